@@ -1,0 +1,127 @@
+#pragma once
+// One serial port's line: the GUI thread records what it wants (a pending command, a
+// queued image, a parked port) and starts a worker thread when none runs; the worker
+// reports through the notification callback.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/event_codes.h"
+#include "upgrade_data/upgrade_list.h"
+
+namespace VelmarToolSet {
+
+class Comm;
+class Observer;
+struct ReadBackJob;
+
+// The one re-entrant lock shared by every line; held only briefly around line fields,
+// never during serial input or output.
+std::recursive_mutex& ManagerMutex();
+
+enum LineCommand : int {
+    CmdNone = 0,
+    CmdBufferQueued = 1,
+    CmdDebugRequest = 2,
+    CmdStop = 3,
+    CmdClose = 4,
+    CmdBaudRateChanged = 5,
+};
+
+class UpgradeLineBase {
+public:
+    virtual ~UpgradeLineBase() = default;
+    virtual bool Start(NotificationCallback callback, UpgradeList list, bool autoRestart) = 0;
+    virtual bool StartSingle(NotificationCallback callback, UpgradeBufPtr buffer) = 0;
+    virtual bool Connect(NotificationCallback callback) = 0;
+    virtual void QueueBuffer(UpgradeBufPtr buffer) = 0;
+    virtual void Stop() = 0;
+    virtual void Close() = 0;
+    virtual bool IsRunning() = 0;
+    virtual void SetAutoRestart(bool flag) = 0;
+    virtual void SetBaudRate(int baudRate) = 0;
+};
+
+class UpgradeLine : public UpgradeLineBase {
+public:
+    explicit UpgradeLine(int lineIndex);
+    ~UpgradeLine() override;  // joins a worker that is still recorded
+
+    bool Start(NotificationCallback callback, UpgradeList list, bool autoRestart) override;
+    bool StartSingle(NotificationCallback callback, UpgradeBufPtr buffer) override;
+    bool Connect(NotificationCallback callback) override;
+    void QueueBuffer(UpgradeBufPtr buffer) override;
+    void Stop() override;
+    void Close() override;
+    bool IsRunning() override;
+    void SetAutoRestart(bool flag) override;
+    void SetBaudRate(int baudRate) override;
+
+    bool NextBuffer();
+    UpgradeBufPtr CurrentBuffer();
+    // Starts the read-back worker on an idle line; true in every case.
+    bool StartRead(NotificationCallback callback, std::shared_ptr<ReadBackJob> job);
+
+    int LineIndex() const { return lineIndex_; }
+    int CompletedUpgrades() const { return completedUpgrades_; }
+    void SetCompletedUpgrades(int count) { completedUpgrades_ = count; }
+    bool AutoRestart() const { return autoRestart_; }
+
+    // Worker accessors, each under the lock.
+    bool IsIdle();
+    int CurrentBaudRate();
+    void SetIdle(bool idle);
+    int TakeCommand();
+    UpgradeBufPtr TakeBuffer();
+    std::shared_ptr<Comm> TakePort();
+    NotificationCallback Callback();
+    void AppendConsoleChar(char c);
+    void AppendConsoleText(const char* text, size_t count);
+    bool IsConsoleTextEmpty();
+    std::string TakeConsoleText();
+
+    // Blocks until no worker thread of this line is left to join (used on shutdown and by
+    // tests; the window polls IsIdle instead).
+    void JoinWorker();
+
+private:
+    bool EnsureWorker(NotificationCallback callback);  // lock held
+
+    int lineIndex_;
+    std::thread worker_;
+    bool workerRecorded_ = false;
+    NotificationCallback callback_;
+    UpgradeBufPtr queuedBuffer_;
+    int pendingCommand_ = CmdNone;
+    std::shared_ptr<Comm> parkedPort_;
+    std::string consoleText_;
+    int completedUpgrades_ = 0;
+    int baudRate_ = 115200;
+    bool running_ = false;
+    int currentIndex_ = -1;
+    std::vector<UpgradeBufPtr> listCopy_;
+    bool autoRestart_ = false;
+    bool idle_ = true;
+};
+
+// GUI-side record of a line: its observers and its whole console log.
+class UpgradeLineInfo {
+public:
+    explicit UpgradeLineInfo(int lineIndex) : lineIndex_(lineIndex) {}
+
+    std::vector<Observer*> Observers;
+    std::string ConsoleLog;
+
+    // Code 6 first takes the line's console text into the log and broadcasts it; every
+    // code then reaches OnLineEvent of each observer in order.
+    void Notify(int code, int value);
+    void BroadcastText(int lineIndex, const std::string& text);
+    int LineIndex() const { return lineIndex_; }
+
+private:
+    int lineIndex_;
+};
+
+}  // namespace VelmarToolSet

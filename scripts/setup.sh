@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Shared set-up for ./run and ./test: install the Debian packages that are
+# missing (only then touching apt), so a fresh Debian 12 machine needs nothing else.
+set -euo pipefail
+
+SL_PACKAGES=(
+  cmake ninja-build g++ pkg-config      # build
+  libgtest-dev libgmock-dev             # unit tests
+  libcli11-dev                          # command-line option parsing
+  libpugixml-dev                        # Config.xml reader
+  libwxgtk3.2-dev                       # the desktop program
+  xvfb xauth                            # window tests without a screen
+  socat lrzsz                           # benchmark peers (YMODEM/ZMODEM over a pty pair)
+  imagemagick                           # screenshots of the window under Xvfb
+)
+
+sl_install_missing() {
+  local missing=()
+  local pkg
+  for pkg in "${SL_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$pkg")
+    fi
+  done
+  if ((${#missing[@]})); then
+    echo "Installing missing packages: ${missing[*]}"
+    local sudo=()
+    [[ $(id -u) -ne 0 ]] && sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+# sl_build DIR [cmake args...]: configure (first time) and build with Ninja.
+sl_build() {
+  local dir=$1; shift
+  if [[ ! -f $dir/build.ninja ]]; then
+    cmake -S . -B "$dir" -G Ninja "$@"
+  fi
+  cmake --build "$dir" -j "$(nproc)"
+}
