@@ -1,0 +1,211 @@
+#include "serial/pccom.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace VelmarToolSet {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kReadAttemptTime = std::chrono::milliseconds(100);
+constexpr int kReadAttempts = 3;
+constexpr int kLinkDeadAfter = 20;  // dead when more consecutive short reads than this
+
+bool SpeedFor(int baudRate, speed_t& speed) {
+    switch (baudRate) {
+        case 110: speed = B110; return true;
+        case 300: speed = B300; return true;
+        case 1200: speed = B1200; return true;
+        case 2400: speed = B2400; return true;
+        case 4800: speed = B4800; return true;
+        case 9600: speed = B9600; return true;
+        case 19200: speed = B19200; return true;
+        case 38400: speed = B38400; return true;
+        case 57600: speed = B57600; return true;
+        case 115200: speed = B115200; return true;
+        default: return false;
+    }
+}
+
+// Milliseconds left until `deadline`, rounded up so that poll never returns early.
+int MillisecondsUntil(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return 0;
+    return static_cast<int>((left + 999) / 1000);
+}
+
+}  // namespace
+
+PCCOM::PCCOM(int baudRate, std::string portName) : baudRate_(baudRate), portName_(std::move(portName)) {}
+
+PCCOM::~PCCOM() { Close(); }
+
+bool PCCOM::IsSupportedBaudRate(int baudRate) {
+    speed_t speed;
+    return SpeedFor(baudRate, speed);
+}
+
+void PCCOM::FailOpen(const std::string& what, int error) {
+    lastError_ = portName_ + ": " + what;
+    if (error != 0) lastError_ += std::string(": ") + std::strerror(error);
+    if (error == EACCES) lastError_ += " \xE2\x80\x94 add your user to the dialout group";
+    if (error == EBUSY || error == EWOULDBLOCK) lastError_ += " \xE2\x80\x94 in use by another program";
+    Close();
+}
+
+bool PCCOM::Open() {
+    Close();
+    lastError_.clear();
+    speed_t speed;
+    if (!SpeedFor(baudRate_, speed)) {
+        lastError_ = portName_ + ": unsupported baud rate " + std::to_string(baudRate_);
+        return false;
+    }
+    fd_ = ::open(portName_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) {
+        FailOpen("cannot open", errno);
+        return false;
+    }
+    if (::ioctl(fd_, TIOCEXCL) != 0) {
+        FailOpen("cannot get exclusive use", errno);
+        return false;
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        FailOpen("cannot lock", errno);
+        return false;
+    }
+    if (!Configure()) return false;
+    ::tcflush(fd_, TCIOFLUSH);  // nothing sent before the port was opened is seen
+    return true;
+}
+
+bool PCCOM::Configure() {
+    termios tio{};
+    if (::tcgetattr(fd_, &tio) != 0) {
+        FailOpen("not a serial port", errno);
+        return false;
+    }
+    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                                          IXOFF | IXANY | INPCK);
+    tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;  // CRTSCTS: as the driver has it
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    speed_t speed = B115200;
+    SpeedFor(baudRate_, speed);
+    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 || ::tcsetattr(fd_, TCSANOW, &tio) != 0) {
+        FailOpen("cannot set the line settings", errno);
+        return false;
+    }
+    return true;
+}
+
+unsigned PCCOM::ReadAttempt(unsigned char* buffer, unsigned length) {
+    const auto deadline = Clock::now() + kReadAttemptTime;
+    unsigned got = 0;
+    bool mayReturnEarly = true;  // bytes already waiting come back at once
+    while (got < length) {
+        ssize_t n = ::read(fd_, buffer + got, length - got);
+        if (n > 0) {
+            got += static_cast<unsigned>(n);
+            if (mayReturnEarly) return got;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        mayReturnEarly = false;
+        const bool wouldBlock = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (wouldBlock) {
+            int wait = MillisecondsUntil(deadline);
+            if (wait == 0) break;
+            pollfd pfd{fd_, POLLIN, 0};
+            int ready = ::poll(&pfd, 1, wait);
+            if (ready < 0 && errno != EINTR) break;
+            if (ready > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == POLLHUP) {
+                // Hung up with nothing left to read: a failed attempt.
+                std::this_thread::sleep_until(deadline);
+                break;
+            }
+            continue;
+        }
+        // read() failed (EIO, a vanished device) or reported end of file: the attempt
+        // fails but still takes its time, so a caller's loop does not spin.
+        std::this_thread::sleep_until(deadline);
+        break;
+    }
+    return got;
+}
+
+unsigned PCCOM::Read(void* buffer, unsigned length) {
+    unsigned got = 0;
+    if (fd_ >= 0) {
+        auto* bytes = static_cast<unsigned char*>(buffer);
+        for (int attempt = 0; attempt < kReadAttempts && got < length; ++attempt)
+            got += ReadAttempt(bytes + got, length - got);
+    }
+    if (got == length)
+        shortReadCount_ = 0;
+    else
+        ++shortReadCount_;
+    return got;
+}
+
+int PCCOM::Write(const void* bytes, unsigned length) {
+    if (fd_ < 0) return 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(10LL * length + 5000);
+    auto* p = static_cast<const unsigned char*>(bytes);
+    unsigned sent = 0;
+    while (sent < length) {
+        ssize_t n = ::write(fd_, p + sent, length - sent);
+        if (n > 0) {
+            sent += static_cast<unsigned>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;  // lost, as the contract says
+        int wait = MillisecondsUntil(deadline);
+        if (wait == 0) break;
+        pollfd pfd{fd_, POLLOUT, 0};
+        int ready = ::poll(&pfd, 1, wait);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (pfd.revents & POLLOUT) == 0) break;
+    }
+    return 0;
+}
+
+bool PCCOM::IsLinkDead() { return shortReadCount_ > kLinkDeadAfter; }
+
+void PCCOM::ResetLinkDead() { shortReadCount_ = 0; }
+
+void PCCOM::Close() {
+    if (fd_ < 0) return;
+    // The exclusive mode belongs to the device, not to this descriptor: give it up, or the
+    // next open would fail while anyone else (a simulator, say) still holds the device.
+    ::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);  // also drops the flock
+    fd_ = -1;
+}
+
+bool PCCOM::SetBaudRate(int baudRate) {
+    if (baudRate == baudRate_) return true;
+    Close();
+    baudRate_ = baudRate;
+    shortReadCount_ = 0;
+    return Open();
+}
+
+std::string PCCOM::LastError() const { return lastError_; }
+
+}  // namespace VelmarToolSet

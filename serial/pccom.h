@@ -1,0 +1,66 @@
+#pragma once
+// PCCOM: the one Comm implementation, a POSIX serial device (/dev/ttyUSB0, /dev/ttyS0,
+// a pseudo-terminal slave, ...).
+//
+// Line settings: raw and binary-transparent (no echo, no canonical input, no CR/LF
+// translation, no XON/XOFF), 8 data bits, no parity, 1 stop bit, CLOCAL|CREAD. Hardware
+// flow control stays as the driver reports it. Rates: 110, 300, 1200, 2400, 4800, 9600,
+// 19200, 38400, 57600 and 115200; Open refuses any other.
+//
+// The device is used exclusively: TIOCEXCL keeps other programs out and an flock() keeps
+// a second PCCOM (of this or another process) out.
+//
+// Timing contract:
+//  - Read makes up to three attempts. An attempt returns the bytes already waiting at
+//    once; when none wait, it waits up to 100 ms for the rest of the count. A failing
+//    attempt (EIO after a USB adapter was pulled, a hung-up line) still takes its 100 ms,
+//    so a dead device never makes the caller spin. EINTR is retried.
+//  - Write waits at most 10 ms per byte + 5 s for the system to take the bytes.
+//  - All operations on a closed port are harmless: reads return 0 (a short read),
+//    writes are lost.
+// One PCCOM is used by one thread at a time; it has no lock.
+#include <string>
+
+#include "serial/comm.h"
+
+namespace VelmarToolSet {
+
+class PCCOM : public Comm {
+public:
+    PCCOM(int baudRate, std::string portName);
+    ~PCCOM() override;
+
+    PCCOM(const PCCOM&) = delete;
+    PCCOM& operator=(const PCCOM&) = delete;
+
+    bool Open() override;
+    int Write(const void* bytes, unsigned length) override;
+    unsigned Read(void* buffer, unsigned length) override;
+    bool IsLinkDead() override;
+    void ResetLinkDead() override;
+    void Close() override;
+    bool SetBaudRate(int baudRate) override;
+    std::string LastError() const override;
+
+    int BaudRate() const { return baudRate_; }
+    const std::string& PortName() const { return portName_; }
+    bool IsOpen() const { return fd_ >= 0; }
+    int ShortReadCount() const { return shortReadCount_; }
+
+    // Whether Open accepts this rate.
+    static bool IsSupportedBaudRate(int baudRate);
+
+private:
+    // One read attempt into `buffer`; returns the bytes it delivered (0 or more).
+    unsigned ReadAttempt(unsigned char* buffer, unsigned length);
+    bool Configure();
+    void FailOpen(const std::string& what, int error);
+
+    int baudRate_;
+    std::string portName_;
+    int fd_ = -1;
+    int shortReadCount_ = 0;
+    std::string lastError_;
+};
+
+}  // namespace VelmarToolSet
