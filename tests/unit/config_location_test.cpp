@@ -1,0 +1,85 @@
+// Finding the program's folder and the place of Config.xml.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/config/config_location.h"
+
+namespace {
+
+bool IsDirectory(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+class ConfigLocationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/config_location_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        bin_ = root_ + "/bin";
+        ASSERT_EQ(mkdir(bin_.c_str(), 0755), 0);
+        program_ = bin_ + "/loader";
+        std::ofstream(program_) << "#!/bin/sh\n";
+        ASSERT_EQ(chmod(program_.c_str(), 0755), 0);
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+
+    std::string root_, bin_, program_;
+};
+
+TEST_F(ConfigLocationTest, AppDirectoryFromTheCommandWord) {
+    struct Case {
+        std::string argv0, currentDir, path, expected;
+    } cases[] = {
+        {program_, "/elsewhere", "", bin_},                      // absolute
+        {"bin/loader", root_, "", bin_},                         // relative to the current folder
+        {"bin/loader", root_ + "/", "", bin_},                   // current folder with a trailing "/"
+        {"loader", "/", "/nowhere:" + bin_, bin_},               // found on PATH
+        {"loader", "/", "::/nowhere", ""},                       // not on PATH
+        {"bin/loader", "/", bin_, ""},                           // a path with "/" is not looked up on PATH
+        {"", root_, bin_, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FindAppDirectoryFromArgs(c.argv0, c.currentDir, c.path.c_str()), c.expected) << c.argv0;
+}
+
+TEST_F(ConfigLocationTest, AppDirectoryOfThisProcessHoldsThisProgram) {
+    std::string directory = FindAppDirectory("not-used", "/");
+    ASSERT_FALSE(directory.empty());
+    EXPECT_EQ(access((directory + "/unit_config_location_test").c_str(), X_OK), 0) << directory;
+}
+
+TEST_F(ConfigLocationTest, WritableProgramFolderHoldsTheFile) {
+    EXPECT_EQ(ChooseConfigPath(bin_, "/unused", "/unused"), bin_ + "/Config.xml");
+}
+
+TEST_F(ConfigLocationTest, OtherwiseTheUserConfigFolderIsCreated) {
+    const std::string noFolder = root_ + "/missing";
+    const std::string xdg = root_ + "/xdg";
+    const std::string home = root_ + "/home";
+    EXPECT_EQ(ChooseConfigPath(noFolder, xdg.c_str(), home.c_str()), xdg + "/software-loader/Config.xml");
+    EXPECT_TRUE(IsDirectory(xdg + "/software-loader"));
+
+    // A relative or empty XDG_CONFIG_HOME is ignored in favour of ~/.config.
+    for (const char* ignored : {"relative/xdg", "", static_cast<const char*>(nullptr)}) {
+        EXPECT_EQ(ChooseConfigPath(noFolder, ignored, home.c_str()), home + "/.config/software-loader/Config.xml");
+    }
+    EXPECT_TRUE(IsDirectory(home + "/.config/software-loader"));
+}
+
+TEST_F(ConfigLocationTest, NoUsableFolderKeepsTheProgramFolder) {
+    const std::string noFolder = root_ + "/missing";
+    EXPECT_EQ(ChooseConfigPath(noFolder, nullptr, nullptr), noFolder + "/Config.xml");
+    // A file where the folder would have to be created.
+    const std::string blocked = root_ + "/blocked";
+    std::ofstream(blocked) << "x";
+    EXPECT_EQ(ChooseConfigPath(noFolder, blocked.c_str(), nullptr), noFolder + "/Config.xml");
+}
+
+}  // namespace
