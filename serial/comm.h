@@ -22,6 +22,17 @@ public:
     // A failed attempt (EIO, closed peer) still takes its 100 ms.
     virtual unsigned Read(void* buffer, unsigned length) = 0;
 
+    // Takes the bytes that have already arrived, up to `length`, without waiting; 0 when
+    // none wait. A non-empty result counts as a complete read (resets the short-read
+    // count); an empty one leaves the count alone. The protocol worker drains a busy line
+    // with it in chunks and falls back on Read(1 byte) to wait on a silent one. The
+    // default never finds data, so a port without it is served one Read at a time.
+    virtual unsigned ReadWaiting(void* buffer, unsigned length) {
+        (void)buffer;
+        (void)length;
+        return 0;
+    }
+
     // More than 20 consecutive short reads.
     virtual bool IsLinkDead() = 0;
     virtual void ResetLinkDead() = 0;
