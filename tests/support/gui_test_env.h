@@ -1,0 +1,91 @@
+#pragma once
+// wxWidgets for window tests (run under xvfb-run). Header-only.
+//
+// In a test file:
+//     SL_GUI_TEST_ENVIRONMENT(wxApp)              // or your own wxApp class
+// then build windows in the tests and use PumpEventsUntil to let posted events arrive.
+//
+// wx assertions fail the running test instead of opening a dialog that nobody closes.
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+#include <wx/window.h>
+
+namespace sl_test {
+
+class GuiTestEnvironment : public ::testing::Environment {
+public:
+    explicit GuiTestEnvironment(std::function<wxApp*()> makeApp) : makeApp_(std::move(makeApp)) {}
+
+    void SetUp() override {
+        wxApp::SetInstance(makeApp_());
+        static int argc = 1;
+        static char name[] = "gui_test";
+        static char* argv[] = {name, nullptr};
+        ASSERT_TRUE(wxEntryStart(argc, argv)) << "cannot start wxWidgets (is DISPLAY set?)";
+        wxSetAssertHandler(&GuiTestEnvironment::FailOnAssert);
+        // An active (not running) loop lets Yield and deferred destruction work.
+        loop_ = new wxEventLoop;
+        wxEventLoopBase::SetActive(loop_);
+    }
+
+    void TearDown() override {
+        std::vector<wxWindow*> left(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
+        for (wxWindow* window : left) window->Destroy();
+        if (wxTheApp) wxTheApp->ProcessIdle();
+        wxEventLoopBase::SetActive(nullptr);
+        delete loop_;
+        loop_ = nullptr;
+        wxEntryCleanup();
+    }
+
+private:
+    static void FailOnAssert(const wxString& file, int line, const wxString& func,
+                             const wxString& cond, const wxString& msg) {
+        ADD_FAILURE_AT(file.utf8_str().data(), line)
+            << "wx assertion in " << func.utf8_str().data() << ": " << cond.utf8_str().data()
+            << " " << msg.utf8_str().data();
+    }
+
+    std::function<wxApp*()> makeApp_;
+    wxEventLoop* loop_ = nullptr;
+};
+
+// Handles pending events and idle work once (posted events, deferred Destroy, GTK).
+inline void PumpEventsOnce() {
+    if (!wxTheApp) return;
+    wxTheApp->Yield(true);
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+}
+
+// Pumps events until `done` holds; false when the hang guard ran out first.
+inline bool PumpEventsUntil(const std::function<bool()>& done,
+                            std::chrono::milliseconds hangGuard = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + hangGuard;
+    for (;;) {
+        PumpEventsOnce();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Pumps events for a while with no condition (lets late events arrive).
+inline void PumpEventsFor(std::chrono::milliseconds span) {
+    PumpEventsUntil([] { return false; }, span);
+}
+
+}  // namespace sl_test
+
+#define SL_GUI_TEST_ENVIRONMENT(AppClass)                                                     \
+    static ::testing::Environment* const sl_gui_test_environment_ =                           \
+        ::testing::AddGlobalTestEnvironment(                                                  \
+            new ::sl_test::GuiTestEnvironment([]() -> wxApp* { return new AppClass; }))
