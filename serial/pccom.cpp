@@ -77,14 +77,21 @@ bool PCCOM::Open() {
         FailOpen("cannot open", errno);
         return false;
     }
-    if (::ioctl(fd_, TIOCEXCL) != 0) {
-        FailOpen("cannot get exclusive use", errno);
+    if (!::isatty(fd_)) {
+        FailOpen("not a serial port", errno);
         return false;
     }
+    // The lock first: only the holder of the lock may switch the device's exclusive mode
+    // (which belongs to the device, not to this descriptor) on and off again.
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         FailOpen("cannot lock", errno);
         return false;
     }
+    if (::ioctl(fd_, TIOCEXCL) != 0) {
+        FailOpen("cannot get exclusive use", errno);
+        return false;
+    }
+    exclusive_ = true;
     if (!Configure()) return false;
     ::tcflush(fd_, TCIOFLUSH);  // nothing sent before the port was opened is seen
     return true;
@@ -102,7 +109,8 @@ bool PCCOM::Configure() {
     tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
     tio.c_cflag |= CS8 | CLOCAL | CREAD;  // CRTSCTS: as the driver has it
-    tio.c_cc[VMIN] = 0;
+    // With O_NONBLOCK and VMIN 1 an empty read says EAGAIN; 0 then only means hang-up.
+    tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     speed_t speed = B115200;
     SpeedFor(baudRate_, speed);
@@ -191,9 +199,10 @@ void PCCOM::ResetLinkDead() { shortReadCount_ = 0; }
 
 void PCCOM::Close() {
     if (fd_ < 0) return;
-    // The exclusive mode belongs to the device, not to this descriptor: give it up, or the
-    // next open would fail while anyone else (a simulator, say) still holds the device.
-    ::ioctl(fd_, TIOCNXCL);
+    // Give the exclusive mode up, or the next open would fail while anyone else (a
+    // simulator, say) still holds the device.
+    if (exclusive_) ::ioctl(fd_, TIOCNXCL);
+    exclusive_ = false;
     ::close(fd_);  // also drops the flock
     fd_ = -1;
 }

@@ -59,6 +59,7 @@ private:
     int baudRate_;
     std::string portName_;
     int fd_ = -1;
+    bool exclusive_ = false;  // this object switched the device's exclusive mode on
     int shortReadCount_ = 0;
     std::string lastError_;
 };

@@ -1,0 +1,248 @@
+// PCCOM on real pseudo-terminals: the master end plays the receiver.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "serial/pccom.h"
+#include "sim/pty_pair.h"
+
+using namespace VelmarToolSet;
+
+namespace {
+
+void WriteMaster(int fd, const std::string& bytes) {
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// Reads `count` bytes from the master, waiting up to 20 s (hang guard only).
+std::string ReadMaster(int fd, size_t count) {
+    std::string out;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (out.size() < count && std::chrono::steady_clock::now() < giveUp) {
+        char buffer[512];
+        ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, count - out.size()));
+        if (n > 0) {
+            out.append(buffer, size_t(n));
+            continue;
+        }
+        pollfd pfd{fd, POLLIN, 0};
+        ::poll(&pfd, 1, 100);
+    }
+    return out;
+}
+
+double ThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Whether thread `tid` of this process is asleep (for instance inside poll()).
+bool ThreadIsSleeping(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = all.rfind(')');
+    return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'S';
+}
+
+class PccomTest : public ::testing::Test {
+protected:
+    PtyPair pty;
+    PCCOM port{115200, pty.SlavePath()};
+};
+
+TEST_F(PccomTest, SilentLineGivesShortReadsAndTheLinkDiesAfterTwentyOne) {
+    ASSERT_TRUE(port.Open()) << port.LastError();
+    unsigned char byte = 0;
+    for (int i = 1; i <= 20; ++i) {
+        EXPECT_EQ(port.Read(&byte, 1), 0u);
+        EXPECT_EQ(port.ShortReadCount(), i);
+    }
+    EXPECT_FALSE(port.IsLinkDead());
+    EXPECT_EQ(port.Read(&byte, 1), 0u);
+    EXPECT_TRUE(port.IsLinkDead());
+    EXPECT_TRUE(port.IsLinkDead()) << "asking does not reset the count";
+
+    WriteMaster(pty.MasterFd(), "A");
+    EXPECT_EQ(port.Read(&byte, 1), 1u);
+    EXPECT_EQ(byte, 'A');
+    EXPECT_FALSE(port.IsLinkDead()) << "a complete read clears the count";
+
+    EXPECT_EQ(port.Read(&byte, 1), 0u);
+    port.ResetLinkDead();
+    EXPECT_EQ(port.ShortReadCount(), 0);
+}
+
+TEST_F(PccomTest, ShortReadCountSurvivesCloseAndOpen) {
+    ASSERT_TRUE(port.Open());
+    unsigned char byte = 0;
+    port.Read(&byte, 1);
+    port.Close();
+    ASSERT_TRUE(port.Open());
+    EXPECT_EQ(port.ShortReadCount(), 1);
+}
+
+TEST_F(PccomTest, BytesSpreadOverTwoAttemptsMakeACompleteRead) {
+    ASSERT_TRUE(port.Open());
+    unsigned char buffer[4] = {};
+    port.Read(buffer, 1);  // silent: one short read to be cleared
+    ASSERT_EQ(port.ShortReadCount(), 1);
+
+    WriteMaster(pty.MasterFd(), "ab");
+    const pid_t readerTid = gettid();
+    std::atomic<bool> reading{false};
+    std::thread late([&] {
+        // Sends the rest once the reader has taken "ab" and sleeps waiting for more.
+        while (!reading.load()) std::this_thread::yield();
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!ThreadIsSleeping(readerTid) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        WriteMaster(pty.MasterFd(), "cd");
+    });
+    reading = true;
+    unsigned got = port.Read(buffer, 4);
+    late.join();
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "abcd");
+    EXPECT_EQ(port.ShortReadCount(), 0);
+}
+
+TEST_F(PccomTest, OpeningThrowsAwayWhatWasSentBefore) {
+    WriteMaster(pty.MasterFd(), "stale bytes");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the pty deliver them
+    ASSERT_TRUE(port.Open());
+    unsigned char byte = 0;
+    EXPECT_EQ(port.Read(&byte, 1), 0u);
+    WriteMaster(pty.MasterFd(), "x");
+    EXPECT_EQ(port.Read(&byte, 1), 1u);
+    EXPECT_EQ(byte, 'x');
+}
+
+TEST_F(PccomTest, LineIsBinaryTransparentBothWays) {
+    ASSERT_TRUE(port.Open());
+    std::string all;
+    for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+    all += "\r\n\n\r\x11\x13";  // CR/LF and XON/XOFF pass untouched
+
+    WriteMaster(pty.MasterFd(), all);
+    std::string got(all.size(), '\0');
+    ASSERT_EQ(port.Read(got.data(), static_cast<unsigned>(got.size())), all.size());
+    EXPECT_EQ(got, all);
+
+    EXPECT_EQ(port.Write(all.data(), static_cast<unsigned>(all.size())), 0);
+    EXPECT_EQ(ReadMaster(pty.MasterFd(), all.size()), all);
+}
+
+TEST_F(PccomTest, DeviceIsUsedExclusively) {
+    ASSERT_TRUE(port.Open());
+
+    PCCOM second(115200, pty.SlavePath());
+    EXPECT_FALSE(second.Open());
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_NE(second.LastError().find("in use by another program"), std::string::npos) << second.LastError();
+
+    // Another program opening the device plainly is refused too. The kernel lets root
+    // past the exclusive mode, so the child drops to an ordinary user first.
+    if (geteuid() == 0) ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0666), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        int fd = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        _exit(fd < 0 && errno == EBUSY ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a second open(2) must fail with EBUSY";
+
+    port.Close();
+    EXPECT_TRUE(second.Open()) << second.LastError();
+}
+
+TEST_F(PccomTest, ReadsOnAHungUpLineDoNotSpin) {
+    ASSERT_TRUE(port.Open());
+    pty.CloseMaster();  // the cable is pulled
+
+    const double cpuBefore = ThreadCpuSeconds();
+    unsigned char byte = 0;
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(port.Read(&byte, 1), 0u);
+    port.Write("lost", 4);
+    const double cpuUsed = ThreadCpuSeconds() - cpuBefore;
+    // Ten reads wait about 3 s; spinning through them would burn most of that in CPU.
+    EXPECT_LT(cpuUsed, 1.0);
+    EXPECT_FALSE(port.IsLinkDead());
+    EXPECT_EQ(port.ShortReadCount(), 10);
+}
+
+TEST_F(PccomTest, ClosedPortOperationsAreHarmless) {
+    unsigned char byte = 0;
+    EXPECT_EQ(port.Read(&byte, 1), 0u);
+    EXPECT_EQ(port.ShortReadCount(), 1);
+    EXPECT_EQ(port.Write("x", 1), 0);
+    port.Close();
+    port.Close();
+    EXPECT_FALSE(port.IsOpen());
+}
+
+TEST(PccomOpen, FailuresSayWhy) {
+    struct Case {
+        int baudRate;
+        std::string device;
+        std::string says;
+    } cases[] = {
+        {115200, "/dev/does-not-exist-sl", "No such file or directory"},
+        {12345, "/dev/null", "unsupported baud rate 12345"},
+        {9600, "/dev/null", "not a serial port"},
+    };
+    for (const auto& c : cases) {
+        PCCOM port(c.baudRate, c.device);
+        EXPECT_FALSE(port.Open()) << c.device;
+        EXPECT_FALSE(port.IsOpen());
+        EXPECT_NE(port.LastError().find(c.says), std::string::npos) << port.LastError();
+    }
+}
+
+TEST(PccomBaudRate, SetBaudRateCases) {
+    struct Case {
+        const char* name;
+        bool openFirst;
+        int newRate;
+        bool result;
+        bool openAfter;
+    } cases[] = {
+        {"same rate on a closed port", false, 115200, true, false},
+        {"same rate on an open port", true, 115200, true, true},
+        {"new rate opens a closed port", false, 9600, true, true},
+        {"new rate reopens an open port", true, 110, true, true},
+        {"unsupported rate", true, 12345, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyPair pty;
+        PCCOM port(115200, pty.SlavePath());
+        if (c.openFirst) ASSERT_TRUE(port.Open());
+        unsigned char byte = 0;
+        port.Read(&byte, 1);  // one short read
+        EXPECT_EQ(port.SetBaudRate(c.newRate), c.result);
+        EXPECT_EQ(port.IsOpen(), c.openAfter);
+        EXPECT_EQ(port.BaudRate(), c.newRate);
+        EXPECT_EQ(port.ShortReadCount(), c.newRate == 115200 ? 1 : 0);
+    }
+    for (int rate : {110, 300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200})
+        EXPECT_TRUE(PCCOM::IsSupportedBaudRate(rate)) << rate;
+}
+
+}  // namespace
