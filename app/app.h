@@ -1,0 +1,33 @@
+#pragma once
+// The application object: start-up, and the GUI-thread end of every line notification.
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+
+#include "app/upgrade_event.h"
+
+class RavenflasherApp : public wxApp {
+    wxDECLARE_CLASS(RavenflasherApp);
+    wxDECLARE_EVENT_TABLE();
+
+public:
+    // `commandLine`: the program's own words (program name first) as the C strings
+    // they came in; when empty, the toolkit's argv is used.
+    explicit RavenflasherApp(std::vector<std::string> commandLine = {});
+
+    bool OnInit() override;
+
+    // The directory that holds the running executable, "" when it cannot be found.
+    static std::string FindAppDirectory(const std::string& argv0, const std::string& currentDir);
+
+    // Set by OnInit; never changed afterwards.
+    std::string AppDirectory;
+
+private:
+    void OnUpgradeEvent(wxUpgradeEvent& event);
+    void OnLineStatusEvent(wxLineStatusEvent& event);
+    std::vector<std::string> CommandLineWords() const;
+
+    std::vector<std::string> commandLine_;
+};

@@ -1,0 +1,5 @@
+#pragma once
+#include <wx/icon.h>
+
+// The program's icon (a receiver with its satellite dish), used by both windows.
+wxIcon AppIcon();
