@@ -170,6 +170,21 @@ unsigned PCCOM::Read(void* buffer, unsigned length) {
     return got;
 }
 
+unsigned PCCOM::ReadWaiting(void* buffer, unsigned length) {
+    if (fd_ < 0) return 0;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    unsigned got = 0;
+    while (got < length) {
+        ssize_t n = ::read(fd_, bytes + got, length - got);
+        if (n > 0)
+            got += static_cast<unsigned>(n);
+        else if (!(n < 0 && errno == EINTR))
+            break;  // nothing more waiting, or a failure that the next Read sits out
+    }
+    if (got > 0) shortReadCount_ = 0;
+    return got;
+}
+
 int PCCOM::Write(const void* bytes, unsigned length) {
     if (fd_ < 0) return 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(10LL * length + 5000);

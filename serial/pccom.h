@@ -36,6 +36,7 @@ public:
     bool Open() override;
     int Write(const void* bytes, unsigned length) override;
     unsigned Read(void* buffer, unsigned length) override;
+    unsigned ReadWaiting(void* buffer, unsigned length) override;
     bool IsLinkDead() override;
     void ResetLinkDead() override;
     void Close() override;

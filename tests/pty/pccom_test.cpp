@@ -187,11 +187,30 @@ TEST_F(PccomTest, ReadsOnAHungUpLineDoNotSpin) {
     EXPECT_EQ(port.ShortReadCount(), 10);
 }
 
+TEST_F(PccomTest, ReadWaitingTakesOnlyWhatHasArrived) {
+    ASSERT_TRUE(port.Open());
+    unsigned char buffer[64] = {};
+    port.Read(buffer, 1);  // silent: one short read
+    EXPECT_EQ(port.ReadWaiting(buffer, sizeof buffer), 0u);
+    EXPECT_EQ(port.ShortReadCount(), 1) << "an empty look leaves the count alone";
+
+    WriteMaster(pty.MasterFd(), "hello");
+    ASSERT_EQ(port.Read(buffer, 1), 1u);  // the pty hands the five bytes over together
+    EXPECT_EQ(port.ReadWaiting(buffer + 1, 2), 2u);
+    EXPECT_EQ(port.ReadWaiting(buffer + 3, sizeof buffer - 3), 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), "hello");
+    EXPECT_EQ(port.ShortReadCount(), 0);
+
+    pty.CloseMaster();
+    EXPECT_EQ(port.ReadWaiting(buffer, sizeof buffer), 0u);
+}
+
 TEST_F(PccomTest, ClosedPortOperationsAreHarmless) {
     unsigned char byte = 0;
     EXPECT_EQ(port.Read(&byte, 1), 0u);
     EXPECT_EQ(port.ShortReadCount(), 1);
     EXPECT_EQ(port.Write("x", 1), 0);
+    EXPECT_EQ(port.ReadWaiting(&byte, 1), 0u);
     port.Close();
     port.Close();
     EXPECT_FALSE(port.IsOpen());
