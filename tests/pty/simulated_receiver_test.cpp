@@ -1,0 +1,207 @@
+// The simulated receiver against a small hand-written PC side (PCCOM and the frame
+// helpers) that serves one image the way the protocol worker does.
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "protocol/crc32.h"
+#include "protocol/frame.h"
+#include "serial/pccom.h"
+#include "sim/sample_image.h"
+#include "sim/simulated_receiver.h"
+
+using namespace VelmarToolSet;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct ServeOptions {
+    uint8_t headerType = MsgHeader;
+    bool corruptFirstBlock = false;
+};
+
+struct ServeResult {
+    std::string resultText;  // payload of the text frame, without its zero byte
+    std::string console;
+    int invalidFrames = 0;
+    int dataRequests = 0;
+    int lastProgress = -1;
+};
+
+// Serves `image` until the receiver reports a result or `guard` runs out (hang guard).
+ServeResult ServeOneImage(PCCOM& port, const std::string& image, const ServeOptions& options,
+                          std::chrono::seconds guard = std::chrono::seconds(20)) {
+    ServeResult result;
+    bool corrupted = false;
+    const auto giveUp = Clock::now() + guard;
+    while (result.resultText.empty() && Clock::now() < giveUp) {
+        uint8_t byte = 0;
+        if (port.Read(&byte, 1) != 1) continue;
+        if (byte != kFrameStart) {
+            result.console.push_back(static_cast<char>(byte));
+            continue;
+        }
+        uint8_t length = 0;
+        if (port.Read(&length, 1) != 1) continue;
+        std::string frame(length + size_t(3), '\0');
+        frame[0] = static_cast<char>(kFrameStart);
+        frame[1] = static_cast<char>(length);
+        if (port.Read(&frame[2], length + 1u) != length + 1u) continue;
+        uint8_t type = 0;
+        std::string payload;
+        if (!CheckFrame(reinterpret_cast<const uint8_t*>(frame.data()), frame.size(), type, payload)) {
+            ++result.invalidFrames;
+            continue;
+        }
+        if (type == MsgHeaderRequest) {
+            std::string reply = BuildFrame(options.headerType, image.substr(0, kHeaderPayloadSize));
+            port.Write(reply.data(), static_cast<unsigned>(reply.size()));
+        } else if (type == MsgDataRequest && payload.size() >= 6) {
+            ++result.dataRequests;
+            std::string block;
+            if (!BuildDataBlockReply(image, GetBE32(payload.data() + 2), GetBE16(payload.data()), block)) continue;
+            if (options.corruptFirstBlock && !corrupted) {
+                block[0] = static_cast<char>(block[0] ^ 0x40);
+                corrupted = true;
+            }
+            port.Write(block.data(), static_cast<unsigned>(block.size()));
+        } else if (type == MsgProgress && payload.size() >= 4) {
+            result.lastProgress = static_cast<int>(GetBE32(payload.data()));
+        } else if (type == MsgText) {
+            result.resultText = payload.substr(0, payload.find('\0'));
+        }
+    }
+    return result;
+}
+
+struct TransferCase {
+    const char* name;
+    ReceiverOptions receiver;
+    size_t payloadSize;
+    std::string tag;
+    ServeOptions serve;
+    const char* resultText;
+    bool imageRecorded;
+    bool reportedOk;
+};
+
+ReceiverOptions With(void (*change)(ReceiverOptions&)) {
+    ReceiverOptions options;
+    change(options);
+    return options;
+}
+
+const TransferCase kTransfers[] = {
+    {"blocks of 2048, last one shorter", {}, 10000, "KYINFO", {}, "Upgrade OK!", true, true},
+    {"small blocks", With([](ReceiverOptions& o) { o.blockSize = 1000; }), 2500, "KYINFO", {}, "Upgrade OK!", true,
+     true},
+    {"empty payload", {}, 0, "KYINFO", {}, "Upgrade OK!", true, true},
+    {"failing receiver", With([](ReceiverOptions& o) { o.failUpgrade = true; }), 3000, "KYINFO", {},
+     "Upgrade Failure!", true, false},
+    {"console banner", With([](ReceiverOptions& o) { o.banner = "BOOT v1.2\r\n"; }), 3000, "KYINFO", {},
+     "Upgrade OK!", true, true},
+    {"garbage and corrupted frames between frames",
+     With([](ReceiverOptions& o) {
+         o.garbage = "noise\r\n";
+         o.corruptFrames = true;
+     }),
+     5000, "KYINFO", {}, "Upgrade OK!", true, true},
+    {"header without the tag is refused", {}, 3000, "BADTAG", {}, "Upgrade Failure!", false, false},
+    {"forced header is taken unchecked", {}, 3000, "DLDFDA", {MsgForcedHeader, false}, "Upgrade OK!", true, true},
+    {"a corrupted block is asked for again", {}, 5000, "KYINFO", {MsgHeader, true}, "Upgrade OK!", true, true},
+    {"paced like a UART at 115200", With([](ReceiverOptions& o) { o.baudRate = 115200; }), 4000, "KYINFO", {},
+     "Upgrade OK!", true, true},
+};
+
+class SimulatedTransferTest : public ::testing::TestWithParam<TransferCase> {};
+
+TEST_P(SimulatedTransferTest, ServesOneImage) {
+    const TransferCase& c = GetParam();
+    SampleImageOptions imageOptions;
+    imageOptions.tag = c.tag;
+    const std::string image = MakeSampleImage(c.payloadSize, imageOptions);
+
+    SimulatedReceiver receiver(c.receiver);
+    PCCOM port(115200, receiver.DevicePath());
+    ASSERT_TRUE(port.Open()) << port.LastError();  // before the receiver prints anything
+    receiver.Start();
+
+    ServeResult result = ServeOneImage(port, image, c.serve);
+    EXPECT_EQ(result.resultText, c.resultText);
+    ASSERT_EQ(receiver.WaitForImages(1, std::chrono::seconds(20)), c.imageRecorded);
+    const auto received = receiver.Received();
+    if (c.imageRecorded) {
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].header, image.substr(0, kHeaderPayloadSize));
+        EXPECT_TRUE(received[0].data == image.substr(kPackageHeaderSize)) << "payload differs";
+        EXPECT_EQ(received[0].reportedOk, c.reportedOk);
+        EXPECT_EQ(received[0].forced, c.serve.headerType == MsgForcedHeader);
+        const size_t blocks = (c.payloadSize + c.receiver.blockSize - 1) / c.receiver.blockSize;
+        EXPECT_EQ(result.dataRequests, static_cast<int>(blocks) + (c.serve.corruptFirstBlock ? 1 : 0));
+        if (c.payloadSize > 0) EXPECT_EQ(result.lastProgress, 100);
+    } else {
+        EXPECT_TRUE(received.empty());
+    }
+    EXPECT_EQ(receiver.BadBlocks(), c.serve.corruptFirstBlock ? 1 : 0);
+    if (c.receiver.corruptFrames) EXPECT_GT(result.invalidFrames, 0);
+    if (!c.receiver.garbage.empty()) EXPECT_NE(result.console.find(c.receiver.garbage), std::string::npos);
+    if (!c.receiver.banner.empty()) EXPECT_EQ(result.console.substr(0, c.receiver.banner.size()), c.receiver.banner);
+    receiver.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimulatedTransferTest, ::testing::ValuesIn(kTransfers),
+                         [](const ::testing::TestParamInfo<TransferCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p))) name.push_back(*p);
+                             return name;
+                         });
+
+TEST(SimulatedReceiver, ReceiversFollowOneAnotherOnTheSamePort) {
+    ReceiverOptions options;
+    options.receivers = 2;
+    options.pauseBetweenReceiversMs = 300;
+    SimulatedReceiver receiver(options);
+    PCCOM port(115200, receiver.DevicePath());
+    ASSERT_TRUE(port.Open());
+    receiver.Start();
+    const std::string image = MakeSampleImage(3000);
+
+    EXPECT_EQ(ServeOneImage(port, image, {}).resultText, "Upgrade OK!");
+    EXPECT_EQ(ServeOneImage(port, image, {}).resultText, "Upgrade OK!");
+    ASSERT_TRUE(receiver.WaitForImages(2, std::chrono::seconds(20)));
+    EXPECT_TRUE(receiver.Finished());
+    for (const auto& got : receiver.Received()) EXPECT_TRUE(got.data == image.substr(kPackageHeaderSize));
+}
+
+TEST(SimulatedReceiver, PulledCableEndsTheTransferAndTheLineGoesDead) {
+    ReceiverOptions options;
+    options.closeAfterBytes = 300;  // inside the first data block
+    SimulatedReceiver receiver(options);
+    PCCOM port(115200, receiver.DevicePath());
+    ASSERT_TRUE(port.Open());
+    receiver.Start();
+
+    ServeResult result = ServeOneImage(port, MakeSampleImage(10000), {}, std::chrono::seconds(2));
+    EXPECT_TRUE(result.resultText.empty());
+    EXPECT_FALSE(receiver.WaitForImages(1, std::chrono::seconds(20)));
+    EXPECT_TRUE(receiver.Finished());
+    unsigned char byte = 0;
+    EXPECT_EQ(port.Read(&byte, 1), 0u);
+}
+
+TEST(SimulatedReceiver, StopsWhileWaitingForAHeader) {
+    SimulatedReceiver receiver;
+    PCCOM port(115200, receiver.DevicePath());
+    ASSERT_TRUE(port.Open());
+    receiver.Start();
+    unsigned char byte = 0;
+    while (port.Read(&byte, 1) == 0) {  // the first header request arrives
+    }
+    receiver.Stop();
+    EXPECT_GE(receiver.HeaderRequestsSent(), 1);
+    EXPECT_EQ(receiver.ImageCount(), 0u);
+}
+
+}  // namespace
