@@ -1,0 +1,248 @@
+// Start-up on a real display: restoring ticks, Auto Restart and baud rate from
+// Config.xml, the one-file command line, and the events posted to the application.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <wx/thread.h>
+
+#include "app/app.h"
+#include "app/config/ravenflash_config.h"
+#include "app/startup.h"
+#include "app/upgrade_event.h"
+#include "gui/dialog_hooks.h"
+#include "gui/printing_frame.h"
+#include "gui/upgrader_frame.h"
+#include "protocol/upgrade_line.h"
+#include "support/gui_test_env.h"
+#include "support/idle_line_manager.h"
+
+SL_GUI_TEST_ENVIRONMENT(RavenflasherApp);
+
+namespace {
+
+class AppStartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/app_startup_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        configPath_ = dir_ + "/Config.xml";
+        TheConfig = RavenflashConfig();
+        SetMessageBoxHook([this](const wxString& text, const wxString&) { boxes_.push_back(text.ToStdString()); });
+    }
+    void TearDown() override {
+        if (frame_ != nullptr) Close();
+        SetMessageBoxHook({});
+        std::filesystem::remove_all(dir_);
+    }
+
+    // A saved configuration: the example layout with the given values.
+    void SaveConfig(bool autoRestart, int baudRateIndex, std::vector<bool> selected) {
+        RavenflashConfig config;
+        config.AutoRestart = autoRestart;
+        config.BaudRateIndex = baudRateIndex;
+        config.OperationSelectedCOM = std::move(selected);
+        config.FilePath = configPath_;
+        config.Save();
+    }
+
+    void Start(int lines, std::vector<std::string> commandLine = {"software-loader"}) {
+        lines_ = sl_test::InstallIdleLines(lines);
+        frame_ = StartApplication(configPath_, commandLine);
+        ASSERT_NE(frame_, nullptr);
+    }
+
+    void Close() {
+        frame_->Close(true);
+        frame_ = nullptr;
+        sl_test::PumpEventsOnce();
+    }
+
+    std::vector<std::string> Ticks() const {
+        std::vector<std::string> ticks;
+        for (int row = 0; row < frame_->PortGrid()->GetNumberRows(); ++row)
+            ticks.push_back(frame_->PortGrid()->GetCellValue(row, kTickColumn).ToStdString());
+        return ticks;
+    }
+
+    std::string ReadConfigFile() const {
+        std::ifstream in(configPath_, std::ios::binary);
+        std::ostringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+
+    std::string dir_, configPath_;
+    std::vector<std::string> boxes_;
+    std::shared_ptr<VelmarToolSet::UpgradeLineManager> lines_;
+    UpgraderFrame* frame_ = nullptr;
+};
+
+TEST_F(AppStartupTest, NoConfigFileTicksEveryPortAndWritesTheFileOnClose) {
+    Start(3);
+    EXPECT_EQ(Ticks(), (std::vector<std::string>{"1", "1", "1"}));
+    EXPECT_EQ(frame_->SelectedLines().Count(), 3);
+    EXPECT_FALSE(frame_->AutoRestartBox()->GetValue());
+    EXPECT_EQ(frame_->BaudRateChoice()->GetSelection(), 9);
+    EXPECT_FALSE(frame_->IsShown()) << "shown by OnInit, after start-up";
+    ASSERT_NE(frame_->ConsoleWindow(), nullptr);
+    EXPECT_FALSE(frame_->ConsoleWindow()->IsShown());
+    for (int i = 0; i < 3; ++i) {
+        const auto& observers = lines_->LineInfo(i)->Observers;
+        ASSERT_EQ(observers.size(), 2u) << i;
+        EXPECT_EQ(observers[0], static_cast<VelmarToolSet::Observer*>(frame_));
+        EXPECT_EQ(observers[1], static_cast<VelmarToolSet::Observer*>(frame_->ConsoleWindow()));
+    }
+    EXPECT_TRUE(boxes_.empty());
+
+    Close();
+    RavenflashConfig saved;
+    saved.Load(configPath_);
+    EXPECT_EQ(saved.OperationSelectedCOM, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(saved.SelectCOM, "COM1");
+    EXPECT_EQ(saved.BaudRate, "115200");
+}
+
+// Saved ticks against the number of ports.
+struct TickCase {
+    const char* name;
+    std::vector<bool> saved;
+    int ports;
+    std::vector<std::string> ticks;
+    int selectedLines;
+};
+
+class SavedTicksTest : public AppStartupTest, public ::testing::WithParamInterface<TickCase> {};
+
+TEST_P(SavedTicksTest, TickOnlyTheSavedPorts) {
+    const TickCase& c = GetParam();
+    SaveConfig(false, 9, c.saved);
+    Start(c.ports);
+    EXPECT_EQ(Ticks(), c.ticks);
+    EXPECT_EQ(frame_->SelectedLines().Count(), c.selectedLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SavedTicksTest,
+    ::testing::Values(TickCase{"FewerThanPorts", {true, false}, 4, {"1", "", "", ""}, 1},
+                      TickCase{"MoreThanPorts", {false, true, true, true, true, true}, 2, {"", "1"}, 1},
+                      TickCase{"NoPorts", {true}, 0, {}, 0}),
+    [](const ::testing::TestParamInfo<TickCase>& info) { return std::string(info.param.name); });
+
+TEST_F(AppStartupTest, BadSignatureKeepsTheDefaultsAndIsOverwrittenOnClose) {
+    SaveConfig(true, 3, {false, false});
+    std::string text = ReadConfigFile();
+    text.replace(text.find("serialization::archive"), 22, "something::else");
+    std::ofstream(configPath_, std::ios::binary) << text;
+
+    Start(2);
+    EXPECT_EQ(Ticks(), (std::vector<std::string>{"1", "1"}));
+    EXPECT_FALSE(frame_->AutoRestartBox()->GetValue());
+    EXPECT_EQ(frame_->BaudRateChoice()->GetSelection(), 9);
+
+    Close();
+    EXPECT_NE(ReadConfigFile().find("signature=\"serialization::archive\""), std::string::npos);
+}
+
+TEST_F(AppStartupTest, SavedChoicesAreRestored) {
+    SaveConfig(true, 4, {true});
+    Start(1);
+    EXPECT_TRUE(frame_->AutoRestartBox()->GetValue());
+    EXPECT_EQ(frame_->BaudRateChoice()->GetSelection(), 4);
+}
+
+TEST_F(AppStartupTest, BaudRateIndexOutsideTheChoiceKeepsItsSelection) {
+    for (int index : {12, 10, -1}) {
+        TheConfig = RavenflashConfig();
+        SaveConfig(false, index, {true});
+        Start(1);
+        EXPECT_EQ(frame_->BaudRateChoice()->GetSelection(), 9) << index;
+        Close();
+    }
+}
+
+TEST_F(AppStartupTest, OnlyExactlyOneWordAddsAFile) {
+    const std::string missing = dir_ + "/missing.pck";
+    Start(2, {"software-loader", missing, missing});
+    EXPECT_TRUE(boxes_.empty()) << "two words are ignored";
+    Close();
+
+    Start(2, {"software-loader", missing});
+    EXPECT_EQ(boxes_.size(), 1u) << "a file that cannot be loaded shows one box";
+    EXPECT_FALSE(frame_->SelectedLines().IsRunning());
+}
+
+TEST_F(AppStartupTest, LineStatusTextsReachTheMainWindowInOrder) {
+    Start(2);
+    std::thread worker([] {
+        PostLineStatus(1, "Reading flash ");
+        PostLineStatus(5, "dropped: no such line");
+        PostLineStatus(1, "Read Finished");
+    });
+    worker.join();
+    wxGrid* grid = frame_->PortGrid();
+    EXPECT_TRUE(sl_test::PumpEventsUntil([&] { return grid->GetCellValue(1, kStatusColumn) == "Read Finished"; }));
+    EXPECT_EQ(grid->GetCellValue(0, kStatusColumn), "");
+}
+
+// Hears every event of the lines it is attached to.
+class RecordingObserver : public VelmarToolSet::Observer {
+public:
+    void OnLineText(int, std::string) override {}
+    void OnLineEvent(int line, int code, int value) override {
+        events.push_back({line, code, value});
+        onGuiThread = onGuiThread && wxThread::IsMain();
+    }
+    void OnListChanged() override {}
+
+    std::vector<std::vector<int>> events;
+    bool onGuiThread = true;
+};
+
+TEST_F(AppStartupTest, PostedEventsReachTheLineInOrderAndStrayOnesAreDropped) {
+    lines_ = sl_test::InstallIdleLines(2);
+    RecordingObserver observer;
+    for (int i = 0; i < 2; ++i) lines_->LineInfo(i)->Observers.push_back(&observer);
+
+    std::thread worker([] {
+        PostUpgradeEvent(-1, 2, 0);
+        PostUpgradeEvent(1, 2, 0);
+        PostUpgradeEvent(2, 7, 0);  // == Count
+        PostUpgradeEvent(1, 7, 0);
+        PostUpgradeEvent(1, 9, 2048);
+        PostUpgradeEvent(0, 1, 0);
+    });
+    worker.join();
+    EXPECT_TRUE(sl_test::PumpEventsUntil([&] { return observer.events.size() >= 4; }));
+    sl_test::PumpEventsOnce();
+    EXPECT_EQ(observer.events, (std::vector<std::vector<int>>{{1, 2, 0}, {1, 7, 0}, {1, 9, 2048}, {0, 1, 0}}));
+    EXPECT_TRUE(observer.onGuiThread);
+    for (int i = 0; i < 2; ++i) lines_->LineInfo(i)->Observers.clear();
+}
+
+TEST(UpgradeEventTest, CloneCopiesTheFields) {
+    wxUpgradeEvent event(wxEVT_UPGRADE, 0);
+    event.Code = 12;
+    event.Value = 3;
+    event.LineIndex = 1;
+    std::unique_ptr<wxEvent> copy(event.Clone());
+    auto* clone = dynamic_cast<wxUpgradeEvent*>(copy.get());
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->GetEventType(), wxEVT_UPGRADE);
+    EXPECT_EQ(clone->Code, 12);
+    EXPECT_EQ(clone->Value, 3);
+    EXPECT_EQ(clone->LineIndex, 1);
+    EXPECT_EQ(wxUpgradeEvent().LineIndex, -1);
+    EXPECT_STREQ(wxUpgradeEvent().GetClassInfo()->GetClassName(), L"wxUpgradeEvent");
+    EXPECT_TRUE(wxUpgradeEvent().GetClassInfo()->IsKindOf(wxCLASSINFO(wxNotifyEvent)));
+}
+
+}  // namespace

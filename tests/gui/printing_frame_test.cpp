@@ -1,0 +1,201 @@
+// The printing window on a real display: which line it shows, Clear, Auto Clear, hiding.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include <wx/tooltip.h>
+
+#include "gui/printing_frame.h"
+#include "protocol/event_codes.h"
+#include "protocol/upgrade_line.h"
+#include "support/gui_test_env.h"
+#include "support/idle_line_manager.h"
+
+SL_GUI_TEST_ENVIRONMENT(wxApp);
+
+namespace {
+
+using VelmarToolSet::EvConsoleText;
+using VelmarToolSet::EvUpgradeOk;
+
+class PrintingFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lines_ = sl_test::InstallIdleLines(3);
+        frame_ = new PrintingFrame(nullptr);
+        for (int i = 0; i < lines_->Count(); ++i) lines_->LineInfo(i)->Observers.push_back(frame_);
+    }
+    void TearDown() override {
+        for (int i = 0; i < lines_->Count(); ++i) lines_->LineInfo(i)->Observers.clear();
+        frame_->Destroy();
+        sl_test::PumpEventsOnce();
+    }
+
+    // Console text arriving from a line's worker, handled as the application does.
+    void Receive(int line, const std::string& text) {
+        lines_->Line(line)->AppendConsoleText(text.data(), text.size());
+        lines_->LineInfo(line)->Notify(EvConsoleText, 0);
+    }
+    std::string& Log(int line) { return lines_->LineInfo(line)->ConsoleLog; }
+    std::string Shown() const { return std::string(frame_->TextArea()->GetValue().To8BitData()); }
+
+    std::shared_ptr<VelmarToolSet::UpgradeLineManager> lines_;
+    PrintingFrame* frame_ = nullptr;
+};
+
+TEST_F(PrintingFrameTest, ControlsAsBuilt) {
+    struct Expected {
+        int id;
+        const char* label;
+        const char* toolTip;
+    } controls[] = {
+        {ID_PRINTING_LABEL, "Select COM: ", nullptr},
+        {ID_PRINTING_CLEAR_BUTTON, "Clear", "Clear the COM Printing"},
+        {ID_PRINTING_AUTO_CLEAR_BOX, "Auto Clear", "Clear printnig when a file is sucessfully upgraded"},
+    };
+    for (const Expected& c : controls) {
+        wxWindow* control = frame_->FindWindow(c.id);
+        ASSERT_NE(control, nullptr) << c.id;
+        EXPECT_EQ(control->GetLabel(), c.label);
+        if (c.toolTip) {
+            ASSERT_NE(control->GetToolTip(), nullptr) << c.id;
+            EXPECT_EQ(control->GetToolTip()->GetTip(), c.toolTip);
+        }
+    }
+    EXPECT_NE(frame_->FindWindow(ID_PRINTING_PANEL), nullptr);
+    ASSERT_EQ(frame_->PortList()->GetCount(), 3u);
+    EXPECT_EQ(frame_->PortList()->GetString(0), "COM 1");
+    EXPECT_EQ(frame_->PortList()->GetString(2), "COM 3");
+    EXPECT_EQ(frame_->PortList()->GetSelection(), wxNOT_FOUND);
+    EXPECT_FALSE(frame_->AutoClearBox()->GetValue());
+    EXPECT_FALSE(frame_->IsShown());
+    EXPECT_TRUE(frame_->GetIcon().IsOk());
+}
+
+TEST_F(PrintingFrameTest, TextLoggedBeforeOpeningIsShownOnOpening) {
+    Receive(1, "Booting...\r\n");
+    Receive(1, "Loader 2.1\r\n");
+    frame_->ShowLine(1);
+    EXPECT_TRUE(frame_->IsShown());
+    EXPECT_EQ(frame_->PortList()->GetSelection(), 1);
+    EXPECT_EQ(Shown(), "Booting...\r\nLoader 2.1\r\n");
+}
+
+TEST_F(PrintingFrameTest, RowBeyondThePortListOnlyShowsTheWindow) {
+    frame_->ShowLine(0);
+    Receive(0, "zero");
+    frame_->ShowLine(7);
+    EXPECT_TRUE(frame_->IsShown());
+    EXPECT_EQ(frame_->PortList()->GetSelection(), 0);
+    EXPECT_EQ(Shown(), "zero");
+}
+
+TEST_F(PrintingFrameTest, TextForAnotherLineLeavesTheAreaUnchanged) {
+    Receive(0, "line zero\n");
+    frame_->ShowLine(0);
+    Receive(2, "line two\n");
+    EXPECT_EQ(Shown(), "line zero\n");
+    EXPECT_EQ(Log(2), "line two\n");
+}
+
+TEST_F(PrintingFrameTest, ChunksShowTheWholeLogAsItGrows) {
+    frame_->ShowLine(0);
+    std::string expected;
+    for (int i = 0; i < 200; ++i) {
+        std::string chunk = "chunk " + std::to_string(i) + (i % 3 ? "\r\n" : " \xB0 ");
+        Receive(0, chunk);
+        expected += chunk;
+    }
+    EXPECT_EQ(Shown(), expected);
+    EXPECT_EQ(frame_->TextArea()->GetInsertionPoint(), frame_->TextArea()->GetLastPosition());
+}
+
+TEST_F(PrintingFrameTest, ReplacedLogOrOperatorTypingIsShownWhole) {
+    frame_->ShowLine(0);
+    Receive(0, "first text");
+    // Replaced behind the window's back by a longer text.
+    Log(0) = "a completely different and longer text";
+    Receive(0, "+");
+    EXPECT_EQ(Shown(), "a completely different and longer text+");
+
+    frame_->TextArea()->ChangeValue("typed");
+    wxCommandEvent typed(wxEVT_TEXT, ID_PRINTING_TEXT);
+    frame_->TextArea()->GetEventHandler()->ProcessEvent(typed);
+    Receive(0, "!");
+    EXPECT_EQ(Shown(), "a completely different and longer text+!");
+}
+
+TEST_F(PrintingFrameTest, SwitchingLinesShowsTheOtherLog) {
+    Receive(0, "zero");
+    Receive(1, "one");
+    frame_->ShowLine(0);
+    frame_->PortList()->SetSelection(1);
+    wxCommandEvent selected(wxEVT_COMBOBOX, ID_PRINTING_PORT_LIST);
+    selected.SetInt(1);
+    frame_->GetEventHandler()->ProcessEvent(selected);
+    EXPECT_EQ(Shown(), "one");
+    Receive(1, " more");
+    EXPECT_EQ(Shown(), "one more");
+}
+
+void ClickClear(PrintingFrame* frame) {
+    wxCommandEvent click(wxEVT_BUTTON, ID_PRINTING_CLEAR_BUTTON);
+    frame->GetEventHandler()->ProcessEvent(click);
+}
+
+TEST_F(PrintingFrameTest, ClearWithoutSelectionDoesNothing) {
+    Receive(0, "kept");
+    ClickClear(frame_);
+    EXPECT_EQ(Log(0), "kept");
+}
+
+TEST_F(PrintingFrameTest, ClearEmptiesTheShownLineAtOnce) {
+    Receive(0, "zero");
+    Receive(1, "one");
+    frame_->ShowLine(1);
+    ClickClear(frame_);
+    EXPECT_EQ(Log(1), "");
+    EXPECT_EQ(Shown(), "");
+    EXPECT_EQ(Log(0), "zero");
+    Receive(1, "after");
+    EXPECT_EQ(Shown(), "after");
+}
+
+TEST_F(PrintingFrameTest, UpgradeOkClearsOnlyWithAutoClear) {
+    Receive(0, "shown");
+    Receive(2, "background");
+    frame_->ShowLine(0);
+
+    lines_->LineInfo(2)->Notify(EvUpgradeOk, 1);
+    EXPECT_EQ(Log(2), "background") << "Auto Clear is off";
+
+    frame_->AutoClearBox()->SetValue(true);
+    lines_->LineInfo(2)->Notify(EvUpgradeOk, 1);
+    EXPECT_EQ(Log(2), "");
+    EXPECT_EQ(Shown(), "shown") << "another line's clear leaves the area alone";
+
+    for (int code : {1, 6, 13, 16, 19, 99}) lines_->LineInfo(0)->Notify(code, 0);
+    EXPECT_EQ(Shown(), "shown") << "only code 12 clears";
+
+    lines_->LineInfo(0)->Notify(EvUpgradeOk, 1);
+    EXPECT_EQ(Log(0), "");
+    EXPECT_EQ(Shown(), "");
+}
+
+TEST_F(PrintingFrameTest, ClosingHidesAndReopeningKeepsAutoClear) {
+    Receive(1, "one");
+    frame_->ShowLine(0);
+    frame_->AutoClearBox()->SetValue(true);
+    EXPECT_TRUE(frame_->Close());
+    sl_test::PumpEventsOnce();
+    EXPECT_FALSE(frame_->IsShown());
+    EXPECT_FALSE(frame_->IsBeingDeleted());
+
+    frame_->ShowLine(1);
+    EXPECT_TRUE(frame_->IsShown());
+    EXPECT_TRUE(frame_->AutoClearBox()->GetValue());
+    EXPECT_EQ(Shown(), "one");
+}
+
+}  // namespace
