@@ -3,6 +3,7 @@
 // queued image, a parked port) and starts a worker thread when none runs; the worker
 // reports through the notification callback.
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -72,6 +73,9 @@ public:
     // Worker accessors, each under the lock.
     bool IsIdle();
     int CurrentBaudRate();
+    // Also forgets the worker handle. A worker's SetIdle(true) is its last use of the
+    // lock: after it the worker only closes its port and returns, so the line may join
+    // it while holding the lock.
     void SetIdle(bool idle);
     int TakeCommand();
     UpgradeBufPtr TakeBuffer();
@@ -83,11 +87,15 @@ public:
     std::string TakeConsoleText();
 
     // Blocks until no worker thread of this line is left to join (used on shutdown and by
-    // tests; the window polls IsIdle instead).
+    // tests; the window polls IsIdle instead). Call it without holding the lock, after the
+    // worker was told to end (Close or Stop), or it waits for the worker's own end.
     void JoinWorker();
 
 private:
     bool EnsureWorker(NotificationCallback callback);  // lock held
+    // Starts `body` as the line's worker thread unless a handle is recorded or the last
+    // thread has not yet marked the line idle for good; joins a finished one first.
+    void CreateWorker(std::function<void()> body);     // lock held
 
     int lineIndex_;
     std::thread worker_;
@@ -104,6 +112,10 @@ private:
     std::vector<UpgradeBufPtr> listCopy_;
     bool autoRestart_ = false;
     bool idle_ = true;
+    // A thread was created and has not yet made its final SetIdle(true). Keeps a second
+    // thread off the line even when Stop or Close forgot the handle of a read-back that
+    // is still running.
+    bool threadActive_ = false;
 };
 
 // GUI-side record of a line: its observers and its whole console log.

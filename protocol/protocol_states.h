@@ -1,0 +1,99 @@
+#pragma once
+// The three protocol states of an upgrade line's worker and the context they act on.
+//
+//   UnReady       no image is offered
+//   UpgradeReady  an image is offered; the receiver's boot loader may ask for it
+//   DebugReady    the receiver is expected in debug mode
+//
+// A state object has no data: there is one object of each state class, shared by every
+// line's worker. Each event operation takes the worker's context; the base class answers
+// every event with 11 (not expected here) and the states override what they handle.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "protocol/event_codes.h"
+#include "upgrade_data/upgrade_buf.h"
+
+namespace VelmarToolSet {
+
+class Comm;
+class ProtocolFSMState;
+
+// What one worker thread knows while it runs; used by that thread only.
+struct ProtocolContext {
+    NotificationCallback Callback;  // may be empty: then nothing is reported
+    int LastMessageType = 0;        // type and payload of the last valid frame
+    std::string LastMessagePayload;
+    std::shared_ptr<Comm> Port;
+    UpgradeBufPtr CurrentBuffer;    // the image offered; empty in UnReady
+    int LineIndex = 0;
+    ProtocolFSMState* State;        // UnReady at the start
+
+    ProtocolContext();
+
+    // Calls the callback, if set, with (line index, code, value).
+    void Notify(int code, int value = 0) const;
+    // Moves to `next` and restarts the port's silence count there.
+    void ChangeState(ProtocolFSMState& next);
+};
+
+class ProtocolFSMState {
+public:
+    virtual ~ProtocolFSMState() = default;
+
+    virtual const char* Name() const = 0;
+    virtual void OnStop(ProtocolContext& ctx);            // line command 3
+    virtual void OnDebugRequest(ProtocolContext& ctx);    // line command 2
+    virtual void OnLinkLost(ProtocolContext& ctx);        // port silent for > 20 reads
+    virtual void OnText(ProtocolContext& ctx);            // text frame without a result
+    virtual void OnUpgradeOk(ProtocolContext& ctx);       // text frame with "Upgrade OK!"
+    virtual void OnProgress(ProtocolContext& ctx);        // type 4 frame
+    virtual void OnHeaderRequest(ProtocolContext& ctx);   // type 1 frame
+    virtual void OnUpgradeFailure(ProtocolContext& ctx);  // "Upgrade Failure!" only
+    virtual void OnDataRequest(ProtocolContext& ctx);     // type 2 frame
+    virtual void OnBufferQueued(ProtocolContext& ctx);    // line command 1
+
+protected:
+    ProtocolFSMState() = default;
+};
+
+class ProtocolFSMUnReadyState : public ProtocolFSMState {
+public:
+    static ProtocolFSMUnReadyState& Instance();
+    const char* Name() const override { return "UnReady"; }
+    void OnDebugRequest(ProtocolContext& ctx) override;
+    void OnLinkLost(ProtocolContext& ctx) override;
+    void OnText(ProtocolContext& ctx) override;
+    void OnHeaderRequest(ProtocolContext& ctx) override;
+    void OnBufferQueued(ProtocolContext& ctx) override;
+};
+
+class ProtocolFSMUpgradeReadyState : public ProtocolFSMState {
+public:
+    static ProtocolFSMUpgradeReadyState& Instance();
+    const char* Name() const override { return "UpgradeReady"; }
+    void OnStop(ProtocolContext& ctx) override;
+    void OnLinkLost(ProtocolContext& ctx) override;
+    void OnText(ProtocolContext& ctx) override;
+    void OnUpgradeOk(ProtocolContext& ctx) override;
+    void OnProgress(ProtocolContext& ctx) override;
+    void OnHeaderRequest(ProtocolContext& ctx) override;
+    void OnUpgradeFailure(ProtocolContext& ctx) override;
+    void OnDataRequest(ProtocolContext& ctx) override;
+};
+
+class ProtocolFSMDebugReadyState : public ProtocolFSMState {
+public:
+    static ProtocolFSMDebugReadyState& Instance();
+    const char* Name() const override { return "DebugReady"; }
+    void OnText(ProtocolContext& ctx) override;
+    void OnHeaderRequest(ProtocolContext& ctx) override;
+};
+
+// Stores a valid frame as the last message and raises the event for its type:
+// 1 header request, 2 data request, 3 text (success wins over failure), 4 progress.
+// Other types are dropped without an event.
+void RaiseFrameEvent(ProtocolContext& ctx, uint8_t type, std::string payload);
+
+}  // namespace VelmarToolSet

@@ -1,0 +1,146 @@
+#include "protocol/protocol_worker.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "protocol/frame.h"
+#include "protocol/upgrade_line.h"
+#include "serial/comm.h"
+
+namespace VelmarToolSet {
+
+namespace {
+constexpr uint8_t kLineFeed = 0x0A;
+constexpr uint8_t kNul = 0x00;
+}  // namespace
+
+void ProtocolWorkerEntry(UpgradeLine& line) {
+    ProtocolWorker worker(line);
+    if (!worker.Begin()) return;
+    while (worker.Turn()) {
+    }
+}
+
+ProtocolWorker::ProtocolWorker(UpgradeLine& line) : line_(line) { ctx_.LineIndex = line.LineIndex(); }
+
+bool ProtocolWorker::Begin() {
+    line_.SetIdle(false);
+    ctx_.Callback = line_.Callback();
+    ctx_.Port = line_.TakePort();
+    if (!ctx_.Port || !ctx_.Port->Open()) {
+        ctx_.Notify(EvCannotOpen);
+        line_.SetIdle(true);
+        return false;
+    }
+    ctx_.Notify(EvConnected);
+    return true;
+}
+
+bool ProtocolWorker::Turn() {
+    if (ctx_.Port->IsLinkDead()) ctx_.State->OnLinkLost(ctx_);
+    if (!ActOnCommand(line_.TakeCommand())) return false;
+
+    if (ReceiveChunk() == 0) {
+        if (!line_.IsConsoleTextEmpty()) ctx_.Notify(EvConsoleText);
+        return true;
+    }
+    ProcessChunk();
+    return true;
+}
+
+bool ProtocolWorker::ActOnCommand(int command) {
+    switch (command) {
+    case CmdBufferQueued:
+        ctx_.CurrentBuffer = line_.TakeBuffer();
+        ctx_.State->OnBufferQueued(ctx_);
+        return true;
+    case CmdDebugRequest:
+        ctx_.State->OnDebugRequest(ctx_);
+        return true;
+    case CmdStop:
+        ctx_.State->OnStop(ctx_);
+        ctx_.Notify(EvDisconnected);
+        line_.SetIdle(true);  // the last use of the line's lock
+        ctx_.State = &ProtocolFSMUnReadyState::Instance();
+        ctx_.Port->Close();
+        return false;
+    case CmdClose:
+        ctx_.Notify(EvDisconnected);
+        line_.SetIdle(true);
+        ctx_.Port->Close();
+        return false;
+    case CmdBaudRateChanged:
+        // A reopening that fails leaves a closed port: the line then reads as silent.
+        ctx_.Port->SetBaudRate(line_.CurrentBaudRate());
+        ctx_.Notify(EvBaudChanged);
+        return true;
+    default:
+        return true;
+    }
+}
+
+size_t ProtocolWorker::ReceiveChunk() {
+    Comm& port = *ctx_.Port;
+    const unsigned capacity = static_cast<unsigned>(chunk_.size());
+    size_t size = port.ReadWaiting(chunk_.data(), capacity);
+    if (size == 0) {
+        // Nothing waiting: wait for one byte the port's way (up to three attempts).
+        size = port.Read(chunk_.data(), 1);
+        if (size == 1) size += port.ReadWaiting(chunk_.data() + 1, capacity - 1);
+    }
+    chunkSize_ = size;
+    chunkPos_ = 0;
+    return size;
+}
+
+void ProtocolWorker::ProcessChunk() {
+    while (chunkPos_ < chunkSize_) {
+        const uint8_t byte = chunk_[chunkPos_++];
+        if (byte == kFrameStart) {
+            // Console text that came before the frame reaches the line first.
+            FlushConsoleText();
+            ReadFrame();
+        } else if (byte == kLineFeed) {
+            consoleRun_.push_back(static_cast<char>(byte));
+            FlushConsoleText();
+            ctx_.Notify(EvConsoleText);
+        } else if (byte != kNul) {
+            consoleRun_.push_back(static_cast<char>(byte));
+        }
+    }
+    FlushConsoleText();
+}
+
+void ProtocolWorker::ReadFrame() {
+    frame_[0] = kFrameStart;
+    frameSize_ = 1;
+    if (!FillFrame(2)) return;                   // no length byte: dropped
+    const size_t total = size_t(frame_[1]) + 3;  // start, length, n bytes, end
+    if (!FillFrame(total)) return;               // the rest did not come: dropped
+
+    uint8_t type = 0;
+    std::string payload;
+    if (!CheckFrame(frame_.data(), total, type, payload)) {
+        ctx_.Notify(EvInvalidFrame);
+        return;
+    }
+    RaiseFrameEvent(ctx_, type, std::move(payload));
+}
+
+bool ProtocolWorker::FillFrame(size_t want) {
+    const size_t fromChunk = std::min(want - frameSize_, chunkSize_ - chunkPos_);
+    std::memcpy(frame_.data() + frameSize_, chunk_.data() + chunkPos_, fromChunk);
+    chunkPos_ += fromChunk;
+    frameSize_ += fromChunk;
+    if (frameSize_ < want)
+        frameSize_ += ctx_.Port->Read(frame_.data() + frameSize_, static_cast<unsigned>(want - frameSize_));
+    return frameSize_ == want;
+}
+
+void ProtocolWorker::FlushConsoleText() {
+    if (consoleRun_.empty()) return;
+    line_.AppendConsoleText(consoleRun_.data(), consoleRun_.size());
+    consoleRun_.clear();
+}
+
+}  // namespace VelmarToolSet

@@ -1,0 +1,61 @@
+#pragma once
+// The protocol worker: the thread that runs one upgrade line's protocol. It opens the
+// line's parked port, then loops, one turn at a time:
+//   1. port silent for more than 20 reads: OnLinkLost;
+//   2. the line's pending command (queued image, debug request, stop, close, new rate);
+//   3. the bytes that have arrived, taken in one chunk (or, on a silent line, one byte
+//      waited for with the port's Read): console text, frames, line feeds.
+// Commands are thus taken once per chunk, and at least every ~300 ms on a silent line.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "protocol/protocol_states.h"
+
+namespace VelmarToolSet {
+
+class UpgradeLine;
+
+// The thread function. Returns when a stop or close command came or the port did not
+// open; the line is idle again by then.
+void ProtocolWorkerEntry(UpgradeLine& line);
+
+// The worker's steps, callable one by one so tests can drive a line turn by turn.
+class ProtocolWorker {
+public:
+    explicit ProtocolWorker(UpgradeLine& line);
+
+    // Marks the line busy, takes its callback and port and opens the port (event 2).
+    // False when it did not open (event 3; the line is idle again).
+    bool Begin();
+    // One loop turn; false once a stop or close command ended the loop (event 1; the line
+    // is idle and the port closed).
+    bool Turn();
+
+    const ProtocolContext& Context() const { return ctx_; }
+
+private:
+    // False when the command ends the loop.
+    bool ActOnCommand(int command);
+    // Fills the chunk with what has arrived; 0 when a read came back empty.
+    size_t ReceiveChunk();
+    void ProcessChunk();
+    // Reads one frame whose start byte was just taken from the chunk.
+    void ReadFrame();
+    // Fills frame_ up to `want` bytes from the chunk, then from the port. False when
+    // the bytes did not come.
+    bool FillFrame(size_t want);
+    void FlushConsoleText();
+
+    UpgradeLine& line_;
+    ProtocolContext ctx_;
+    std::array<uint8_t, 4096> chunk_{};
+    size_t chunkSize_ = 0;
+    size_t chunkPos_ = 0;
+    // Longest frame: length byte 255 gives 258 bytes.
+    std::array<uint8_t, 258> frame_{};
+    size_t frameSize_ = 0;
+    std::string consoleRun_;  // console bytes of this chunk not yet handed to the line
+};
+
+}  // namespace VelmarToolSet

@@ -1,0 +1,241 @@
+#include "protocol/upgrade_line.h"
+
+#include "protocol/line_manager.h"
+#include "protocol/observer.h"
+#include "protocol/protocol_worker.h"
+#include "protocol/read_back_worker.h"
+#include "serial/comm.h"
+
+namespace VelmarToolSet {
+
+namespace {
+using Guard = std::lock_guard<std::recursive_mutex>;
+}  // namespace
+
+std::recursive_mutex& ManagerMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+// Touching the shared lock here makes it outlive every line (statics die in reverse).
+UpgradeLine::UpgradeLine(int lineIndex) : lineIndex_(lineIndex) { ManagerMutex(); }
+
+UpgradeLine::~UpgradeLine() {
+    {
+        Guard lock(ManagerMutex());
+        if (!idle_) pendingCommand_ = CmdClose;
+    }
+    if (!worker_.joinable()) return;
+    if (worker_.get_id() == std::this_thread::get_id()) {
+        // The worker itself let go of the last reference and is returning now; a thread
+        // cannot join itself.
+        worker_.detach();
+        return;
+    }
+    worker_.join();
+}
+
+// --- operations of the line interface ------------------------------------------
+
+bool UpgradeLine::Start(NotificationCallback callback, UpgradeList list, bool autoRestart) {
+    if (list.Buffers.empty()) return false;
+    Guard lock(ManagerMutex());
+    EnsureWorker(std::move(callback));
+    listCopy_ = std::move(list.Buffers);
+    running_ = true;
+    autoRestart_ = autoRestart;
+    currentIndex_ = 0;
+    queuedBuffer_ = listCopy_[0];
+    pendingCommand_ = CmdBufferQueued;
+    return true;
+}
+
+bool UpgradeLine::StartSingle(NotificationCallback callback, UpgradeBufPtr buffer) {
+    Guard lock(ManagerMutex());
+    EnsureWorker(std::move(callback));
+    queuedBuffer_ = std::move(buffer);
+    pendingCommand_ = CmdBufferQueued;
+    return true;
+}
+
+bool UpgradeLine::Connect(NotificationCallback callback) {
+    Guard lock(ManagerMutex());
+    EnsureWorker(std::move(callback));
+    return true;
+}
+
+void UpgradeLine::QueueBuffer(UpgradeBufPtr buffer) {
+    Guard lock(ManagerMutex());
+    queuedBuffer_ = std::move(buffer);
+    pendingCommand_ = CmdBufferQueued;
+}
+
+void UpgradeLine::Stop() {
+    Guard lock(ManagerMutex());
+    if (idle_ && !running_) return;
+    pendingCommand_ = CmdStop;
+    workerRecorded_ = false;
+    running_ = false;
+    autoRestart_ = false;
+}
+
+void UpgradeLine::Close() {
+    Guard lock(ManagerMutex());
+    if (idle_) return;
+    pendingCommand_ = CmdClose;
+    workerRecorded_ = false;
+    running_ = false;
+    autoRestart_ = false;
+}
+
+bool UpgradeLine::IsRunning() { return running_; }
+
+void UpgradeLine::SetAutoRestart(bool flag) {
+    if (IsRunning()) autoRestart_ = flag;
+}
+
+void UpgradeLine::SetBaudRate(int baudRate) {
+    Guard lock(ManagerMutex());
+    baudRate_ = baudRate;
+    if (!idle_) pendingCommand_ = CmdBaudRateChanged;
+}
+
+// --- session and read-back -------------------------------------------------------
+
+bool UpgradeLine::NextBuffer() {
+    ++currentIndex_;
+    if (currentIndex_ >= 0 && currentIndex_ < static_cast<int>(listCopy_.size())) {
+        Guard lock(ManagerMutex());
+        queuedBuffer_ = listCopy_[static_cast<size_t>(currentIndex_)];
+        pendingCommand_ = CmdBufferQueued;
+        return true;
+    }
+    // Stays past the end, so that further calls keep answering false.
+    currentIndex_ = static_cast<int>(listCopy_.size());
+    running_ = false;
+    return false;
+}
+
+UpgradeBufPtr UpgradeLine::CurrentBuffer() {
+    if (currentIndex_ < 0 || currentIndex_ >= static_cast<int>(listCopy_.size())) return nullptr;
+    return listCopy_[static_cast<size_t>(currentIndex_)];
+}
+
+bool UpgradeLine::StartRead(NotificationCallback callback, std::shared_ptr<ReadBackJob> job) {
+    Guard lock(ManagerMutex());
+    if (!idle_) return true;
+    callback_ = std::move(callback);
+    parkedPort_ = TheLineManager().CreateComm(lineIndex_);
+    const int index = lineIndex_;
+    CreateWorker([index, job = std::move(job)] { ReadBackWorkerEntry(index, job); });
+    return true;
+}
+
+bool UpgradeLine::EnsureWorker(NotificationCallback callback) {
+    if (!idle_) return true;  // the running worker keeps its callback and its port
+    callback_ = std::move(callback);
+    parkedPort_ = TheLineManager().CreateComm(lineIndex_);
+    CreateWorker([this] { ProtocolWorkerEntry(*this); });
+    return true;
+}
+
+void UpgradeLine::CreateWorker(std::function<void()> body) {
+    if (workerRecorded_ || threadActive_) return;
+    // The last thread has made its final SetIdle(true); it only closes its port now.
+    if (worker_.joinable()) worker_.join();
+    worker_ = std::thread(std::move(body));
+    workerRecorded_ = true;
+    threadActive_ = true;
+}
+
+void UpgradeLine::JoinWorker() {
+    std::thread worker;
+    {
+        Guard lock(ManagerMutex());
+        worker = std::move(worker_);
+    }
+    if (worker.joinable()) worker.join();
+}
+
+// --- worker accessors --------------------------------------------------------------
+
+bool UpgradeLine::IsIdle() {
+    Guard lock(ManagerMutex());
+    return idle_;
+}
+
+int UpgradeLine::CurrentBaudRate() {
+    Guard lock(ManagerMutex());
+    return baudRate_;
+}
+
+void UpgradeLine::SetIdle(bool idle) {
+    Guard lock(ManagerMutex());
+    idle_ = idle;
+    workerRecorded_ = false;
+    if (idle) threadActive_ = false;
+}
+
+int UpgradeLine::TakeCommand() {
+    Guard lock(ManagerMutex());
+    const int command = pendingCommand_;
+    pendingCommand_ = CmdNone;
+    return command;
+}
+
+UpgradeBufPtr UpgradeLine::TakeBuffer() {
+    Guard lock(ManagerMutex());
+    return std::move(queuedBuffer_);
+}
+
+std::shared_ptr<Comm> UpgradeLine::TakePort() {
+    Guard lock(ManagerMutex());
+    return std::move(parkedPort_);
+}
+
+NotificationCallback UpgradeLine::Callback() {
+    Guard lock(ManagerMutex());
+    return callback_;
+}
+
+void UpgradeLine::AppendConsoleChar(char c) {
+    Guard lock(ManagerMutex());
+    consoleText_.push_back(c);
+}
+
+void UpgradeLine::AppendConsoleText(const char* text, size_t count) {
+    Guard lock(ManagerMutex());
+    consoleText_.append(text, count);
+}
+
+bool UpgradeLine::IsConsoleTextEmpty() {
+    Guard lock(ManagerMutex());
+    return consoleText_.empty();
+}
+
+std::string UpgradeLine::TakeConsoleText() {
+    Guard lock(ManagerMutex());
+    std::string text;
+    text.swap(consoleText_);
+    return text;
+}
+
+// --- UpgradeLineInfo ---------------------------------------------------------------
+
+void UpgradeLineInfo::Notify(int code, int value) {
+    // A copy: an observer may detach itself while it is being called.
+    const std::vector<Observer*> observers = Observers;
+    if (code == EvConsoleText) {
+        std::string text = TheLineManager().Line(lineIndex_)->TakeConsoleText();
+        ConsoleLog += text;
+        BroadcastText(lineIndex_, text);
+    }
+    for (Observer* observer : observers) observer->OnLineEvent(lineIndex_, code, value);
+}
+
+void UpgradeLineInfo::BroadcastText(int lineIndex, const std::string& text) {
+    const std::vector<Observer*> observers = Observers;
+    for (Observer* observer : observers) observer->OnLineText(lineIndex, text);
+}
+
+}  // namespace VelmarToolSet
