@@ -1,0 +1,22 @@
+#include "cli/port_setup.h"
+
+#include "serial/pccom_line_manager.h"
+#include "sim/simulated_line_manager.h"
+
+namespace cli {
+
+void PortSetup::AddOptions(CLI::App& command) {
+    command.add_option("--port", ports, "Serial device to use (repeat for more lines); default: all found");
+    command.add_option("--simulate", simulate, "Use N simulated receivers instead of serial devices")
+        ->check(CLI::Range(0, 64))
+        ->excludes("--port");
+}
+
+std::vector<std::unique_ptr<VelmarToolSet::SimulatedReceiver>> PortSetup::Install(
+    const VelmarToolSet::ReceiverOptions& simulation) const {
+    if (simulate > 0) return VelmarToolSet::InstallSimulatedLineManager(simulate, simulation);
+    if (!ports.empty()) VelmarToolSet::InstallLineManager(std::make_shared<VelmarToolSet::PCCOMLineManager>(ports));
+    return {};  // otherwise TheLineManager() discovers the ports on first use
+}
+
+}  // namespace cli
