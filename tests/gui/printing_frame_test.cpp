@@ -70,7 +70,8 @@ TEST_F(PrintingFrameTest, ControlsAsBuilt) {
     EXPECT_EQ(frame_->PortList()->GetSelection(), wxNOT_FOUND);
     EXPECT_FALSE(frame_->AutoClearBox()->GetValue());
     EXPECT_FALSE(frame_->IsShown());
-    EXPECT_TRUE(frame_->GetIcon().IsOk());
+    ASSERT_EQ(frame_->GetIcons().GetIconCount(), 1u);
+    EXPECT_TRUE(frame_->GetIcons().GetIconByIndex(0).IsOk());
 }
 
 TEST_F(PrintingFrameTest, TextLoggedBeforeOpeningIsShownOnOpening) {
@@ -188,8 +189,9 @@ TEST_F(PrintingFrameTest, ClosingHidesAndReopeningKeepsAutoClear) {
     frame_->ShowLine(0);
     frame_->AutoClearBox()->SetValue(true);
     EXPECT_TRUE(frame_->Close());
-    sl_test::PumpEventsOnce();
     EXPECT_FALSE(frame_->IsShown());
+    sl_test::PumpEventsOnce();
+    EXPECT_NE(wxTopLevelWindows.Find(frame_), nullptr) << "hidden, not destroyed";
     EXPECT_FALSE(frame_->IsBeingDeleted());
 
     frame_->ShowLine(1);
