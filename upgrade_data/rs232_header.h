@@ -31,20 +31,36 @@ public:
     std::string SourcePath;
 
     // Throws std::invalid_argument "error argument length" / "error argument DataType".
+    // Texts must not contain white space (0x09..0x0D, 0x20): the package reader takes
+    // each text field as a white-space-delimited word, so it could not read them back.
     void SetFields(const std::string& text1, const std::string& text2, const std::string& text3,
                    const std::string& addressText, const std::string& text4,
                    const std::string& dataTypeName, const std::string& text5);
 
     // Parses a whole package read from `in`. False when it is no package (too short,
-    // wrong tag, header or payload CRC mismatch). Sets ForcedPackage first.
+    // wrong tag, header or payload CRC mismatch). Sets ForcedPackage first. The header
+    // fields are set once tag and header CRC check, even if the payload CRC then fails;
+    // Payload (the bytes behind the 82-byte header) only on success.
     bool ParsePackage(std::istream& in);
-    // Throws std::ios_base::failure "error: Cannot Open File".
+    // Payload := the whole file, then parses it; when that fails Payload keeps the whole
+    // file. Throws std::ios_base::failure "error: Cannot Open File".
     bool ReadPackageFile(const std::string& path);
+    // Payload := the bytes, then parses them as ReadPackageFile does.
     bool ReadPackageBytes(const void* bytes, size_t count);
+    // The same, taking over a byte string that the caller no longer needs.
+    bool ReadPackageBytes(std::string bytes);
 
+    // Header (tag "KYINFO") and Payload. The address is written bit-inverted with 0xFF
+    // fill when useOwnInvert ? Invert : invert. Texts longer than their field are cut.
     std::string BuildPackage(bool useOwnInvert, bool invert) const;
-    // Throws std::ios_base::failure when the file cannot be created.
+    // Throws std::ios_base::failure when the file cannot be created
+    // ("出错：无法打开输入文件") or not be written whole ("error: Cannot Write File").
     void WritePackageFile(const std::string& path) const;
+
+private:
+    // Sets ForcedPackage and the header fields from a whole package; true when the tag
+    // and both CRCs check. Leaves Payload alone.
+    bool ParseHeader(const std::string& package);
 };
 
 }  // namespace VelmarToolSet

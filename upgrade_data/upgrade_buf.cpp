@@ -1,0 +1,25 @@
+#include "upgrade_data/upgrade_buf.h"
+
+#include "upgrade_data/file_bytes.h"
+#include "upgrade_data/package_check.h"
+
+namespace VelmarToolSet {
+
+bool UpgradeBuf_ID::LoadFromFile(const std::string& path) {
+    // One read serves both the header and Data, so the two always describe the same bytes.
+    std::string file = ReadFileBytes(path);
+    Header.SourcePath = path;
+    if (!Header.ReadPackageBytes(file.data(), file.size())) return false;
+    FileName = path;
+    Data = std::move(file);
+
+    // The header sent to a receiver carries the plain address text. The header CRC at
+    // offset 78 is left as it is: it is not sent.
+    using namespace PackageLayout;
+    if (static_cast<uint8_t>(Data[kAddress + kAddressWidth - 1]) == 0xFF) {
+        for (size_t i = kAddress; i < kAddress + kAddressWidth; ++i) Data[i] = static_cast<char>(~Data[i]);
+    }
+    return true;
+}
+
+}  // namespace VelmarToolSet
