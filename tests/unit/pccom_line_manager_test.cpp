@@ -1,0 +1,57 @@
+// The line manager of serial devices and the process-wide accessor.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "protocol/upgrade_line.h"
+#include "serial/pccom.h"
+#include "serial/pccom_line_manager.h"
+
+using namespace VelmarToolSet;
+
+namespace {
+
+TEST(PCCOMLineManager, LineIndexIsThePositionOfTheDevice) {
+    PCCOMLineManager manager({"/dev/ttyUSB1", "/dev/ttyS0", "/dev/ttyACM7"});
+    ASSERT_EQ(manager.Count(), 3);
+    const char* expected[] = {"/dev/ttyUSB1", "/dev/ttyS0", "/dev/ttyACM7"};
+    for (int i = 0; i < 3; ++i) {
+        std::string out = "old";
+        EXPECT_EQ(&manager.PortName(i, out), &out);
+        EXPECT_EQ(out, expected[i]);
+        EXPECT_EQ(manager.Line(i)->LineIndex(), i);
+        EXPECT_EQ(manager.LineInfo(i)->LineIndex(), i);
+        EXPECT_EQ(manager.Line(i), manager.Line(i)) << "the same line every time";
+    }
+}
+
+TEST(PCCOMLineManager, NoDevicesNoLines) { EXPECT_EQ(PCCOMLineManager({}).Count(), 0); }
+
+TEST(PCCOMLineManager, CreateCommMakesANewClosedPortAtTheLinesRate) {
+    PCCOMLineManager manager({"/dev/ttyUSB0", "/dev/ttyUSB1"});
+    manager.Line(1)->SetBaudRate(9600);  // an idle line only stores it
+
+    auto first = std::dynamic_pointer_cast<PCCOM>(manager.CreateComm(1));
+    auto second = std::dynamic_pointer_cast<PCCOM>(manager.CreateComm(1));
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first->PortName(), "/dev/ttyUSB1");
+    EXPECT_EQ(first->BaudRate(), 9600);
+    EXPECT_FALSE(first->IsOpen());
+    EXPECT_EQ(std::dynamic_pointer_cast<PCCOM>(manager.CreateComm(0))->BaudRate(), 115200);
+}
+
+TEST(TheLineManager, IsTheInstalledManagerUntilReplaced) {
+    auto first = std::make_shared<PCCOMLineManager>(std::vector<std::string>{"/dev/a"});
+    InstallLineManager(first);
+    EXPECT_EQ(&TheLineManager(), first.get());
+
+    auto second = std::make_shared<PCCOMLineManager>(std::vector<std::string>{"/dev/b", "/dev/c"});
+    InstallLineManager(second);
+    EXPECT_EQ(&TheLineManager(), second.get());
+    EXPECT_EQ(TheLineManager().Count(), 2);
+}
+
+}  // namespace
