@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <ios>
 #include <iterator>
@@ -150,8 +151,9 @@ std::string RavenflashConfig::ToXml() const {
 
 void RavenflashConfig::Load(const std::string& path) {
     FilePath = path;
+    std::error_code ignored;
     std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::ios_base::failure(kOpenFailure);
+    if (!file || std::filesystem::is_directory(path, ignored)) throw std::ios_base::failure(kOpenFailure);
     std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (file.bad()) throw std::ios_base::failure(kOpenFailure);
 

@@ -124,6 +124,11 @@ TEST_F(ConfigFileTest, MissingFileThrowsButRemembersThePath) {
     EXPECT_EQ(Read(), RavenflashConfig().ToXml());
 }
 
+TEST_F(ConfigFileTest, FolderInsteadOfAFileCannotBeOpened) {
+    RavenflashConfig config;
+    EXPECT_THROW(config.Load(dir_), std::ios_base::failure);
+}
+
 TEST_F(ConfigFileTest, SaveIntoMissingFolderThrows) {
     RavenflashConfig config;
     config.FilePath = dir_ + "/no/such/folder/Config.xml";
