@@ -135,17 +135,20 @@ bool UpgradeLine::EnsureWorker(NotificationCallback callback) {
     if (!idle_) return true;  // the running worker keeps its callback and its port
     callback_ = std::move(callback);
     parkedPort_ = TheLineManager().CreateComm(lineIndex_);
-    CreateWorker([this] { ProtocolWorkerEntry(*this); });
+    // Busy from its creation on (the worker's first step says so again): a Close or Stop
+    // that comes before the new thread runs is not lost.
+    if (CreateWorker([this] { ProtocolWorkerEntry(*this); })) idle_ = false;
     return true;
 }
 
-void UpgradeLine::CreateWorker(std::function<void()> body) {
-    if (workerRecorded_ || threadActive_) return;
+bool UpgradeLine::CreateWorker(std::function<void()> body) {
+    if (workerRecorded_ || threadActive_) return false;
     // The last thread has made its final SetIdle(true); it only closes its port now.
     if (worker_.joinable()) worker_.join();
     worker_ = std::thread(std::move(body));
     workerRecorded_ = true;
     threadActive_ = true;
+    return true;
 }
 
 void UpgradeLine::JoinWorker() {

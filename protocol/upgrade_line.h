@@ -95,7 +95,8 @@ private:
     bool EnsureWorker(NotificationCallback callback);  // lock held
     // Starts `body` as the line's worker thread unless a handle is recorded or the last
     // thread has not yet marked the line idle for good; joins a finished one first.
-    void CreateWorker(std::function<void()> body);     // lock held
+    // True when it started one.
+    bool CreateWorker(std::function<void()> body);     // lock held
 
     int lineIndex_;
     std::thread worker_;

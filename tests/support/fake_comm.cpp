@@ -1,0 +1,148 @@
+#include "support/fake_comm.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sl_test {
+
+void FakeComm::Feed(const std::string& bytes) {
+    if (bytes.empty()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    arrivals_.push_back(bytes);
+    fed_.notify_all();
+}
+
+void FakeComm::FeedSilence(int attempts) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int i = 0; i < attempts; ++i) arrivals_.emplace_back();
+    fed_.notify_all();
+}
+
+void FakeComm::SetAttemptWait(std::chrono::milliseconds wait) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    attemptWait_ = wait;
+}
+
+void FakeComm::SetOpenResult(bool opens) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    opens_ = opens;
+}
+
+std::string FakeComm::Written() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string all;
+    for (const auto& w : writes_) all += w;
+    return all;
+}
+
+std::vector<std::string> FakeComm::Writes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writes_;
+}
+
+void FakeComm::ClearWritten() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    writes_.clear();
+}
+
+bool FakeComm::IsOpen() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return open_;
+}
+
+int FakeComm::OpenCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return openCount_;
+}
+
+int FakeComm::BaudRate() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return baudRate_;
+}
+
+int FakeComm::ShortReadCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return shortReads_;
+}
+
+bool FakeComm::ScriptEmpty() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return arrivals_.empty();
+}
+
+bool FakeComm::Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++openCount_;
+    open_ = opens_;
+    return open_;
+}
+
+int FakeComm::Write(const void* bytes, unsigned length) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (open_) writes_.emplace_back(static_cast<const char*>(bytes), length);
+    return 0;
+}
+
+unsigned FakeComm::Attempt(std::unique_lock<std::mutex>& lock, unsigned char* buffer, unsigned length, bool wait) {
+    if (wait && arrivals_.empty() && attemptWait_.count() > 0)
+        fed_.wait_for(lock, attemptWait_, [this] { return !arrivals_.empty(); });
+    if (!open_ || arrivals_.empty()) return 0;
+    std::string& front = arrivals_.front();
+    if (front.empty()) {
+        if (wait) arrivals_.pop_front();  // a silent attempt is used up by a waiting read only
+        return 0;
+    }
+    const unsigned n = std::min<unsigned>(length, static_cast<unsigned>(front.size()));
+    std::memcpy(buffer, front.data(), n);
+    front.erase(0, n);
+    if (front.empty()) arrivals_.pop_front();
+    return n;
+}
+
+unsigned FakeComm::Read(void* buffer, unsigned length) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    unsigned got = 0;
+    for (int attempt = 0; attempt < 3 && got < length; ++attempt)
+        got += Attempt(lock, bytes + got, length - got, true);
+    shortReads_ = got == length ? 0 : shortReads_ + 1;
+    return got;
+}
+
+unsigned FakeComm::ReadWaiting(void* buffer, unsigned length) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    unsigned got = 0;
+    // Everything that has arrived up to the next silent gap.
+    while (got < length && !arrivals_.empty() && !arrivals_.front().empty())
+        got += Attempt(lock, bytes + got, length - got, false);
+    if (got > 0) shortReads_ = 0;
+    return got;
+}
+
+bool FakeComm::IsLinkDead() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return shortReads_ > 20;
+}
+
+void FakeComm::ResetLinkDead() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    shortReads_ = 0;
+}
+
+void FakeComm::Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = false;
+}
+
+bool FakeComm::SetBaudRate(int baudRate) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (baudRate == baudRate_) return true;
+    open_ = false;
+    baudRate_ = baudRate;
+    shortReads_ = 0;
+    lock.unlock();
+    return Open();
+}
+
+}  // namespace sl_test

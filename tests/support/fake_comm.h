@@ -1,0 +1,66 @@
+#pragma once
+// An in-memory serial port for unit tests. The test scripts what the receiver sends as
+// a queue of arrivals and reads back every Write; Read keeps the real port's contract
+// (up to three attempts, short-read count, IsLinkDead after more than 20 short reads)
+// without real waiting unless the test asks for it.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "serial/comm.h"
+
+namespace sl_test {
+
+class FakeComm : public VelmarToolSet::Comm {
+public:
+    explicit FakeComm(int baudRate = 115200) : baudRate_(baudRate) {}
+
+    // --- script ---
+    // Bytes that arrive together: one read attempt takes at most one arrival.
+    void Feed(const std::string& bytes);
+    // `attempts` read attempts that find nothing, even when arrivals follow.
+    void FeedSilence(int attempts);
+    // How long an attempt on an empty script waits for a Feed (default: not at all).
+    void SetAttemptWait(std::chrono::milliseconds wait);
+    void SetOpenResult(bool opens);
+
+    // --- what happened ---
+    std::string Written() const;               // all bytes written, in order
+    std::vector<std::string> Writes() const;   // one entry per Write call
+    void ClearWritten();
+    bool IsOpen() const;
+    int OpenCount() const;
+    int BaudRate() const;
+    int ShortReadCount() const;
+    bool ScriptEmpty() const;
+
+    // --- Comm ---
+    bool Open() override;
+    int Write(const void* bytes, unsigned length) override;
+    unsigned Read(void* buffer, unsigned length) override;
+    unsigned ReadWaiting(void* buffer, unsigned length) override;
+    bool IsLinkDead() override;
+    void ResetLinkDead() override;
+    void Close() override;
+    bool SetBaudRate(int baudRate) override;
+
+private:
+    // One attempt; lock held.
+    unsigned Attempt(std::unique_lock<std::mutex>& lock, unsigned char* buffer, unsigned length, bool wait);
+
+    mutable std::mutex mutex_;
+    std::condition_variable fed_;
+    std::deque<std::string> arrivals_;  // "" is a silent attempt
+    std::vector<std::string> writes_;
+    std::chrono::milliseconds attemptWait_{0};
+    bool opens_ = true;
+    bool open_ = false;
+    int openCount_ = 0;
+    int baudRate_;
+    int shortReads_ = 0;
+};
+
+}  // namespace sl_test

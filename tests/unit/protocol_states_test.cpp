@@ -1,0 +1,325 @@
+// The protocol states: the whole state table, and the replies the UpgradeReady state
+// puts on the wire for header and data requests, including requests it must refuse.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "protocol/crc32.h"
+#include "protocol/frame.h"
+#include "protocol/protocol_states.h"
+#include "support/fake_comm.h"
+#include "support/line_event_log.h"
+#include "support/test_upgrade_image.h"
+#include "upgrade_data/rs232_header.h"
+
+using namespace VelmarToolSet;
+using sl_test::FakeComm;
+using sl_test::LineEvent;
+using sl_test::LineEventLog;
+
+namespace {
+
+using StateEvent = void (ProtocolFSMState::*)(ProtocolContext&);
+
+const std::map<std::string, StateEvent> kEvents = {
+    {"OnStop", &ProtocolFSMState::OnStop},
+    {"OnDebugRequest", &ProtocolFSMState::OnDebugRequest},
+    {"OnLinkLost", &ProtocolFSMState::OnLinkLost},
+    {"OnText", &ProtocolFSMState::OnText},
+    {"OnUpgradeOk", &ProtocolFSMState::OnUpgradeOk},
+    {"OnProgress", &ProtocolFSMState::OnProgress},
+    {"OnHeaderRequest", &ProtocolFSMState::OnHeaderRequest},
+    {"OnUpgradeFailure", &ProtocolFSMState::OnUpgradeFailure},
+    {"OnDataRequest", &ProtocolFSMState::OnDataRequest},
+    {"OnBufferQueued", &ProtocolFSMState::OnBufferQueued},
+};
+
+ProtocolFSMState& StateNamed(const std::string& name) {
+    if (name == "UnReady") return ProtocolFSMUnReadyState::Instance();
+    if (name == "UpgradeReady") return ProtocolFSMUpgradeReadyState::Instance();
+    return ProtocolFSMDebugReadyState::Instance();
+}
+
+constexpr int kLine = 3;
+constexpr int kImageId = 7;
+
+// A context on a fake port with an image of 100 payload bytes, whose last message is a
+// data request for 16 bytes at offset 32 and a progress of 42 %, as the event needs.
+struct ContextFixture {
+    std::shared_ptr<FakeComm> port = std::make_shared<FakeComm>();
+    LineEventLog log;
+    ProtocolContext ctx;
+
+    explicit ContextFixture(const std::string& state) {
+        port->Open();
+        ctx.Callback = log.Callback();
+        ctx.Port = port;
+        ctx.LineIndex = kLine;
+        ctx.CurrentBuffer = sl_test::MakeUpgradeImage(sl_test::PatternPayload(100), kImageId);
+        ctx.State = &StateNamed(state);
+    }
+
+    void SetMessage(const std::string& payload) { ctx.LastMessagePayload = payload; }
+};
+
+std::string DataRequest(uint16_t length, uint32_t offset) {
+    std::string p;
+    p.push_back(static_cast<char>(length >> 8));
+    p.push_back(static_cast<char>(length));
+    PutBE32(p, offset);
+    return p;
+}
+
+std::string Progress(uint32_t percent) {
+    std::string p;
+    PutBE32(p, percent);
+    return p;
+}
+
+struct TableRow {
+    const char* state;
+    const char* event;
+    std::vector<std::pair<int, int>> events;  // (code, value)
+    const char* next;
+    bool dropsBuffer;
+    bool writes;
+};
+
+// The state table; cells not named in the table answer 11 and keep the state.
+const TableRow kTable[] = {
+    {"UnReady", "OnStop", {{11, 0}}, "UnReady", false, false},
+    {"UnReady", "OnDebugRequest", {{4, 0}}, "DebugReady", false, false},
+    {"UnReady", "OnLinkLost", {{15, 0}}, "UnReady", false, false},
+    {"UnReady", "OnText", {{6, 0}}, "UnReady", false, false},
+    {"UnReady", "OnUpgradeOk", {{11, 0}}, "UnReady", false, false},
+    {"UnReady", "OnProgress", {{11, 0}}, "UnReady", false, false},
+    {"UnReady", "OnHeaderRequest", {{5, 0}}, "UnReady", false, false},
+    {"UnReady", "OnUpgradeFailure", {{11, 0}}, "UnReady", false, false},
+    {"UnReady", "OnDataRequest", {{11, 0}}, "UnReady", false, false},
+    {"UnReady", "OnBufferQueued", {{4, 0}}, "UpgradeReady", false, false},
+
+    {"UpgradeReady", "OnStop", {{14, 0}}, "UnReady", true, false},
+    {"UpgradeReady", "OnDebugRequest", {{11, 0}}, "UpgradeReady", false, false},
+    {"UpgradeReady", "OnLinkLost", {}, "UpgradeReady", false, false},
+    {"UpgradeReady", "OnText", {{6, 0}}, "UpgradeReady", false, false},
+    {"UpgradeReady", "OnUpgradeOk", {{12, kImageId}}, "UnReady", true, false},
+    {"UpgradeReady", "OnProgress", {{8, 42}}, "UpgradeReady", false, false},
+    {"UpgradeReady", "OnHeaderRequest", {{7, 0}}, "UpgradeReady", false, true},
+    {"UpgradeReady", "OnUpgradeFailure", {{13, 0}}, "UnReady", true, false},
+    {"UpgradeReady", "OnDataRequest", {{9, 32}}, "UpgradeReady", false, true},
+    {"UpgradeReady", "OnBufferQueued", {{11, 0}}, "UpgradeReady", false, false},
+
+    {"DebugReady", "OnStop", {{11, 0}}, "DebugReady", false, false},
+    {"DebugReady", "OnDebugRequest", {{11, 0}}, "DebugReady", false, false},
+    {"DebugReady", "OnLinkLost", {{11, 0}}, "DebugReady", false, false},
+    {"DebugReady", "OnText", {{6, 0}}, "DebugReady", false, false},
+    {"DebugReady", "OnUpgradeOk", {{11, 0}}, "DebugReady", false, false},
+    {"DebugReady", "OnProgress", {{11, 0}}, "DebugReady", false, false},
+    {"DebugReady", "OnHeaderRequest", {}, "UnReady", false, false},
+    {"DebugReady", "OnUpgradeFailure", {{11, 0}}, "DebugReady", false, false},
+    {"DebugReady", "OnDataRequest", {{11, 0}}, "DebugReady", false, false},
+    {"DebugReady", "OnBufferQueued", {{11, 0}}, "DebugReady", false, false},
+};
+
+class StateTable : public ::testing::TestWithParam<TableRow> {};
+
+TEST_P(StateTable, EventGivesNotificationsAndNextState) {
+    const TableRow& row = GetParam();
+    ContextFixture f(row.state);
+    f.SetMessage(row.event == std::string("OnProgress") ? Progress(42) : DataRequest(16, 32));
+    // Some silence, to see whether a state change restarts the silence count.
+    char byte;
+    for (int i = 0; i < 5; ++i) f.port->Read(&byte, 1);
+    ASSERT_EQ(f.port->ShortReadCount(), 5);
+
+    (f.ctx.State->*kEvents.at(row.event))(f.ctx);
+
+    std::vector<LineEvent> expected;
+    for (auto [code, value] : row.events) expected.push_back({kLine, code, value});
+    EXPECT_EQ(f.log.Events(), expected);
+    EXPECT_STREQ(f.ctx.State->Name(), row.next);
+    EXPECT_EQ(f.ctx.CurrentBuffer == nullptr, row.dropsBuffer);
+    EXPECT_EQ(f.port->Written().empty(), !row.writes);
+    const bool changed = std::string(row.state) != row.next;
+    EXPECT_EQ(f.port->ShortReadCount(), changed ? 0 : 5) << "a state change restarts the silence count";
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCells, StateTable, ::testing::ValuesIn(kTable), [](const auto& info) {
+    return std::string(info.param.state) + "_" + info.param.event;
+});
+
+TEST(ProtocolStates, OneSharedObjectPerStateWithItsName) {
+    EXPECT_EQ(&ProtocolFSMUnReadyState::Instance(), &ProtocolFSMUnReadyState::Instance());
+    EXPECT_STREQ(ProtocolFSMUnReadyState::Instance().Name(), "UnReady");
+    EXPECT_STREQ(ProtocolFSMUpgradeReadyState::Instance().Name(), "UpgradeReady");
+    EXPECT_STREQ(ProtocolFSMDebugReadyState::Instance().Name(), "DebugReady");
+    ProtocolContext fresh;
+    EXPECT_EQ(fresh.State, &ProtocolFSMUnReadyState::Instance());
+}
+
+TEST(ProtocolStates, NoCallbackMeansNoNotification) {
+    ProtocolContext ctx;
+    ctx.Port = std::make_shared<FakeComm>();
+    ctx.State->OnHeaderRequest(ctx);  // would notify 5
+    SUCCEED();
+}
+
+// --- replies on the wire ---------------------------------------------------------
+
+TEST(HeaderReply, IsTheFirst78BytesOfTheImageInOneFrame) {
+    ContextFixture f("UpgradeReady");
+    ForcedPackage = false;
+    f.ctx.State->OnHeaderRequest(f.ctx);
+    ASSERT_EQ(f.port->Writes().size(), 1u);
+    EXPECT_EQ(f.port->Written(), BuildFrame(MsgHeader, f.ctx.CurrentBuffer->Data.substr(0, 78)));
+    EXPECT_EQ(f.port->Written().size(), 86u);
+}
+
+TEST(HeaderReply, ForcedBufferOrForcedPackageSendsType92) {
+    struct Case {
+        bool bufferForce;
+        bool forcedPackage;
+        uint8_t type;
+    };
+    for (const Case c : {Case{false, false, 1}, Case{true, false, 92}, Case{false, true, 92}, Case{true, true, 92}}) {
+        ContextFixture f("UpgradeReady");
+        auto forced = std::make_shared<UpgradeBuf_ID>(*f.ctx.CurrentBuffer);
+        forced->Force = c.bufferForce;
+        f.ctx.CurrentBuffer = forced;
+        ForcedPackage = c.forcedPackage;
+        f.ctx.State->OnHeaderRequest(f.ctx);
+        ForcedPackage = false;
+        ASSERT_GE(f.port->Written().size(), 3u);
+        EXPECT_EQ(static_cast<uint8_t>(f.port->Written()[2]), c.type) << c.bufferForce << c.forcedPackage;
+    }
+}
+
+TEST(HeaderReply, ImageShorterThanAHeaderIsRefusedWithoutReadingPastIt) {
+    ContextFixture f("UpgradeReady");
+    auto tiny = std::make_shared<UpgradeBuf_ID>();
+    tiny->Data = std::string(77, 'x');
+    f.ctx.CurrentBuffer = tiny;
+    f.ctx.State->OnHeaderRequest(f.ctx);
+    EXPECT_TRUE(f.port->Written().empty());
+    EXPECT_EQ(f.log.Codes(), std::vector<int>{EvInvalidFrame});
+    EXPECT_STREQ(f.ctx.State->Name(), "UpgradeReady");
+}
+
+TEST(DataReply, IsTheBlockThenItsCrcAndTheReceiverCheckGivesZero) {
+    ContextFixture f("UpgradeReady");
+    const std::string& image = f.ctx.CurrentBuffer->Data;
+    f.SetMessage(DataRequest(16, 32));
+    f.ctx.State->OnDataRequest(f.ctx);
+    const std::string wire = f.port->Written();
+    ASSERT_EQ(wire.size(), 20u);
+    EXPECT_EQ(wire.substr(0, 16), image.substr(82 + 32, 16));
+    EXPECT_EQ(Crc32Mpeg2(wire), 0u);
+}
+
+struct DataRequestCase {
+    const char* name;
+    std::string payload;
+    bool served;
+};
+
+class DataRequestBounds : public ::testing::TestWithParam<DataRequestCase> {};
+
+// The image has 100 payload bytes: offsets 0..99.
+TEST_P(DataRequestBounds, ServedOnlyInsideTheImage) {
+    const DataRequestCase& c = GetParam();
+    ContextFixture f("UpgradeReady");
+    f.SetMessage(c.payload);
+    f.ctx.State->OnDataRequest(f.ctx);
+    if (c.served) {
+        EXPECT_FALSE(f.port->Written().empty());
+        ASSERT_EQ(f.log.Codes(), std::vector<int>{EvBlockSent});
+    } else {
+        EXPECT_TRUE(f.port->Written().empty());
+        EXPECT_EQ(f.log.Codes(), std::vector<int>{EvInvalidFrame});
+    }
+    EXPECT_STREQ(f.ctx.State->Name(), "UpgradeReady");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DataRequestBounds,
+    ::testing::Values(DataRequestCase{"WholeImage", DataRequest(100, 0), true},
+                      DataRequestCase{"LastByte", DataRequest(1, 99), true},
+                      DataRequestCase{"EmptyBlockAtEnd", DataRequest(0, 100), true},
+                      DataRequestCase{"OneByteTooLong", DataRequest(101, 0), false},
+                      DataRequestCase{"StartsAtEnd", DataRequest(1, 100), false},
+                      DataRequestCase{"OffsetWrapsAround", DataRequest(16, 0xFFFFFFF0u), false},
+                      DataRequestCase{"LongestBlockFarOut", DataRequest(0xFFFF, 0xFFFFFFFFu), false},
+                      DataRequestCase{"ShortPayload", DataRequest(16, 0).substr(0, 5), false},
+                      DataRequestCase{"EmptyPayload", "", false},
+                      DataRequestCase{"LongerPayloadUsesFirstSix", DataRequest(4, 8) + "xyz", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DataReply, OffsetIsTheEventValue) {
+    ContextFixture f("UpgradeReady");
+    auto big = sl_test::MakeUpgradeImage(sl_test::PatternPayload(5000), 1);
+    f.ctx.CurrentBuffer = big;
+    f.SetMessage(DataRequest(904, 4096));
+    f.ctx.State->OnDataRequest(f.ctx);
+    EXPECT_EQ(f.log.Events(), (std::vector<LineEvent>{{kLine, EvBlockSent, 4096}}));
+    EXPECT_EQ(f.port->Written().substr(0, 904), big->Data.substr(82 + 4096, 904));
+}
+
+TEST(ProgressReport, LowByteOfThePercentageAndShortPayloadIsInvalid) {
+    struct Case {
+        std::string payload;
+        std::vector<LineEvent> events;
+    };
+    const Case cases[] = {
+        {Progress(0), {{kLine, EvProgramming, 0}}},
+        {Progress(100), {{kLine, EvProgramming, 100}}},
+        {Progress(0x01020364), {{kLine, EvProgramming, 100}}},
+        {Progress(50).substr(0, 3), {{kLine, EvInvalidFrame, 0}}},
+    };
+    for (const Case& c : cases) {
+        ContextFixture f("UpgradeReady");
+        f.SetMessage(c.payload);
+        f.ctx.State->OnProgress(f.ctx);
+        EXPECT_EQ(f.log.Events(), c.events);
+    }
+}
+
+// --- frames to events --------------------------------------------------------------
+
+struct FrameCase {
+    const char* name;
+    uint8_t type;
+    std::string payload;
+    const char* state;  // starting in UpgradeReady
+    std::vector<int> codes;
+};
+
+class FrameEvents : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(FrameEvents, TypeAndTextChooseTheEvent) {
+    const FrameCase& c = GetParam();
+    ContextFixture f("UpgradeReady");
+    RaiseFrameEvent(f.ctx, c.type, c.payload);
+    EXPECT_EQ(f.log.Codes(), c.codes);
+    EXPECT_STREQ(f.ctx.State->Name(), c.state);
+    EXPECT_EQ(f.ctx.LastMessageType, c.type);
+    EXPECT_EQ(f.ctx.LastMessagePayload, c.payload);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameEvents,
+    ::testing::Values(
+        FrameCase{"Ok", 3, std::string("Upgrade OK!\0", 12), "UnReady", {12}},
+        FrameCase{"Failure", 3, "[x] Upgrade Failure!\r\n", "UnReady", {13}},
+        FrameCase{"BothTextsCountAsSuccess", 3, "Upgrade Failure! Upgrade OK!", "UnReady", {12}},
+        FrameCase{"OtherText", 3, "hello", "UpgradeReady", {6}},
+        FrameCase{"TextAfterAZeroByte", 3, std::string("x\0Upgrade OK!", 13), "UnReady", {12}},
+        FrameCase{"HeaderRequest", 1, "", "UpgradeReady", {7}},
+        FrameCase{"Progress", 4, Progress(5), "UpgradeReady", {8}},
+        FrameCase{"UnknownTypeIsDropped", 9, "abc", "UpgradeReady", {}},
+        FrameCase{"ForcedHeaderFromAReceiverIsDropped", 92, "", "UpgradeReady", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
