@@ -3,6 +3,7 @@
 // a test can answer them instead of blocking on a real dialog.
 #include <functional>
 
+#include <wx/filedlg.h>
 #include <wx/string.h>
 #include <wx/window.h>
 

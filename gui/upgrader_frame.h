@@ -101,10 +101,13 @@ private:
     void OnImageFinished(int line);
     void OnAutoRestart(int line);
 
-    // Read-back (upgrader_frame_read_back.cpp).
+    // Read-back (read_back_ui.cpp).
     void SaveReadData(int line, unsigned byteCount);
     void FreeReadBuffers(int line);
+    // Asks every running read-back to stop (state 1).
     void CancelReadBacks();
+    // True while a read-back worker still holds one of the window's jobs.
+    bool AnyReadBackRunning() const;
 
     PrintingFrame* console_ = nullptr;
     VelmarToolSet::CompositeUpgradeLine selectedLines_;
@@ -120,8 +123,10 @@ private:
     wxGrid* portGrid_ = nullptr;
     wxCheckBox* autoRestartBox_ = nullptr;
     wxComboBox* baudRateChoice_ = nullptr;
-    // One read-back job per line index, fixed when "Read->" was pressed.
+    // One read-back job per line index, fixed when "Read->" was pressed, so that a save
+    // uses what that line's own worker filled whatever was ticked since.
     std::map<int, std::shared_ptr<VelmarToolSet::ReadBackJob>> readJobs_;
+    bool closing_ = false;
 };
 
 extern UpgraderFrame* TheMainFrame;

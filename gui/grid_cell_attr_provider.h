@@ -1,0 +1,14 @@
+#pragma once
+// Shades every odd row of the port grid light grey, unless a cell sets its own colour.
+#include <wx/grid.h>
+
+class MyGridCellAttrProvider : public wxGridCellAttrProvider {
+public:
+    MyGridCellAttrProvider();
+    ~MyGridCellAttrProvider() override;
+
+    wxGridCellAttr* GetAttr(int row, int col, wxGridCellAttr::wxAttrKind kind) const override;
+
+private:
+    wxGridCellAttr* oddRowAttr_;
+};

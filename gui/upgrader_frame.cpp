@@ -1,0 +1,196 @@
+// The main window's construction: controls, layout and the port grid.
+#include "gui/upgrader_frame.h"
+
+#include <algorithm>
+
+#include <wx/button.h>
+#include <wx/statbox.h>
+#include <wx/tooltip.h>
+
+#include "gui/app_icon.h"
+#include "gui/grid_cell_attr_provider.h"
+#include "gui/grid_cell_progress_renderer.h"
+#include "protocol/line_manager.h"
+
+UpgraderFrame* TheMainFrame = nullptr;
+
+wxIMPLEMENT_CLASS(UpgraderFrame, wxFrame);
+
+wxBEGIN_EVENT_TABLE(UpgraderFrame, wxFrame)
+    EVT_CLOSE(UpgraderFrame::OnClose)
+    EVT_ERASE_BACKGROUND(UpgraderFrame::OnEraseBackground)
+    EVT_BUTTON(ID_BROWSE_BUTTON, UpgraderFrame::OnBrowseClicked)
+    EVT_BUTTON(ID_START_BUTTON, UpgraderFrame::OnStartClicked)
+    EVT_BUTTON(ID_READ_BUTTON, UpgraderFrame::OnReadClicked)
+    EVT_BUTTON(ID_CONV_KEY_BUTTON, UpgraderFrame::ConvertKeys)
+    EVT_GRID_CELL_LEFT_CLICK(UpgraderFrame::OnCellLeftClick)
+    EVT_GRID_CELL_LEFT_DCLICK(UpgraderFrame::OnCellLeftDClick)
+    EVT_GRID_CELL_CHANGED(UpgraderFrame::OnCellChange)
+    EVT_CHECKBOX(ID_AUTO_RESTART_BOX, UpgraderFrame::OnAutoRestartClicked)
+    EVT_COMBOBOX(ID_BAUD_RATE_CHOICE, UpgraderFrame::OnBaudRateSelected)
+wxEND_EVENT_TABLE()
+
+UpgraderFrame::UpgraderFrame(wxWindow* parent, wxWindowID id, const wxString& caption,
+                             const wxPoint& pos, const wxSize& size, long style) {
+    readJobs_.clear();
+    Create(parent, id, caption, pos, size, style);
+    TheMainFrame = this;
+}
+
+UpgraderFrame::~UpgraderFrame() {
+    readJobs_.clear();
+    if (TheMainFrame == this) TheMainFrame = nullptr;
+}
+
+bool UpgraderFrame::Create(wxWindow* parent, wxWindowID id, const wxString& caption,
+                           const wxPoint& pos, const wxSize& size, long style) {
+    panel_ = nullptr;
+    topSizer_ = nullptr;
+    browseButton_ = startButton_ = readButton_ = convKeyButton_ = nullptr;
+    readKindChoice_ = baudRateChoice_ = nullptr;
+    fileLabel_ = nullptr;
+    portGrid_ = nullptr;
+    autoRestartBox_ = nullptr;
+
+    wxFrame::Create(parent, id, caption, pos, size, style);
+    CreateControls();
+    Centre(wxBOTH);
+    SetIcon(AppIcon());
+    return true;
+}
+
+void UpgraderFrame::CreateControls() {
+    panel_ = new wxPanel(this, ID_UPGRADER_PANEL, wxDefaultPosition, wxDefaultSize,
+                         wxNO_BORDER | wxTAB_TRAVERSAL);
+    topSizer_ = new wxBoxSizer(wxHORIZONTAL);
+    panel_->SetSizer(topSizer_);
+
+    auto* outerRow = new wxBoxSizer(wxHORIZONTAL);
+    topSizer_->Add(outerRow, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    outerRow->Add(column, 0, wxEXPAND | wxTOP | wxBOTTOM | wxRIGHT, 5);
+    auto* upgradeArea = new wxBoxSizer(wxVERTICAL);
+    column->Add(upgradeArea, 0, wxALL, 5);
+
+    // "Upgrade" group: the buttons, then the chosen file's path.
+    auto* upgradeBox = new wxStaticBox(panel_, wxID_ANY, _("Upgrade"));
+    auto* upgradeGroup = new wxStaticBoxSizer(upgradeBox, wxHORIZONTAL);
+    upgradeArea->Add(upgradeGroup, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+    auto* upgradeRows = new wxBoxSizer(wxVERTICAL);
+    upgradeGroup->Add(upgradeRows, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
+    upgradeRows->Add(buttonRow, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+
+    browseButton_ = new wxButton(panel_, ID_BROWSE_BUTTON, _("Browse"));
+    buttonRow->Add(browseButton_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+
+    startButton_ = new wxButton(panel_, ID_START_BUTTON, _("Start"));
+    startButton_->SetToolTip(_("Begin upgrade with file listed, if none, you will be asked to open file"));
+    buttonRow->Add(startButton_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+
+    readButton_ = new wxButton(panel_, ID_READ_BUTTON, _("Read->"));
+    buttonRow->Add(readButton_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+
+    const wxString readKinds[] = {_("Programs"), _("Factory Def")};
+    readKindChoice_ = new wxComboBox(panel_, ID_READ_KIND_CHOICE, _("Programs"), wxDefaultPosition,
+                                     wxDefaultSize, WXSIZEOF(readKinds), readKinds, wxCB_DROPDOWN);
+    readKindChoice_->SetStringSelection(_("Programs"));
+    buttonRow->Add(readKindChoice_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+
+    convKeyButton_ = new wxButton(panel_, ID_CONV_KEY_BUTTON, _("Conv Key"));
+    buttonRow->Add(convKeyButton_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+
+    auto* fileRow = new wxBoxSizer(wxHORIZONTAL);
+    upgradeRows->Add(fileRow, 0, wxALL, 0);
+    fileRow->Add(5, 5, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    fileLabel_ = new wxStaticText(panel_, wxID_STATIC, wxEmptyString, wxDefaultPosition, wxSize(420, -1), 0);
+    fileRow->Add(fileLabel_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+
+    // "COM Port Status" group: the grid, then Auto Restart and the baud rate at the right.
+    auto* portBox = new wxStaticBox(panel_, wxID_ANY, _("COM Port Status"));
+    auto* portGroup = new wxStaticBoxSizer(portBox, wxVERTICAL);
+    column->Add(portGroup, 0, wxEXPAND | wxALL, 5);
+
+    portGrid_ = new wxGrid(panel_, ID_PORT_GRID, wxDefaultPosition, wxSize(460, 130),
+                           wxSUNKEN_BORDER | wxHSCROLL | wxVSCROLL);
+    portGroup->Add(portGrid_, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+
+    auto* settingsRow = new wxBoxSizer(wxHORIZONTAL);
+    portGroup->Add(settingsRow, 0, wxEXPAND | wxALL, 5);
+    settingsRow->Add(10, 11, 1, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+
+    autoRestartBox_ = new wxCheckBox(panel_, ID_AUTO_RESTART_BOX, _("Auto Restart"));
+    autoRestartBox_->SetValue(false);
+    autoRestartBox_->SetToolTip(_("Restart upgrade session when a upgrade session is finished"));
+    settingsRow->Add(autoRestartBox_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+
+    settingsRow->Add(5, 5, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    auto* baudLabel = new wxStaticText(panel_, wxID_STATIC, _("Baud Rate: "));
+    settingsRow->Add(baudLabel, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+
+    const wxString baudRates[] = {_("110"),   _("300"),   _("1200"),  _("2400"),  _("4800"),
+                                  _("9600"),  _("19200"), _("38400"), _("57600"), _("115200")};
+    baudRateChoice_ = new wxComboBox(panel_, ID_BAUD_RATE_CHOICE, _("115200"), wxDefaultPosition,
+                                     wxDefaultSize, WXSIZEOF(baudRates), baudRates, wxCB_READONLY);
+    baudRateChoice_->SetStringSelection(_("115200"));
+    settingsRow->Add(baudRateChoice_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+
+    CreatePortGrid();
+
+    SetClientSize(topSizer_->GetMinSize());
+    upgradeList_.Observers.push_back(this);
+}
+
+void UpgraderFrame::CreatePortGrid() {
+    portGrid_->SetDefaultColSize(50);
+    portGrid_->SetDefaultRowSize(19);
+    portGrid_->SetColLabelSize(25);
+    portGrid_->SetRowLabelSize(60);
+
+    portGrid_->CreateGrid(0, 0, wxGrid::wxGridSelectCells);
+    portGrid_->AppendRows(VelmarToolSet::TheLineManager().Count());
+    portGrid_->AppendCols(4);
+    for (int row = 0; row < portGrid_->GetNumberRows(); ++row) {
+        portGrid_->SetRowLabelValue(row, wxString::Format("COM%d", row + 1));
+        SetLineCount(row, 0);
+    }
+
+    portGrid_->GetTable()->SetAttrProvider(new MyGridCellAttrProvider);
+    portGrid_->DisableDragRowSize();
+    portGrid_->DisableDragColSize();
+    portGrid_->DisableDragGridSize();
+
+    const int widths[] = {200, 180, 50, 35};
+    const char* const labels[] = {"Upgrade Status", "Upgrade Progress", "Count", "Tick"};
+    for (int col = 0; col < 4; ++col) {
+        portGrid_->SetColSize(col, widths[col]);
+        portGrid_->SetColLabelValue(col, labels[col]);
+    }
+
+    auto* statusAttr = new wxGridCellAttr;
+    statusAttr->SetReadOnly(true);
+    statusAttr->SetAlignment(wxALIGN_LEFT, wxALIGN_CENTER);
+    portGrid_->SetColAttr(kStatusColumn, statusAttr);
+
+    auto* progressAttr = new wxGridCellAttr;
+    progressAttr->SetReadOnly(true);
+    progressAttr->SetRenderer(new wxGridCellProgressRenderer);
+    portGrid_->SetColAttr(kProgressColumn, progressAttr);
+
+    auto* countAttr = new wxGridCellAttr;
+    countAttr->SetReadOnly(true);
+    countAttr->SetAlignment(wxALIGN_CENTER, wxALIGN_CENTER);
+    countAttr->SetFont(wxFont(9, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
+    portGrid_->SetColAttr(kCountColumn, countAttr);
+
+    auto* tickAttr = new wxGridCellAttr;
+    tickAttr->SetReadOnly(false);
+    tickAttr->SetAlignment(wxALIGN_CENTER, wxALIGN_CENTER);
+    tickAttr->SetRenderer(new wxGridCellBoolRenderer);
+    tickAttr->SetEditor(new wxGridCellBoolEditor);
+    portGrid_->SetColAttr(kTickColumn, tickAttr);
+}
+
+void UpgraderFrame::OnEraseBackground(wxEraseEvent&) {
+    // Nothing: the panel covers the whole client area.
+}
