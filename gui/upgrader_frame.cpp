@@ -8,8 +8,10 @@
 #include <wx/tooltip.h>
 
 #include "gui/app_icon.h"
+#include "gui/dialog_hooks.h"
 #include "gui/grid_cell_attr_provider.h"
 #include "gui/grid_cell_progress_renderer.h"
+#include "gui/wx_text.h"
 #include "protocol/line_manager.h"
 
 UpgraderFrame* TheMainFrame = nullptr;
@@ -33,6 +35,9 @@ wxEND_EVENT_TABLE()
 UpgraderFrame::UpgraderFrame(wxWindow* parent, wxWindowID id, const wxString& caption,
                              const wxPoint& pos, const wxSize& size, long style) {
     readJobs_.clear();
+    upgradeList_.OnWarning = [](const std::string& text, const std::string& caption) {
+        ShowMessageBox(ToWxString(text), ToWxString(caption));
+    };
     Create(parent, id, caption, pos, size, style);
     TheMainFrame = this;
 }
