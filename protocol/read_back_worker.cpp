@@ -1,16 +1,360 @@
-// Placeholder until the read-back worker lands: it gives the parked port back and
-// leaves the line idle.
+// The read-back worker: the PC plays the receiver's boot loader (the loading side). It
+// asks for the header, fetches the data in 2048-byte blocks, checks the whole data's CRC
+// and "stores" it, printing boot-loader style console texts onto the line as it goes.
 #include "protocol/read_back_worker.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "protocol/crc32.h"
+#include "protocol/event_codes.h"
+#include "protocol/frame.h"
 #include "protocol/line_manager.h"
 #include "protocol/upgrade_line.h"
+#include "serial/comm.h"
 
 namespace VelmarToolSet {
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned kBlockSize = 2048;
+constexpr int kBlockTries = 5;
+constexpr unsigned kStoreStep = 65536;
+constexpr size_t kHeaderFrameSize = 86;  // a 78-byte payload
+constexpr size_t kShortFrameSize = 12;   // a 4-byte payload (the debug-mode answer)
+constexpr unsigned kRequestFrameSize = 9;
+constexpr unsigned kDataRequestFrameSize = 14;
+constexpr int kHeaderRestReads = 10;
+constexpr auto kReplyAllowance = std::chrono::milliseconds(100);
+// A receiver that never stops printing must not keep the drain going for ever.
+constexpr auto kDrainLimit = std::chrono::seconds(5);
+constexpr uint8_t kExtendCommand = 0xFA;
+
+// Receive results.
+constexpr int kOk = 0;
+constexpr int kNoAnswer = 1;
+constexpr int kInfoInvalid = 3;
+constexpr int kDataInvalid = 5;
+constexpr int kWriteFailure = 6;
+constexpr int kTimeOut = 7;
+constexpr int kDebugMode = 8;
+
+// Header payload fields.
+constexpr size_t kAddressAt = 45;
+constexpr size_t kDataTypeAt = 61;
+constexpr size_t kDataLengthAt = 62;
+constexpr size_t kDataCrcAt = 66;
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// The 8 hexadecimal digits at byte 45; all ones when any of them is no such digit.
+uint32_t TargetAddress(const uint8_t* header) {
+    uint32_t address = 0;
+    for (size_t i = 0; i < 8; ++i) {
+        char c = static_cast<char>(header[kAddressAt + i]);
+        if (!IsHexDigit(c)) return 0xFFFFFFFFu;
+        uint32_t digit = (c <= '9') ? uint32_t(c - '0') : uint32_t((c | 0x20) - 'a' + 10);
+        address = (address << 4) | digit;
+    }
+    return address;
+}
+
+// A text field of the header, up to its zero byte or the field's end.
+std::string HeaderText(const uint8_t* header, size_t at, size_t width) {
+    const char* p = reinterpret_cast<const char*>(header + at);
+    return std::string(p, strnlen(p, width));
+}
+
+std::string BigEndian16(uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
+
+class ReadBackSession {
+public:
+    ReadBackSession(int lineIndex, Comm& port, ReadBackJob& job, NotificationCallback callback, int baudRate)
+        : lineIndex_(lineIndex), port_(port), job_(job), callback_(std::move(callback)), baudRate_(baudRate) {}
+
+    void Run() {
+        if (!port_.Open()) {
+            Event(EvCannotOpen, 0);
+            return;
+        }
+        portOpen_ = true;
+        Event(EvConnected, 0);
+        Status("Downloading...");
+        const int result = Receive();
+        if (result == kOk) {
+            Status("Read Finished");
+        } else {
+            Console("[BSTRAP]Failed to upgrade from uart\r\n");
+            if (!cancelled_) StatusForResult(result);
+        }
+        ClosePort();
+    }
+
+private:
+    // ---- the loading side's steps ------------------------------------------------
+
+    int Receive() {
+        uint8_t frame[kHeaderFrameSize] = {};
+        const size_t got = RequestHeader(frame);
+        const uint8_t* header = frame + 3;
+        FillRecord(header);
+
+        uint8_t type = 0;
+        if (got != kHeaderFrameSize && got != kShortFrameSize) {
+            Status("Busy");
+            Console("[UartUpg]PC No answer!<errcode %d>\r\n", -2);
+            return kNoAnswer;
+        }
+        if (!FramePasses(frame, got)) {
+            Console("[UartUpg]PC No answer!<errcode %d>\r\n", -3);
+            return kNoAnswer;
+        }
+        type = frame[2];
+        if (type == MsgHeader) {
+            Console("[UartUpg]Normal Upgrade,Requesting DLH Verify!\r\n");
+            if (std::memcmp(header, "KYINFO\0", 7) != 0) {
+                Console("[BSTRAP]Bad DL Infor!(%s)\r\n", HeaderText(header, 0, kHeaderPayloadSize).c_str());
+                Console("[UartUpg]Download information invalid!\r\n");
+                return kInfoInvalid;
+            }
+        } else if (type == MsgForcedHeader) {
+            Console("\r\n[UartUpg]PC force Upgrade!\r\n");
+        } else if (type == MsgDebugMode) {
+            Console("[UartUpg]Debug mode!(0x%x)\n", GetBE32(header));
+            return kDebugMode;
+        } else {
+            Console("[UartUpg]Download information invalid!\r\n");
+            return kInfoInvalid;
+        }
+
+        const uint32_t length = GetBE32(header + kDataLengthAt);
+        if (length > MaxDataLength()) {
+            Console("[UartUpg]Download information invalid!\r\n");
+            return kInfoInvalid;
+        }
+        Console("[UartUpg]Start request upg data!\r\n");
+        if (!FetchData(length)) {
+            Console("[UartUpg]: Recive data TimeOut!\r\n");
+            return kTimeOut;
+        }
+        uint8_t* data = job_.buffer.data();
+        const uint32_t crc = GetBE32(header + kDataCrcAt);
+        for (int i = 0; i < 4; ++i) data[length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+        if (Crc32Mpeg2(data, length + 4u) != 0) {
+            Console("[UartUpg]DL data CRC error!\r\n");
+            return kDataInvalid;
+        }
+        if (Store(length, header[kDataTypeAt], TargetAddress(header)) != 0) {
+            SendFrame(MsgText, std::string("Upgrade Failure!\r\n[Update Flash Failure]") + '\0');
+            return kWriteFailure;
+        }
+        return kOk;
+    }
+
+    // Drains the line, sends the read request and reads the answer into `frame`.
+    // Returns how many answer bytes came.
+    size_t RequestHeader(uint8_t* frame) {
+        Drain();
+        const uint8_t request = job_.kind == ReadKind::FactoryDefault ? MsgReadFactoryData : MsgReadProgramData;
+        SendFrame(request, std::string(1, '\x01'));
+        size_t got = ReadUntil(frame, 1, 1, WireDeadline(kRequestFrameSize + 1));
+        if (got != 1 || frame[0] != kFrameStart) return got;
+        return 1 + ReadUntil(frame + 1, kHeaderFrameSize - 1, kHeaderRestReads, WireDeadline(kHeaderFrameSize - 1));
+    }
+
+    // The answer's end byte, and the CRC over its length byte's count of bytes from byte
+    // 2, which must lie inside the bytes that came.
+    static bool FramePasses(const uint8_t* frame, size_t got) {
+        const size_t n = frame[1];
+        if (frame[0] != kFrameStart || frame[got - 1] != kFrameEnd) return false;
+        if (n < 5 || 2 + n > got - 1) return false;
+        return Crc32Mpeg2(frame + 2, n) == 0;
+    }
+
+    void FillRecord(const uint8_t* header) {
+        try {
+            job_.record.SetFields(HeaderText(header, 10, 6), HeaderText(header, 17, 15), HeaderText(header, 33, 11),
+                                  HeaderText(header, kAddressAt, 11), "002", "Extend", HeaderText(header, 70, 7));
+        } catch (const std::exception&) {
+            // Cannot happen with fields bounded to their widths; a worker never throws.
+        }
+    }
+
+    size_t MaxDataLength() const { return job_.buffer.size() < 4 ? 0 : job_.buffer.size() - 4; }
+
+    // Blocks of 2048 bytes, then the rest; false when a block failed five times or the
+    // operator cancelled.
+    bool FetchData(uint32_t length) {
+        uint32_t fetched = 0;
+        int lastPercent = 0;
+        for (uint32_t k = 1; uint64_t(kBlockSize) * k <= length; ++k) {
+            if (!FetchBlock(fetched, kBlockSize)) return false;
+            fetched += kBlockSize;
+            const int percent = static_cast<int>(204800ull * k / length);
+            if (percent == lastPercent) continue;
+            if (job_.state.load() == 1) {
+                job_.state.store(2);
+                cancelled_ = true;
+                Event(EvReadFinished, 0);
+                ClosePort();
+                return false;
+            }
+            Event(EvReadProgress, percent);
+            lastPercent = percent;
+        }
+        if (fetched < length && !FetchBlock(fetched, length - fetched)) return false;
+        Event(EvReadProgress, 100);
+        return true;
+    }
+
+    bool FetchBlock(uint32_t offset, uint32_t length) {
+        uint8_t* target = job_.buffer.data() + offset;
+        for (int attempt = 0; attempt < kBlockTries; ++attempt) {
+            if (attempt > 0) Drain();  // what is left of a late reply must not spoil the next
+            std::string request = BigEndian16(static_cast<uint16_t>(length));
+            PutBE32(request, offset);
+            SendFrame(MsgDataRequest, request);
+            const size_t got = ReadUntil(target, length + 4, 1, WireDeadline(kDataRequestFrameSize + length + 4));
+            if (got == length + 4 && Crc32Mpeg2(target, length + 4) == 0) return true;
+        }
+        return false;
+    }
+
+    // The store step: accepts only data type 0 with the extend command 250.
+    int Store(uint32_t length, uint8_t dataType, uint32_t address) {
+        Console("pWriteInfo->stWriteDataType = 0x%x\r\n", dataType);
+        if (dataType == 0) {
+            const unsigned command = address >> 24;
+            if (command != kExtendCommand) {
+                Console("[BSTARP]Err:Unknow Extend Command(0x%x)!\r\n", command);
+                return -1;
+            }
+            address &= 0x00FFFFFFu;
+            Console("[BSTRAP]Waring,user default flash addr!\r\n");
+        }
+        Console("[BSTARP]Aim Addr:0x%x(len = 0x%x)\r\n", dataType == 0 ? address : 0xFFFFFFFFu, length);
+        if (dataType != 0) {
+            Console("[BSTRAP]Unknown data type,you may upg syscfg first\r\n");
+            return -1;
+        }
+        Console("[BSTRAP]:Write flash start!\r\n");
+        uint32_t steps = 0;
+        for (uint32_t k = 1; uint64_t(kStoreStep) * k <= length; ++k, ++steps) {
+            const int percent = static_cast<int>(6553600ull * k / length);
+            SendProgress(percent);
+            Console(". ");
+            Event(EvReadProgress, percent);
+        }
+        if (uint64_t(kStoreStep) * steps < length) {
+            Console(". ");
+            Event(EvReadProgress, 100);
+            SendProgress(100);
+        }
+        Console("\n[BSTRAP]Write flash finish!\r\n");
+        SendProgress(100);
+        SendProgress(100);
+        Console("[BSTRAP]Upgrade success!\r\n");
+        Event(EvReadFinished, static_cast<int>(length));
+        ClosePort();
+        return 0;
+    }
+
+    // ---- the line ------------------------------------------------------------------
+
+    // Reads with repeated Read calls until `want` bytes came, at least `minCalls` calls
+    // were made and `deadline` passed: slow lines get the time their bytes need.
+    size_t ReadUntil(uint8_t* buffer, size_t want, int minCalls, Clock::time_point deadline) {
+        size_t got = 0;
+        for (int calls = 0; got < want && (calls < minCalls || Clock::now() < deadline); ++calls)
+            got += port_.Read(buffer + got, static_cast<unsigned>(want - got));
+        return got;
+    }
+
+    // Now plus the time `bytes` need on the wire at the line's rate (10 bits a byte) plus
+    // the receiver's 100 ms.
+    Clock::time_point WireDeadline(size_t bytes) const {
+        const long long rate = baudRate_ > 0 ? baudRate_ : 115200;
+        return Clock::now() + std::chrono::milliseconds(static_cast<long long>(bytes) * 10 * 1000 / rate) +
+               kReplyAllowance;
+    }
+
+    void Drain() {
+        uint8_t scratch[kHeaderFrameSize];
+        const auto limit = Clock::now() + kDrainLimit;
+        while (portOpen_ && port_.Read(scratch, sizeof scratch) != 0 && Clock::now() < limit) {
+        }
+    }
+
+    void Console(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        char text[256];
+        va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        if (n > 0 && portOpen_) port_.Write(text, static_cast<unsigned>(std::min(n, 255)));
+    }
+
+    void SendFrame(uint8_t type, const std::string& payload) {
+        if (!portOpen_) return;
+        const std::string frame = BuildFrame(type, payload);
+        port_.Write(frame.data(), static_cast<unsigned>(frame.size()));
+    }
+
+    void SendProgress(int percent) {
+        std::string payload;
+        PutBE32(payload, static_cast<uint32_t>(percent));
+        SendFrame(MsgProgress, payload);
+    }
+
+    void ClosePort() {
+        port_.Close();
+        portOpen_ = false;
+    }
+
+    void Event(int code, int value) {
+        if (callback_) callback_(lineIndex_, code, value);
+    }
+
+    void Status(const std::string& text) {
+        if (job_.onStatus) job_.onStatus(lineIndex_, text);
+    }
+
+    void StatusForResult(int result) {
+        switch (result) {
+            case kInfoInvalid: Status("Download Info Invalid!"); break;
+            case kDataInvalid: Status("Download Data Invalid!"); break;
+            case kWriteFailure: Status("Download Write failuer!"); break;
+            case kTimeOut: Status("Download Time out!"); break;
+            default: break;  // no answer and debug mode leave the status as it is
+        }
+    }
+
+    int lineIndex_;
+    Comm& port_;
+    ReadBackJob& job_;
+    NotificationCallback callback_;
+    int baudRate_;
+    bool portOpen_ = false;
+    bool cancelled_ = false;
+};
+
+}  // namespace
+
 void ReadBackWorkerEntry(int lineIndex, std::shared_ptr<ReadBackJob> job) {
-    (void)job;
     UpgradeLine& line = *TheLineManager().Line(lineIndex);
-    line.TakePort();
+    std::shared_ptr<Comm> port = line.TakePort();
+    if (port && job) {
+        ReadBackSession session(lineIndex, *port, *job, line.Callback(), line.CurrentBaudRate());
+        session.Run();
+    }
+    // The port is closed by now; marking the line idle is the worker's last use of it.
     line.SetIdle(true);
 }
 
