@@ -24,9 +24,13 @@ void ProtocolWorkerEntry(UpgradeLine& line) {
 ProtocolWorker::ProtocolWorker(UpgradeLine& line) : line_(line) { ctx_.LineIndex = line.LineIndex(); }
 
 bool ProtocolWorker::Begin() {
+    return BeginWith(line_.Callback(), line_.TakePort());
+}
+
+bool ProtocolWorker::BeginWith(NotificationCallback callback, std::shared_ptr<Comm> port) {
     line_.SetIdle(false);
-    ctx_.Callback = line_.Callback();
-    ctx_.Port = line_.TakePort();
+    ctx_.Callback = std::move(callback);
+    ctx_.Port = std::move(port);
     if (!ctx_.Port || !ctx_.Port->Open()) {
         ctx_.Notify(EvCannotOpen);
         line_.SetIdle(true);

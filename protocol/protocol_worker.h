@@ -8,6 +8,7 @@
 // Commands are thus taken once per chunk, and at least every ~300 ms on a silent line.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "protocol/protocol_states.h"
@@ -28,6 +29,8 @@ public:
     // Marks the line busy, takes its callback and port and opens the port (event 2).
     // False when it did not open (event 3; the line is idle again).
     bool Begin();
+    // The same with a given callback and port instead of the line's.
+    bool BeginWith(NotificationCallback callback, std::shared_ptr<Comm> port);
     // One loop turn; false once a stop or close command ended the loop (event 1; the line
     // is idle and the port closed).
     bool Turn();

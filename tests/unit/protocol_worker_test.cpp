@@ -1,0 +1,259 @@
+// The protocol worker's receive loop, driven one turn at a time over a scripted port:
+// console text, frames split or broken on the wire, silence, and the line's commands.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "protocol/crc32.h"
+#include "protocol/frame.h"
+#include "protocol/protocol_worker.h"
+#include "protocol/upgrade_line.h"
+#include "support/fake_comm.h"
+#include "support/line_event_log.h"
+#include "support/test_upgrade_image.h"
+
+using namespace VelmarToolSet;
+using sl_test::FakeComm;
+using sl_test::LineEvent;
+using sl_test::LineEventLog;
+using Codes = std::vector<int>;
+
+namespace {
+
+std::string DataRequestFrame(uint16_t length, uint32_t offset) {
+    std::string p;
+    p.push_back(static_cast<char>(length >> 8));
+    p.push_back(static_cast<char>(length));
+    PutBE32(p, offset);
+    return BuildFrame(MsgDataRequest, p);
+}
+
+std::string ProgressFrame(uint32_t percent) {
+    std::string p;
+    PutBE32(p, percent);
+    return BuildFrame(MsgProgress, p);
+}
+
+const std::string kHeaderRequest = BuildFrame(MsgHeaderRequest, "");
+
+class WorkerTurns : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(worker.BeginWith(log.Callback(), port)); }
+
+    // Queues an image the way Start does, and lets the worker take it.
+    void Offer(const UpgradeBufPtr& image) {
+        line.QueueBuffer(image);
+        ASSERT_TRUE(worker.Turn());
+    }
+    void Turns(int count) {
+        for (int i = 0; i < count; ++i) ASSERT_TRUE(worker.Turn());
+    }
+    Codes CodesSinceConnect() {
+        Codes codes = log.Codes();
+        codes.erase(codes.begin());  // event 2
+        return codes;
+    }
+
+    UpgradeLine line{0};
+    std::shared_ptr<FakeComm> port = std::make_shared<FakeComm>();
+    LineEventLog log;
+    ProtocolWorker worker{line};
+    UpgradeBufPtr image = sl_test::MakeUpgradeImage(sl_test::PatternPayload(300), 21);
+};
+
+TEST_F(WorkerTurns, BeginOpensThePortAndMarksTheLineBusy) {
+    EXPECT_TRUE(port->IsOpen());
+    EXPECT_FALSE(line.IsIdle());
+    EXPECT_EQ(log.Codes(), Codes{EvConnected});
+    EXPECT_STREQ(worker.Context().State->Name(), "UnReady");
+}
+
+TEST(WorkerBegin, PortThatDoesNotOpenGivesEvent3AndAnIdleLine) {
+    UpgradeLine line(0);
+    auto port = std::make_shared<FakeComm>();
+    port->SetOpenResult(false);
+    LineEventLog log;
+    ProtocolWorker worker(line);
+    EXPECT_FALSE(worker.BeginWith(log.Callback(), port));
+    EXPECT_EQ(log.Codes(), Codes{EvCannotOpen});
+    EXPECT_TRUE(line.IsIdle());
+}
+
+// --- console text --------------------------------------------------------------------
+
+TEST_F(WorkerTurns, ConsoleTextThenSilenceReportsAtEveryEmptyReadUntilTaken) {
+    port->Feed("abc");
+    Turns(1);
+    EXPECT_EQ(CodesSinceConnect(), Codes{});
+    Turns(2);
+    EXPECT_EQ(CodesSinceConnect(), (Codes{EvConsoleText, EvConsoleText}));
+    EXPECT_EQ(line.TakeConsoleText(), "abc");
+    Turns(2);
+    EXPECT_EQ(CodesSinceConnect(), (Codes{EvConsoleText, EvConsoleText}));
+}
+
+TEST_F(WorkerTurns, LineFeedReportsAtOnceAndNulBytesAreDropped) {
+    port->Feed(std::string("ab\0c\nde", 7));
+    Turns(1);
+    EXPECT_EQ(CodesSinceConnect(), Codes{EvConsoleText});
+    EXPECT_EQ(line.TakeConsoleText(), "abc\nde");
+}
+
+TEST_F(WorkerTurns, StartByteInsideConsoleTextBeginsAFrame) {
+    Offer(image);
+    port->Feed("boot" + kHeaderRequest + "ed\n");
+    Turns(1);
+    EXPECT_EQ(CodesSinceConnect(), (Codes{EvReady, EvHeaderSent, EvConsoleText}));
+    EXPECT_EQ(line.TakeConsoleText(), "booted\n");
+}
+
+// --- frames on the wire ----------------------------------------------------------------
+
+TEST_F(WorkerTurns, FrameSplitOverTwoArrivalsIsRead) {
+    Offer(image);
+    const std::string frame = DataRequestFrame(16, 0);
+    port->Feed(frame.substr(0, 1));
+    port->Feed(frame.substr(1, 6));
+    port->Feed(frame.substr(7));
+    Turns(1);
+    EXPECT_EQ(CodesSinceConnect(), (Codes{EvReady, EvBlockSent}));
+}
+
+TEST_F(WorkerTurns, FrameWhoseRestDoesNotComeIsDroppedSilently) {
+    Offer(image);
+    const std::string frame = DataRequestFrame(16, 0);
+    port->Feed(frame.substr(0, 6));
+    port->FeedSilence(3);
+    Turns(1);
+    EXPECT_EQ(CodesSinceConnect(), Codes{EvReady});
+    EXPECT_TRUE(port->Written().empty());
+
+    // A start byte with no length byte behind it is dropped too.
+    port->Feed("\x02");
+    port->FeedSilence(3);
+    Turns(1);
+    EXPECT_EQ(CodesSinceConnect(), Codes{EvReady});
+}
+
+TEST_F(WorkerTurns, BrokenFramesAreReportedAndTheNextFrameStillCounts) {
+    Offer(image);
+    std::string flipped = kHeaderRequest;
+    flipped[2] ^= 0x10;
+    std::string badEnd = kHeaderRequest;
+    badEnd.back() = 0x04;
+    const std::string tooShort = "\x02\x01\x01\x03";  // length byte below 5
+    port->Feed(flipped + badEnd + tooShort + "garbage" + kHeaderRequest);
+    Turns(1);
+    EXPECT_EQ(CodesSinceConnect(), (Codes{EvReady, EvInvalidFrame, EvInvalidFrame, EvInvalidFrame, EvHeaderSent}));
+    EXPECT_EQ(port->Written(), BuildFrame(MsgHeader, image->Data.substr(0, 78)));
+}
+
+TEST_F(WorkerTurns, ManyRequestsInOneChunkAreAllServedInOneTurn) {
+    Offer(image);
+    port->Feed(kHeaderRequest + DataRequestFrame(100, 0) + DataRequestFrame(100, 100) + DataRequestFrame(100, 200));
+    Turns(1);
+    EXPECT_EQ(CodesSinceConnect(), (Codes{EvReady, EvHeaderSent, EvBlockSent, EvBlockSent, EvBlockSent}));
+    std::string served;
+    for (const std::string& w : port->Writes())
+        if (w.size() == 104) served += w.substr(0, 100);
+    EXPECT_EQ(served, image->Data.substr(82));
+}
+
+TEST_F(WorkerTurns, WholeUpgradeExchange) {
+    Offer(image);
+    port->Feed(kHeaderRequest);
+    Turns(1);
+    port->Feed(DataRequestFrame(256, 0));
+    Turns(1);
+    port->Feed(DataRequestFrame(44, 256));
+    Turns(1);
+    port->Feed(ProgressFrame(50));
+    Turns(1);
+    port->Feed(BuildFrame(MsgText, std::string("Upgrade OK!\0", 12)));
+    Turns(1);
+    const std::vector<LineEvent> expected = {{0, EvConnected, 0},  {0, EvReady, 0},        {0, EvHeaderSent, 0},
+                                             {0, EvBlockSent, 0},  {0, EvBlockSent, 256},  {0, EvProgramming, 50},
+                                             {0, EvUpgradeOk, 21}};
+    EXPECT_EQ(log.Events(), expected);
+    EXPECT_STREQ(worker.Context().State->Name(), "UnReady");
+    EXPECT_EQ(worker.Context().CurrentBuffer, nullptr);
+}
+
+TEST_F(WorkerTurns, HeaderRequestWithoutAnImageGivesEvent5AndNothingOnTheWire) {
+    port->Feed(kHeaderRequest);
+    Turns(1);
+    EXPECT_EQ(CodesSinceConnect(), Codes{EvHeaderRequestIdle});
+    EXPECT_TRUE(port->Written().empty());
+}
+
+// --- silence -------------------------------------------------------------------------
+
+TEST_F(WorkerTurns, LinkLostComesAfter21EmptyReadsNot20) {
+    Turns(21);  // the 21st turn starts after 20 empty reads
+    EXPECT_EQ(log.CountOf(EvLinkLost), 0);
+    Turns(1);
+    EXPECT_EQ(log.CountOf(EvLinkLost), 1);
+    Turns(3);
+    EXPECT_EQ(log.CountOf(EvLinkLost), 4) << "every further silent turn";
+
+    port->Feed("x");
+    Turns(2);
+    EXPECT_EQ(log.CountOf(EvLinkLost), 5) << "a byte ends the silence";
+}
+
+TEST_F(WorkerTurns, SilenceWhileAnImageIsOfferedDoesNothing) {
+    Offer(image);
+    Turns(40);
+    EXPECT_EQ(CodesSinceConnect(), Codes{EvReady});
+}
+
+// --- commands ---------------------------------------------------------------------------
+
+TEST_F(WorkerTurns, StopWhileUnReadyGives11Then1AndClosesThePort) {
+    line.Stop();
+    EXPECT_FALSE(worker.Turn());
+    EXPECT_EQ(CodesSinceConnect(), (Codes{EvUnexpected, EvDisconnected}));
+    EXPECT_FALSE(port->IsOpen());
+    EXPECT_TRUE(line.IsIdle());
+}
+
+TEST_F(WorkerTurns, StopWhileAnImageIsOfferedGives14Then1) {
+    Offer(image);
+    line.Stop();
+    EXPECT_FALSE(worker.Turn());
+    EXPECT_EQ(CodesSinceConnect(), (Codes{EvReady, EvUserCanceled, EvDisconnected}));
+    EXPECT_STREQ(worker.Context().State->Name(), "UnReady");
+}
+
+TEST_F(WorkerTurns, CloseGives1Only) {
+    Offer(image);
+    line.Close();
+    EXPECT_FALSE(worker.Turn());
+    EXPECT_EQ(CodesSinceConnect(), (Codes{EvReady, EvDisconnected}));
+    EXPECT_FALSE(port->IsOpen());
+    EXPECT_TRUE(line.IsIdle());
+}
+
+TEST_F(WorkerTurns, ImageQueuedWhileOfferedReplacesItWith11AndItsHeaderGoesOut) {
+    Offer(image);
+    auto second = sl_test::MakeUpgradeImage(sl_test::PatternPayload(90, 2), 22);
+    Offer(second);
+    port->Feed(kHeaderRequest);
+    Turns(1);
+    EXPECT_EQ(CodesSinceConnect(), (Codes{EvReady, EvUnexpected, EvHeaderSent}));
+    EXPECT_EQ(port->Written(), BuildFrame(MsgHeader, second->Data.substr(0, 78)));
+    EXPECT_STREQ(worker.Context().State->Name(), "UpgradeReady");
+}
+
+TEST_F(WorkerTurns, NewBaudRateReopensThePort) {
+    line.SetBaudRate(9600);
+    Turns(1);
+    EXPECT_EQ(CodesSinceConnect(), Codes{EvBaudChanged});
+    EXPECT_EQ(port->BaudRate(), 9600);
+    EXPECT_TRUE(port->IsOpen());
+    EXPECT_EQ(port->OpenCount(), 2);
+}
+
+}  // namespace
