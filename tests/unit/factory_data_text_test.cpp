@@ -1,6 +1,7 @@
 // The factory data text file: exact bytes for a small block, and blocks whose counts
 // and indexes cannot be trusted.
 #include "export/factory_data_text.h"
+#include "sim/factory_block_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -102,74 +103,7 @@ std::string Join(std::initializer_list<Lines> parts) {
     return text;
 }
 
-// A factory data block built field by field (little-endian).
-class BlockBuilder {
-public:
-    explicit BlockBuilder(size_t size, uint8_t variant = 2) : bytes_(size, 0) {
-        std::memcpy(bytes_.data(), "evileyes", 8);
-        bytes_[10] = variant;
-        Counts(0, 0, 0, 0);
-        S32(24, -1);
-    }
-
-    BlockBuilder& Counts(uint8_t antennas, int32_t satellites, int32_t transponders, int32_t programs) {
-        bytes_[11] = antennas;
-        S32(12, satellites);
-        S32(16, transponders);
-        S32(20, programs);
-        return *this;
-    }
-    BlockBuilder& AntennaConfig(int32_t config) { return S32(24, config); }
-
-    BlockBuilder& Antenna(size_t i, uint16_t low, uint16_t high, uint16_t flags, uint8_t type) {
-        size_t at = 16384 + i * 10;
-        U16(at, low).U16(at + 2, high).U16(at + 4, flags);
-        bytes_[at + 8] = type;
-        return *this;
-    }
-    BlockBuilder& Satellite(size_t i, const std::string& name, uint16_t low, uint16_t high, uint16_t angle,
-                            uint16_t flags) {
-        size_t at = 32 + i * 20;
-        U16(at, low).U16(at + 2, high).U16(at + 4, angle).U16(at + 8, flags);
-        std::memcpy(&bytes_[at + 10], name.data(), name.size());
-        return *this;
-    }
-    BlockBuilder& Transponder(size_t i, uint16_t frequency, uint16_t symbol, uint16_t flags, uint8_t satellite) {
-        size_t at = 2592 + i * 12;
-        U16(at, frequency).U16(at + 2, symbol).U16(at + 4, flags);
-        bytes_[at + 6] = satellite;
-        return *this;
-    }
-    struct Program {
-        uint16_t serviceId, videoPid, audioPid, pcrPid, transponderWord, txtPid, flags;
-        std::string name;
-        uint8_t satellite, antenna;
-    };
-    BlockBuilder& AddProgram(size_t i, const Program& p) {
-        size_t at = 17408 + i * 30;
-        U16(at, p.serviceId).U16(at + 2, p.videoPid).U16(at + 4, p.audioPid).U16(at + 6, p.pcrPid);
-        U16(at + 8, p.transponderWord).U16(at + 10, p.txtPid).U16(at + 12, p.flags);
-        std::memcpy(&bytes_[at + 14], p.name.data(), p.name.size());
-        bytes_[at + 28] = p.satellite;
-        bytes_[at + 29] = p.antenna;
-        return *this;
-    }
-
-    std::vector<uint8_t>& Bytes() { return bytes_; }
-
-private:
-    BlockBuilder& U16(size_t at, uint16_t v) {
-        bytes_[at] = static_cast<uint8_t>(v);
-        bytes_[at + 1] = static_cast<uint8_t>(v >> 8);
-        return *this;
-    }
-    BlockBuilder& S32(size_t at, int32_t value) {
-        auto v = static_cast<uint32_t>(value);
-        for (int k = 0; k < 4; ++k) bytes_[at + k] = static_cast<uint8_t>(v >> (8 * k));
-        return *this;
-    }
-    std::vector<uint8_t> bytes_;
-};
+using BlockBuilder = VelmarToolSet::FactoryBlockBuilder;
 
 constexpr size_t kTwoProgramBlock = 17408 + 2 * 30;
 

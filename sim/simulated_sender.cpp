@@ -1,0 +1,214 @@
+#include "sim/simulated_sender.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "protocol/crc32.h"
+#include "protocol/frame.h"
+#include "sim/factory_block_builder.h"
+#include "sim/sample_image.h"
+
+namespace VelmarToolSet {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kPaceChunk = 16;  // bytes written at a time when paced
+constexpr auto kWriteGiveUp = std::chrono::seconds(5);
+
+void PutText(std::string& header, size_t offset, size_t width, const std::string& text) {
+    const size_t n = std::min(width, text.size());
+    header.replace(offset, n, text, 0, n);
+}
+
+}  // namespace
+
+SimulatedSender::SimulatedSender(SenderOptions options) : options_(std::move(options)) {
+    if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe2");
+}
+
+SimulatedSender::~SimulatedSender() {
+    Stop();
+    ::close(wakeFds_[0]);
+    ::close(wakeFds_[1]);
+}
+
+void SimulatedSender::Start() {
+    if (thread_.joinable()) return;
+    stop_ = false;
+    thread_ = std::thread([this] { Run(); });
+}
+
+void SimulatedSender::Stop() {
+    stop_ = true;
+    const char wake = 1;
+    (void)!::write(wakeFds_[1], &wake, 1);
+    if (thread_.joinable()) thread_.join();
+}
+
+const std::string& SimulatedSender::Data(uint8_t requestType) const {
+    return requestType == MsgReadFactoryData ? options_.factoryData : options_.programData;
+}
+
+std::string SimulatedSender::Header(uint8_t requestType) const {
+    const std::string& data = Data(requestType);
+    std::string header(kHeaderPayloadSize, '\0');
+    PutText(header, 0, 10, options_.tag);
+    PutText(header, 10, 6, "SIM");
+    PutText(header, 17, 15, "SENDER");
+    PutText(header, 33, 11, "READBACK");
+    PutText(header, 45, 11, options_.addressText);
+    header[61] = static_cast<char>(options_.dataType);
+    const auto length = static_cast<uint32_t>(options_.announcedLength >= 0 ? options_.announcedLength : data.size());
+    uint32_t crc = Crc32Mpeg2(data);
+    if (options_.wrongDataCrc) crc ^= 1;
+    std::string numbers;
+    PutBE32(numbers, length);
+    PutBE32(numbers, crc);
+    header.replace(62, 8, numbers);
+    PutText(header, 70, 7, "V1.0");
+    return header;
+}
+
+std::string SimulatedSender::ConsoleText() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return console_;
+}
+
+std::vector<SenderFrame> SimulatedSender::Frames() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_;
+}
+
+bool SimulatedSender::WaitForConsoleText(const std::string& fragment, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return console_.find(fragment) != std::string::npos; });
+}
+
+void SimulatedSender::Run() {
+    const int master = pty_.MasterFd();
+    uint8_t chunk[4096];
+    while (!stop_.load()) {
+        pollfd fds[2] = {{master, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+        if (::poll(fds, 2, 200) < 0 && errno != EINTR) return;
+        if (fds[1].revents != 0) continue;  // stop asked
+        if ((fds[0].revents & POLLIN) == 0) continue;
+        const ssize_t n = ::read(master, chunk, sizeof chunk);
+        if (n <= 0) continue;
+        for (ssize_t i = 0; i < n && !stop_.load(); ++i) Take(chunk[i]);
+    }
+}
+
+// Splits what the PC sends into console text and frames: 0x02 starts a frame, whose
+// length byte says how many bytes follow.
+void SimulatedSender::Take(uint8_t byte) {
+    if (frame_.empty() && byte != kFrameStart) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        console_.push_back(static_cast<char>(byte));
+        changed_.notify_all();
+        return;
+    }
+    frame_.push_back(static_cast<char>(byte));
+    if (frame_.size() < 2 || frame_.size() < static_cast<uint8_t>(frame_[1]) + 3u) return;
+    uint8_t type = 0;
+    std::string payload;
+    const bool valid = CheckFrame(reinterpret_cast<const uint8_t*>(frame_.data()), frame_.size(), type, payload);
+    frame_.clear();
+    if (!valid) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        frames_.push_back({type, payload});
+        changed_.notify_all();
+    }
+    Handle(type, payload);
+}
+
+void SimulatedSender::Handle(uint8_t type, const std::string& payload) {
+    if (type == MsgReadProgramData || type == MsgReadFactoryData)
+        AnswerReadRequest(type);
+    else if (type == MsgDataRequest)
+        ServeDataRequest(payload);
+}
+
+void SimulatedSender::AnswerReadRequest(uint8_t requestType) {
+    lastRequest_ = requestType;
+    if (options_.silent) return;
+    if (options_.answerType == MsgDebugMode) {
+        std::string value;
+        PutBE32(value, options_.debugValue);
+        Send(BuildFrame(MsgDebugMode, value));
+        return;
+    }
+    Send(BuildFrame(options_.answerType, Header(requestType)));
+}
+
+void SimulatedSender::ServeDataRequest(const std::string& payload) {
+    if (payload.size() < 6 || lastRequest_ == 0) return;
+    const uint16_t length = GetBE16(payload.data());
+    const uint32_t offset = GetBE32(payload.data() + 2);
+    const std::string image = std::string(kPackageHeaderSize, '\0') + Data(lastRequest_);
+    std::string reply;
+    if (!BuildDataBlockReply(image, offset, length, reply)) return;  // outside the data: no answer
+    if (static_cast<long long>(offset) == options_.corruptOffset && corruptedSoFar_ < options_.corruptTimes) {
+        ++corruptedSoFar_;
+        reply[0] = static_cast<char>(reply[0] ^ 0x5A);
+    }
+    Send(reply);
+}
+
+// Writes all bytes, paced at the configured rate; false when stopped or the pty failed.
+bool SimulatedSender::Send(const std::string& bytes) {
+    const int master = pty_.MasterFd();
+    const size_t chunk = options_.baudRate > 0 ? kPaceChunk : bytes.size();
+    size_t sent = 0;
+    auto giveUp = Clock::now() + kWriteGiveUp;
+    while (sent < bytes.size() && !stop_.load()) {
+        const size_t n = std::min(chunk, bytes.size() - sent);
+        if (options_.baudRate > 0) {
+            txClock_ = std::max(txClock_, Clock::now());
+            std::this_thread::sleep_until(txClock_);
+            txClock_ += std::chrono::microseconds(static_cast<long long>(n) * 10 * 1000000 / options_.baudRate);
+        }
+        size_t done = 0;
+        while (done < n && !stop_.load()) {
+            const ssize_t w = ::write(master, bytes.data() + sent + done, n - done);
+            if (w > 0) {
+                done += static_cast<size_t>(w);
+                giveUp = Clock::now() + kWriteGiveUp;
+                continue;
+            }
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0 && errno != EAGAIN) return false;
+            if (Clock::now() > giveUp) return false;
+            pollfd fds[2] = {{master, POLLOUT, 0}, {wakeFds_[0], POLLIN, 0}};
+            ::poll(fds, 2, 50);
+        }
+        sent += done;
+    }
+    return sent == bytes.size();
+}
+
+std::string MakeDemoProgramData(size_t size) { return MakeSampleImage(size).substr(kPackageHeaderSize); }
+
+std::string MakeDemoFactoryBlock() {
+    FactoryBlockBuilder block(kFactoryProgramTable + 2 * kFactoryProgramEntry);
+    block.Counts(1, 2, 3, 2).AntennaConfig(0);
+    block.Antenna(0, 9750, 10600, 0x1 | 0x2 | 0x40 | 0x80, 1 << 2);
+    block.Satellite(0, "ASTRA", 9750, 10600, 192, 0x1 | (90 << 8));
+    block.Satellite(1, "HOTBIRD", 9750, 10600, 130, 0x1 | (90 << 8));
+    block.Transponder(0, 12663, 22000, 0x1 | (3 << 4), 0);
+    block.Transponder(1, 11766, 27500, 0x2 | (2 << 4), 1);
+    block.Transponder(2, 11954, 27500, 0x4 | (3 << 4), 0);
+    block.AddProgram(0, {2048, 4096, 4097, 4096, 2, 4000, 0x2, "ZDF On-line", 0, 0});
+    block.AddProgram(1, {17, 0, 18, 19, 0x8000 | 1, 0, 0, "Radio One", 1, 0});
+    return block.Text();
+}
+
+}  // namespace VelmarToolSet

@@ -1,0 +1,100 @@
+#pragma once
+// A simulated receiver that plays the sending side, for read-back tests and --simulate:
+// on the master side of a pseudo-terminal it answers the PC's read request (type 10 for
+// program data, 11 for factory default data) with a header frame (type 1, 92, or the
+// debug-mode frame 5), serves the data requests (type 2) that follow with data blocks and
+// their CRC, and records what the PC sends: its console text (every byte outside a frame)
+// and its frames.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/pty_pair.h"
+
+namespace VelmarToolSet {
+
+struct SenderOptions {
+    std::string programData;              // served for a type 10 request
+    std::string factoryData;              // served for a type 11 request
+    uint8_t answerType = 1;               // 1 header, 92 forced header, 5 debug mode
+    uint32_t debugValue = 0;              // payload of the debug-mode answer
+    bool silent = false;                  // never answers a read request
+    std::string tag = "KYINFO";           // header tag; another text makes a header without the tag
+    std::string addressText = "FA020000"; // target address; its top byte is the extend command
+    uint8_t dataType = 0;
+    long long announcedLength = -1;       // the header's data length; -1: the data's size
+    bool wrongDataCrc = false;            // the header's data CRC does not match the data
+    long long corruptOffset = -1;         // replies to data requests at this offset ...
+    int corruptTimes = 0;                 // ... carry a flipped byte this many times
+    int baudRate = 0;                     // pacing of what it sends, 10 bits a byte; 0 = full speed
+};
+
+struct SenderFrame {
+    uint8_t type;
+    std::string payload;
+};
+
+class SimulatedSender {
+public:
+    explicit SimulatedSender(SenderOptions options);
+    ~SimulatedSender();  // stops
+
+    SimulatedSender(const SimulatedSender&) = delete;
+    SimulatedSender& operator=(const SimulatedSender&) = delete;
+
+    // The serial device for the PC side.
+    const std::string& DevicePath() const { return pty_.SlavePath(); }
+
+    void Start();
+    void Stop();
+
+    // The 78-byte header it answers with for a read request of this type (10 or 11).
+    std::string Header(uint8_t requestType) const;
+
+    // Every byte the PC sent outside a frame, in order.
+    std::string ConsoleText() const;
+    // Every valid frame the PC sent, in order.
+    std::vector<SenderFrame> Frames() const;
+    // Waits until the console text holds `fragment`; false on time-out.
+    bool WaitForConsoleText(const std::string& fragment, std::chrono::milliseconds timeout) const;
+
+private:
+    void Run();
+    void Take(uint8_t byte);
+    void Handle(uint8_t type, const std::string& payload);
+    void AnswerReadRequest(uint8_t requestType);
+    void ServeDataRequest(const std::string& payload);
+    bool Send(const std::string& bytes);
+    const std::string& Data(uint8_t requestType) const;
+
+    SenderOptions options_;
+    PtyPair pty_;
+    int wakeFds_[2] = {-1, -1};
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+
+    // Receive state (sender thread only).
+    std::string frame_;
+    uint8_t lastRequest_ = 0;
+    int corruptedSoFar_ = 0;
+    std::chrono::steady_clock::time_point txClock_{};
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::string console_;
+    std::vector<SenderFrame> frames_;
+};
+
+// Demo data for --simulate and tests: pseudo-random program data, and a small valid
+// variant-2 factory data block (one antenna, two satellites, three transponders, two
+// programs).
+std::string MakeDemoProgramData(size_t size);
+std::string MakeDemoFactoryBlock();
+
+}  // namespace VelmarToolSet
