@@ -1,0 +1,43 @@
+#pragma once
+// The command-line tool's port table: per port a status text, a progress value (0..120,
+// shown as percent) and the count of finished upgrades. On a terminal the rows are
+// redrawn in place with progress bars; otherwise each status change prints one line.
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+class ProgressDisplay {
+public:
+    ProgressDisplay(std::ostream& out, bool live, std::vector<std::string> portLabels);
+
+    void SetStatus(int line, const std::string& text);
+    void SetProgress(int line, unsigned value);
+    void SetCount(int line, int count);
+    // A message of its own below the table ("All Upgrade Task finished").
+    void Message(const std::string& text);
+    // Draws the last state once more (live mode), so nothing throttled is left out.
+    void Flush();
+
+private:
+    struct Row {
+        std::string label;
+        std::string status;
+        unsigned progress = 0;
+        int count = 0;
+    };
+
+    void Redraw(bool force);
+    std::string Format(const Row& row) const;
+    bool Valid(int line) const { return line >= 0 && line < static_cast<int>(rows_.size()); }
+
+    std::ostream& out_;
+    bool live_;
+    std::vector<Row> rows_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+}  // namespace cli

@@ -1,0 +1,42 @@
+#pragma once
+// What a front end does with a line's events during an upgrade session: the status text
+// and progress value that each code shows, and the two session steps (next image on
+// code 12, auto restart on code 15). The main window and the command-line tool both
+// work through these, so they show the same texts and run sessions the same way.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "protocol/event_codes.h"
+#include "upgrade_data/upgrade_list.h"
+
+namespace VelmarToolSet {
+
+class UpgradeLine;
+
+struct LineStatus {
+    std::optional<std::string> text;      // the new status text, if the code sets one
+    std::optional<unsigned> progress;     // the new progress value 0..120 (0 = empty cell)
+};
+
+// Status and progress for codes 1, 2, 3, 4, 7, 8, 9, 10, 13 and 14 ("Transmitting data "
+// and "Programing flash " carry the short name of the line's current image). Codes 12
+// and 15 are session steps below; the others show nothing.
+LineStatus StatusForEvent(const std::shared_ptr<UpgradeLine>& line, int code, int value);
+
+enum class ImageOutcome {
+    Ignored,          // the line runs no session
+    NextImage,        // the next image of its list is queued
+    SessionFinished,  // the whole list went through: "Upgrade finished", count + 1
+};
+
+// Code 12: steps the line to its next image, or ends its session and counts it.
+ImageOutcome FinishImage(UpgradeLine& line);
+
+// Code 15: starts the session again when `list` is not empty, the line is not running
+// and its auto restart is set. `autoRestart` is the flag for the new session. True when
+// it started one.
+bool RestartAfterLinkLost(UpgradeLine& line, const UpgradeList& list, const NotificationCallback& callback,
+                          bool autoRestart);
+
+}  // namespace VelmarToolSet
