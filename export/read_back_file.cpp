@@ -7,6 +7,7 @@
 #include <ios>
 
 #include "export/factory_data_text.h"
+#include "upgrade_data/file_bytes.h"
 
 namespace VelmarToolSet {
 
@@ -21,7 +22,7 @@ void SaveReadBackFile(ReadBackJob& job, size_t count, const std::string& path) {
     }
     // The text writer puts CR LF itself, so the stream must not translate.
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::ios_base::failure("Cannot create " + path + ": " + std::strerror(errno));
+    if (!out) throw FileFailure("Cannot create " + path + ": " + std::strerror(errno));
     WriteFactoryDataText(out, job.buffer.data(), count);
 }
 
