@@ -1,0 +1,262 @@
+// Whole upgrades over real pseudo-terminals: the engine's lines against simulated
+// receivers, with events handled on the test thread the way the main window handles
+// them (next image on 12, auto restart on 15). Every received image is compared byte
+// for byte with what was sent.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "protocol/composite_line.h"
+#include "protocol/line_manager.h"
+#include "protocol/line_status.h"
+#include "protocol/observer.h"
+#include "protocol/upgrade_line.h"
+#include "serial/pccom_line_manager.h"
+#include "sim/simulated_receiver.h"
+#include "support/package_builder.h"
+#include "support/temp_folder.h"
+#include "support/test_upgrade_image.h"
+#include "upgrade_data/data_type.h"
+
+using namespace VelmarToolSet;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kHangGuard = std::chrono::seconds(60);
+
+// Receivers on pseudo-terminals as the process's lines, and the main window's event flow.
+class UpgradeBench : public ::testing::Test, public Observer {
+protected:
+    void TearDown() override {
+        UpgradeLineManager& manager = TheLineManager();
+        for (int i = 0; i < manager.Count(); ++i) {
+            manager.Line(i)->Close();
+            while (!manager.Line(i)->IsIdle()) Pump(10ms);
+            manager.Line(i)->JoinWorker();
+            auto& observers = manager.LineInfo(i)->Observers;
+            observers.erase(std::remove(observers.begin(), observers.end(), this), observers.end());
+        }
+        receivers.clear();
+    }
+
+    // One receiver per entry, each with its own options, as lines 0, 1, ...
+    void UseReceivers(const std::vector<ReceiverOptions>& options) {
+        std::vector<std::string> devices;
+        for (const ReceiverOptions& o : options) {
+            receivers.push_back(std::make_unique<SimulatedReceiver>(o));
+            receivers.back()->Start();
+            devices.push_back(receivers.back()->DevicePath());
+        }
+        InstallLineManager(std::make_shared<PCCOMLineManager>(devices));
+        events.assign(options.size(), {});
+        for (int i = 0; i < static_cast<int>(options.size()); ++i) {
+            TheLineManager().LineInfo(i)->Observers.push_back(this);
+            group.AddLine(TheLineManager().Line(i));
+        }
+    }
+
+    // A package file of that data type around the payload, added to the list.
+    std::string AddImage(uint8_t dataType, const std::string& payload, const std::string& name) {
+        const std::string package = sl_test::MakePackage(dataType, payload);
+        list.AddFile(folder.Write(name, package));
+        return package;
+    }
+
+    NotificationCallback Poster() {
+        return [this](int line, int code, int value) {
+            std::lock_guard<std::mutex> lock(mutex);
+            queue.push_back({line, code, value});
+            posted.notify_one();
+        };
+    }
+
+    // Hands queued events to the line records, on this thread, for up to `time`.
+    void Pump(std::chrono::milliseconds time) {
+        const auto end = std::chrono::steady_clock::now() + time;
+        std::unique_lock<std::mutex> lock(mutex);
+        while (posted.wait_until(lock, end, [this] { return !queue.empty(); })) {
+            const auto e = queue.front();
+            queue.pop_front();
+            lock.unlock();
+            TheLineManager().LineInfo(e[0])->Notify(e[1], e[2]);
+            lock.lock();
+        }
+    }
+
+    // Pumps until `done` holds; false after the hang guard.
+    bool PumpUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + kHangGuard;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            Pump(20ms);
+        }
+        return true;
+    }
+
+    int Count(int line, int code) const {
+        return static_cast<int>(std::count(events[size_t(line)].begin(), events[size_t(line)].end(), code));
+    }
+    std::shared_ptr<UpgradeLine> Line(int i) { return TheLineManager().Line(i); }
+
+    // --- Observer: what the main window does -------------------------------------------
+    void OnLineText(int, std::string) override {}
+    void OnListChanged() override {}
+    void OnLineEvent(int line, int code, int) override {
+        events[size_t(line)].push_back(code);
+        if (code == EvUpgradeOk) FinishImage(*Line(line));
+        if (code == EvLinkLost) RestartAfterLinkLost(*Line(line), list, Poster(), autoRestart);
+    }
+
+    sl_test::TempFolder folder;
+    std::vector<std::unique_ptr<SimulatedReceiver>> receivers;
+    CompositeUpgradeLine group;
+    UpgradeList list;
+    bool autoRestart = false;
+    std::vector<std::vector<int>> events;
+
+    std::mutex mutex;
+    std::condition_variable posted;
+    std::deque<std::array<int, 3>> queue;
+};
+
+TEST_F(UpgradeBench, SeveralPortsTakeTheWholeListInOrder) {
+    // The boot loader restarts after each image and asks for the next one.
+    ReceiverOptions small, odd, large;
+    for (ReceiverOptions* o : {&small, &odd, &large}) {
+        o->receivers = 3;
+        o->pauseBetweenReceiversMs = 300;
+    }
+    small.blockSize = 512;
+    odd.blockSize = 1000;
+    large.blockSize = 4096;
+    UseReceivers({small, odd, large});
+    // Added out of order: BOOTER goes first, SYSCONFIG right behind it.
+    const std::string app = AddImage(2, sl_test::PatternPayload(70001, 1), "app.pck");
+    const std::string sys = AddImage(kDataTypeSysconfig, sl_test::PatternPayload(3000, 2), "sys.pck");
+    const std::string boot = AddImage(kDataTypeBooter, sl_test::PatternPayload(5000, 3), "boot.pck");
+
+    group.Start(Poster(), list, false);
+    ASSERT_TRUE(PumpUntil([&] { return !group.IsRunning(); }));
+
+    for (int port = 0; port < 3; ++port) {
+        SCOPED_TRACE("port " + std::to_string(port));
+        EXPECT_EQ(Line(port)->CompletedUpgrades(), 1);
+        EXPECT_EQ(Count(port, EvUpgradeOk), 3);
+        EXPECT_EQ(Count(port, EvInvalidFrame), 0);
+        const auto received = receivers[size_t(port)]->Received();
+        ASSERT_EQ(received.size(), 3u);
+        const std::string* sent[] = {&boot, &sys, &app};
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(received[k].header, sent[k]->substr(0, 78)) << "image " << k;
+            EXPECT_TRUE(received[k].data == sent[k]->substr(82)) << "image " << k;
+            EXPECT_FALSE(received[k].forced);
+            EXPECT_TRUE(received[k].reportedOk);
+        }
+    }
+}
+
+TEST_F(UpgradeBench, ForcedImageGoesOutAsForcedHeader) {
+    UseReceivers({ReceiverOptions{}});
+    auto image = sl_test::MakeUpgradeImage(sl_test::PatternPayload(4097, 4), 0, "forced.pck");
+    image->Force = true;
+    Line(0)->StartSingle(Poster(), image);
+    ASSERT_TRUE(PumpUntil([&] { return Count(0, EvUpgradeOk) == 1; }));
+    const auto received = receivers[0]->Received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_TRUE(received[0].forced);
+    EXPECT_TRUE(received[0].data == image->Data.substr(82));
+}
+
+TEST_F(UpgradeBench, FailingReceiverLeavesItsLineRunningAndTheOtherFinishes) {
+    ReceiverOptions failing;
+    failing.failUpgrade = true;
+    UseReceivers({ReceiverOptions{}, failing});
+    AddImage(2, sl_test::PatternPayload(9000, 5), "app.pck");
+    group.Start(Poster(), list, false);
+    ASSERT_TRUE(PumpUntil([&] { return Count(1, EvUpgradeFailure) == 1 && !Line(0)->IsRunning(); }));
+    EXPECT_EQ(Line(0)->CompletedUpgrades(), 1);
+    EXPECT_TRUE(Line(1)->IsRunning()) << "a failure keeps the session until it is stopped";
+    EXPECT_EQ(Line(1)->CompletedUpgrades(), 0);
+
+    Line(1)->Stop();
+    ASSERT_TRUE(PumpUntil([&] { return Count(1, EvDisconnected) == 1; }));
+    EXPECT_EQ(events[1].end()[-2], EvUnexpected) << "stop in UnReady";
+}
+
+TEST_F(UpgradeBench, StopAndCloseWhileTransferring) {
+    ReceiverOptions paced;
+    paced.baudRate = 115200;  // about 11 kB/s: the image takes long enough to interrupt
+    UseReceivers({paced, paced});
+    AddImage(2, sl_test::PatternPayload(400000, 6), "big.pck");
+    group.Start(Poster(), list, true);
+    ASSERT_TRUE(PumpUntil([&] { return Count(0, EvBlockSent) > 0 && Count(1, EvBlockSent) > 0; }));
+
+    Line(0)->Stop();
+    Line(1)->Close();
+    ASSERT_TRUE(PumpUntil([&] { return Line(0)->IsIdle() && Line(1)->IsIdle(); }));
+    Pump(50ms);
+    EXPECT_EQ(Count(0, EvUserCanceled), 1);
+    EXPECT_EQ(events[0].back(), EvDisconnected);
+    EXPECT_EQ(Count(1, EvUserCanceled), 0);
+    EXPECT_EQ(events[1].back(), EvDisconnected);
+    EXPECT_FALSE(group.IsRunning());
+    EXPECT_EQ(Count(0, EvUpgradeOk) + Count(1, EvUpgradeOk), 0);
+}
+
+TEST_F(UpgradeBench, AutoRestartServesTheNextReceiverAfterASilence) {
+    ReceiverOptions twoInARow;
+    twoInARow.receivers = 2;
+    UseReceivers({twoInARow});
+    const std::string app = AddImage(2, sl_test::PatternPayload(6000, 7), "app.pck");
+    autoRestart = true;
+    group.Start(Poster(), list, true);
+    ASSERT_TRUE(PumpUntil([&] { return Line(0)->CompletedUpgrades() == 2; }));
+    EXPECT_GE(Count(0, EvLinkLost), 1);
+    const auto received = receivers[0]->Received();
+    ASSERT_EQ(received.size(), 2u);
+    for (const auto& image : received) EXPECT_TRUE(image.data == app.substr(82));
+}
+
+TEST_F(UpgradeBench, GarbageAndBrokenFramesBetweenFramesDoNotSpoilTheImage) {
+    ReceiverOptions noisy;
+    noisy.garbage = std::string("noise\0!\n", 8);
+    noisy.corruptFrames = true;
+    noisy.blockSize = 700;
+    UseReceivers({noisy});
+    const std::string app = AddImage(2, sl_test::PatternPayload(10000, 8), "app.pck");
+    group.Start(Poster(), list, false);
+    ASSERT_TRUE(PumpUntil([&] { return !group.IsRunning(); }));
+    EXPECT_EQ(Line(0)->CompletedUpgrades(), 1);
+    EXPECT_GT(Count(0, EvInvalidFrame), 10);
+    const auto received = receivers[0]->Received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_TRUE(received[0].data == app.substr(82));
+    EXPECT_NE(TheLineManager().LineInfo(0)->ConsoleLog.find("noise!\n"), std::string::npos) << "NUL dropped";
+}
+
+TEST_F(UpgradeBench, PulledCableLeavesTheLineWaitingUntilStopped) {
+    ReceiverOptions pulled;
+    pulled.closeAfterBytes = 3000;
+    UseReceivers({pulled});
+    AddImage(2, sl_test::PatternPayload(50000, 9), "app.pck");
+    group.Start(Poster(), list, false);
+    ASSERT_TRUE(PumpUntil([&] { return receivers[0]->Finished(); }));
+    Pump(500ms);
+    EXPECT_TRUE(Line(0)->IsRunning());
+    EXPECT_EQ(Count(0, EvUpgradeOk), 0);
+
+    Line(0)->Stop();
+    ASSERT_TRUE(PumpUntil([&] { return Line(0)->IsIdle(); }));
+    Pump(50ms);
+    EXPECT_EQ(Count(0, EvUserCanceled), 1);
+    EXPECT_EQ(events[0].back(), EvDisconnected);
+}
+
+}  // namespace
