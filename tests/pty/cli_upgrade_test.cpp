@@ -1,0 +1,60 @@
+// software-loader-cli upgrade, run as a separate program.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/cli_runner.h"
+#include "support/package_builder.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+std::string DemoPackage() {
+    const std::string cli = SL_CLI_PATH;
+    return cli.substr(0, cli.rfind('/')) + "/demo.pck";
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+TEST(CliUpgrade, FourSimulatedReceiversTakeTheDemoPackage) {
+    ASSERT_FALSE(sl_test::ReadWholeFile(DemoPackage()).empty()) << "build the demo_package target first";
+    const sl_test::CliResult run = sl_test::RunCli({"upgrade", "--simulate", "4", DemoPackage()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Occurrences(run.out, "Upgrade finished"), 4u) << run.out.substr(0, 2000);
+    EXPECT_NE(run.out.find("Transmitting data (demo.pck)"), std::string::npos);
+    EXPECT_NE(run.out.find("All Upgrade Task finished"), std::string::npos);
+}
+
+TEST(CliUpgrade, PortThatCannotBeOpenedFailsWithItsReason) {
+    sl_test::TempFolder folder;
+    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, std::string(100, 'x')));
+    const sl_test::CliResult run = sl_test::RunCli({"upgrade", "--port", "/nonexistent/ttyGone", package});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("Cannot Open COM: "), std::string::npos) << run.out;
+}
+
+TEST(CliUpgrade, BadInputAndBadUsage) {
+    sl_test::TempFolder folder;
+    const std::string notAPackage = folder.Write("notes.bin", "just some text, no package and no saved list");
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"upgrade", "--simulate", "1", notAPackage}, 1},
+        {{"upgrade", "--simulate", "1", folder.PathOf("missing.pck")}, 1},
+        {{"upgrade", "--simulate", "1"}, 2},
+        {{"upgrade", "--baud", "12345", "--simulate", "1", notAPackage}, 2},
+    };
+    for (const Case& c : cases) {
+        const sl_test::CliResult run = sl_test::RunCli(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.args.back() << "\n" << run.err;
+        if (c.exitCode == 1) EXPECT_NE(run.err.find("Error"), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace
