@@ -1,0 +1,57 @@
+// software-loader-cli factory-text BLOCK OUT.ftc
+// Writes a factory default data block (a file holding the bytes read back from a
+// receiver) as the factory data text file. A block without the factory data magic is
+// refused: nothing is written and the exit code is 1.
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "cli/command_registry.h"
+#include "export/factory_data_text.h"
+#include "upgrade_data/file_bytes.h"
+
+namespace cli {
+namespace {
+
+struct FactoryTextOptions {
+    std::string block;
+    std::string output;
+};
+
+int WriteFactoryText(const FactoryTextOptions& options) {
+    std::string block;
+    try {
+        block = VelmarToolSet::ReadFileBytes(options.block);
+    } catch (const std::exception& e) {
+        std::cerr << options.block << ": " << e.what() << "\n";
+        return kExitFailure;
+    }
+    // Written to memory first, so that a refused block leaves no file behind.
+    std::ostringstream text;
+    if (VelmarToolSet::WriteFactoryDataText(text, reinterpret_cast<const uint8_t*>(block.data()), block.size()) != 0) {
+        std::cerr << options.block << ": no factory data (it does not begin with \"evileyes\")\n";
+        return kExitFailure;
+    }
+    std::ofstream out(options.output, std::ios::binary | std::ios::trunc);
+    const std::string bytes = text.str();
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        std::cerr << options.output << ": cannot be written\n";
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
+    auto options = std::make_shared<FactoryTextOptions>();
+    CLI::App* command = app.add_subcommand("factory-text", "Write a factory default data block as a .ftc text file");
+    command->add_option("block", options->block, "File holding the factory default data block")->required();
+    command->add_option("output", options->output, "The .ftc text file to write")->required();
+    return [options] { return WriteFactoryText(*options); };
+});
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,60 @@
+// software-loader-cli read, run as a program against simulated senders on ptys.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "export/factory_data_text.h"
+#include "sim/simulated_sender.h"
+#include "support/cli_runner.h"
+#include "support/temp_folder.h"
+#include "upgrade_data/rs232_header.h"
+
+using namespace VelmarToolSet;
+using sl_test::RunCli;
+
+namespace {
+
+class CliRead : public ::testing::Test {
+protected:
+    sl_test::TempFolder folder_;
+};
+
+TEST_F(CliRead, ProgramsFromTwoPortsGoToNumberedPackages) {
+    const auto result = RunCli({"read", "--kind", "programs", "--output", folder_.PathOf("out.bin"), "--simulate", "2"});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_FALSE(std::filesystem::exists(folder_.PathOf("out.bin")));
+    for (const char* name : {"out-1.bin", "out-2.bin"}) {
+        Rs232Header saved(false);
+        ASSERT_TRUE(saved.ReadPackageFile(folder_.PathOf(name))) << name;
+        EXPECT_GT(saved.Payload.size(), 65536u);
+        EXPECT_EQ(saved.Payload, MakeDemoProgramData(saved.Payload.size())) << name;
+    }
+}
+
+TEST_F(CliRead, FactoryDataFromOnePortIsSavedAsText) {
+    const std::string output = folder_.PathOf("factory.ftc");
+    const auto result = RunCli({"read", "--kind", "factory", "--output", output, "--simulate", "1"});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    const std::string block = MakeDemoFactoryBlock();
+    std::ostringstream expected;
+    ASSERT_EQ(WriteFactoryDataText(expected, reinterpret_cast<const uint8_t*>(block.data()), block.size()), 0);
+    EXPECT_EQ(sl_test::ReadWholeFile(output), expected.str());
+}
+
+TEST_F(CliRead, PortThatDoesNotOpenFailsAndSavesNothing) {
+    const std::string output = folder_.PathOf("out.bin");
+    const auto result = RunCli({"read", "--kind", "programs", "--output", output, "--port", "/nonexistent/ttyX"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.out.find("Cannot Open COM"), std::string::npos) << result.out;
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+TEST_F(CliRead, KindAndOutputAreRequired) {
+    EXPECT_EQ(RunCli({"read", "--output", folder_.PathOf("x"), "--simulate", "1"}).exitCode, 2);
+    EXPECT_EQ(RunCli({"read", "--kind", "programs", "--simulate", "1"}).exitCode, 2);
+    EXPECT_EQ(RunCli({"read", "--kind", "keys", "--output", folder_.PathOf("x"), "--simulate", "1"}).exitCode, 2);
+}
+
+}  // namespace
