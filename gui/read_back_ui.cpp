@@ -2,10 +2,9 @@
 // each line's code 19 saves what its worker read.
 #include <algorithm>
 #include <exception>
-#include <fstream>
 
 #include "app/upgrade_event.h"
-#include "export/factory_data_text.h"
+#include "export/read_back_file.h"
 #include "gui/dialog_hooks.h"
 #include "gui/upgrader_frame.h"
 #include "gui/wx_text.h"
@@ -40,7 +39,6 @@ void UpgraderFrame::SaveReadData(int line, unsigned byteCount) {
     const auto found = readJobs_.find(line);
     if (found == readJobs_.end()) return;
     ReadBackJob& job = *found->second;
-    const size_t count = std::min<size_t>(byteCount, job.buffer.size());
 
     const bool programs = job.kind == ReadKind::Programs;
     wxString path;
@@ -51,19 +49,11 @@ void UpgraderFrame::SaveReadData(int line, unsigned byteCount) {
                                   "ftc file (*.ftc)|*.ftc|All files (*.*)|*", wxFD_SAVE, path);
     if (!chosen) return;
 
-    if (programs) {
-        job.record.ReadPackageBytes(job.buffer.data(), count);
-        try {
-            job.record.WritePackageFile(ToStdString(path));
-        } catch (const std::exception& error) {
-            ShowMessageBox(ToWxString(error.what()), "Save Programs Error");
-        }
-        return;
+    try {
+        SaveReadBackFile(job, byteCount, ToStdString(path));
+    } catch (const std::exception& error) {
+        ShowMessageBox(ToWxString(error.what()), "Save Read Data Error");
     }
-    // The text writer puts CR LF itself, so the stream must not translate.
-    std::ofstream out(ToStdString(path), std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    WriteFactoryDataText(out, job.buffer.data(), count);
 }
 
 void UpgraderFrame::FreeReadBuffers(int line) {
