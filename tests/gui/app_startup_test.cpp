@@ -23,6 +23,8 @@
 #include "protocol/upgrade_line.h"
 #include "support/gui_test_env.h"
 #include "support/idle_line_manager.h"
+#include "support/package_builder.h"
+#include "sim/simulated_line_manager.h"
 
 SL_GUI_TEST_ENVIRONMENT(RavenflasherApp);
 
@@ -178,6 +180,28 @@ TEST_F(AppStartupTest, OnlyExactlyOneWordAddsAFile) {
     Start(2, {"software-loader", missing});
     EXPECT_EQ(boxes_.size(), 1u) << "a file that cannot be loaded shows one box";
     EXPECT_FALSE(frame_->SelectedLines().IsRunning());
+}
+
+TEST_F(AppStartupTest, OneGoodFileUpgradesEveryTickedPortFromTheStart) {
+    const std::string path = dir_ + "/app.pck";
+    std::ofstream(path, std::ios::binary) << sl_test::MakePackage(2, std::string(5000, '\x5A'));
+    SaveConfig(false, 9, {true, false, true});
+    auto receivers = VelmarToolSet::InstallSimulatedLineManager(3);
+    frame_ = StartApplication(configPath_, {"software-loader", path});
+
+    EXPECT_EQ(frame_->FileList().Count(), 1u);
+    EXPECT_TRUE(frame_->SelectedLines().IsRunning()) << "started before the window is shown";
+    wxGrid* grid = frame_->PortGrid();
+    EXPECT_TRUE(sl_test::PumpEventsUntil([&] {
+        return grid->GetCellValue(0, kStatusColumn) == "Upgrade finished" &&
+               grid->GetCellValue(2, kStatusColumn) == "Upgrade finished";
+    }));
+    EXPECT_EQ(receivers[0]->ImageCount(), 1u);
+    EXPECT_EQ(receivers[1]->ImageCount(), 0u) << "not ticked";
+    EXPECT_EQ(receivers[2]->ImageCount(), 1u);
+    ASSERT_FALSE(boxes_.empty());
+    for (const std::string& box : boxes_) EXPECT_EQ(box, "All Upgrade Task finished");
+    Close();  // before the receivers go
 }
 
 TEST_F(AppStartupTest, LineStatusTextsReachTheMainWindowInOrder) {
