@@ -21,14 +21,16 @@
 wxIMPLEMENT_APP_NO_MAIN(RavenflasherApp);
 
 int main(int argc, char** argv) {
-    CLI::App options{"software-loader: upgrade satellite receivers over serial ports"};
+    CLI::App options{"Upgrades satellite receivers over serial ports.\n"
+                     "software-loader [--port DEVICE]... [--simulate N] [FILE]"};
     std::vector<std::string> ports;
     int simulated = 0;
-    options.add_option("--port", ports, "Serial device to use instead of the discovered ports (repeatable)");
+    options.add_option("--port", ports, "Serial device to use instead of the discovered ports (repeatable)")
+        ->allow_extra_args(false);  // one device per --port, so a FILE after it stays a FILE
     options.add_option("--simulate", simulated, "Run N simulated receivers on pseudo-terminals")
         ->check(CLI::Range(1, 64))
         ->excludes("--port");
-    options.allow_extras();
+    options.allow_extras();  // FILE and toolkit options go on to the window program
     try {
         options.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
