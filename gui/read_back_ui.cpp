@@ -2,6 +2,9 @@
 // each line's code 19 saves what its worker read.
 #include <algorithm>
 #include <exception>
+#include <map>
+
+#include <wx/app.h>
 
 #include "app/upgrade_event.h"
 #include "export/read_back_file.h"
@@ -11,21 +14,37 @@
 
 using namespace VelmarToolSet;
 
+namespace {
+
+ReadKind SelectedReadKind(wxComboBox* choice) {
+    int selection = choice->GetSelection();
+    if (selection == wxNOT_FOUND) selection = choice->FindString(choice->GetValue());  // typed in
+    return selection == 1 ? ReadKind::FactoryDefault : ReadKind::Programs;
+}
+
+}  // namespace
+
 void UpgraderFrame::OnReadClicked(wxCommandEvent&) {
-    const ReadKind kind = readKindChoice_->GetSelection() == 1 ? ReadKind::FactoryDefault : ReadKind::Programs;
+    const ReadKind kind = SelectedReadKind(readKindChoice_);
+
+    // Which earlier workers still hold their job. A worker posts its code 19 before it
+    // lets go, so once the queued events are handled, every finished worker's read has
+    // been saved and its entry released, or it ended without data.
+    std::map<int, bool> stillReading;
+    for (const auto& entry : readJobs_) stillReading[entry.first] = entry.second.use_count() > 1;
+    wxTheApp->ProcessPendingEvents();
 
     std::vector<std::shared_ptr<ReadBackJob>> jobs;
     for (const std::shared_ptr<UpgradeLine>& line : selectedLines_.Members()) {
-        std::shared_ptr<ReadBackJob>& job = readJobs_[line->LineIndex()];
-        // A job still held by a running worker is handed over again unchanged (the busy
-        // line ignores the request); one left by a read that ended without saving is
-        // reused.
-        if (!job) job = std::make_shared<ReadBackJob>();
-        if (job.use_count() == 1) {
-            job->kind = kind;
-            job->state = 0;
-            job->onStatus = PostLineStatus;
-        }
+        const int index = line->LineIndex();
+        auto job = std::make_shared<ReadBackJob>();
+        job->kind = kind;
+        job->onStatus = PostLineStatus;
+        // A line whose worker still reads ignores the request; its entry stays the one
+        // that worker fills, and the new job is only handed over.
+        const auto reading = stillReading.find(index);
+        const bool busy = reading != stillReading.end() && reading->second && readJobs_.count(index) != 0;
+        if (!busy) readJobs_[index] = job;
         jobs.push_back(job);
     }
 

@@ -222,6 +222,8 @@ TEST_F(LongReadBackSessionTest, ClosingCancelsARunningReadBackAndWaitsForIt) {
     SetTick(0, "1");
     ClickButton(ID_READ_BUTTON);
     ASSERT_TRUE(WaitForStatus(0, "Reading flash "));
+    ClickButton(ID_READ_BUTTON);  // the busy line ignores it and keeps its entry
+    EXPECT_EQ(frame_->ReadBackEntryCount(), 1u);
 
     CloseFrame();  // returns only once the worker let go of its job
 
