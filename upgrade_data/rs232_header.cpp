@@ -46,17 +46,16 @@ void Rs232Header::SetFields(const std::string& text1, const std::string& text2, 
     Text5 = text5;
 }
 
-bool Rs232Header::ParseHeader(const std::string& package) {
+bool Rs232Header::ParseHeader(const char* bytes, size_t size) {
     using namespace PackageLayout;
     ForcedPackage = false;
-    const PackageCheck check = CheckPackage(package);
+    const PackageCheck check = CheckPackage(bytes, size);
     if (!check.longEnough) return false;
     if (!check.tagKnown) return false;
     if (check.forcedTag) ForcedPackage = true;
     if (!check.HeaderCrcOk()) return false;
 
     // The text fields are read as consecutive tokens, as a stream reads words.
-    const char* bytes = package.data();
     size_t pos = kText1;
     Text1 = ReadHeaderToken(bytes, kHeaderSize, pos, kText1Width);
     Text2 = ReadHeaderToken(bytes, kHeaderSize, pos, kText2Width);
@@ -78,7 +77,7 @@ bool Rs232Header::ParseHeader(const std::string& package) {
 bool Rs232Header::ParsePackage(std::istream& in) {
     std::string package;
     AppendStreamBytes(in, package);  // a read error leaves a short input, which is no package
-    if (!ParseHeader(package)) return false;
+    if (!ParseHeader(package.data(), package.size())) return false;
     package.erase(0, PackageLayout::kHeaderSize);
     Payload = std::move(package);
     return true;
@@ -91,12 +90,18 @@ bool Rs232Header::ReadPackageFile(const std::string& path) {
 }
 
 bool Rs232Header::ReadPackageBytes(const void* bytes, size_t count) {
-    return ReadPackageBytes(std::string(static_cast<const char*>(bytes), count));
+    const char* package = static_cast<const char*>(bytes);
+    if (!ParseHeader(package, count)) {
+        Payload.assign(package, count);  // the whole input, for callers that wrap it
+        return false;
+    }
+    Payload.assign(package + PackageLayout::kHeaderSize, count - PackageLayout::kHeaderSize);
+    return true;
 }
 
 bool Rs232Header::ReadPackageBytes(std::string bytes) {
     Payload = std::move(bytes);
-    if (!ParseHeader(Payload)) return false;  // Payload keeps the whole input
+    if (!ParseHeader(Payload.data(), Payload.size())) return false;  // Payload keeps the whole input
     Payload.erase(0, PackageLayout::kHeaderSize);
     return true;
 }

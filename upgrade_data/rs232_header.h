@@ -60,7 +60,7 @@ public:
 private:
     // Sets ForcedPackage and the header fields from a whole package; true when the tag
     // and both CRCs check. Leaves Payload alone.
-    bool ParseHeader(const std::string& package);
+    bool ParseHeader(const char* package, size_t size);
 };
 
 }  // namespace VelmarToolSet

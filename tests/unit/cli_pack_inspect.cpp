@@ -108,7 +108,9 @@ TEST_F(CliPackInspectTest, PackRefusals) {
     for (const auto& c : cases) {
         auto run = RunCli(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err;
-        if (!c.err.empty()) EXPECT_EQ(run.err, c.err) << c.name;
+        if (!c.err.empty()) {
+            EXPECT_EQ(run.err, c.err) << c.name;
+        }
     }
     std::ifstream written(out);
     EXPECT_FALSE(written.is_open());  // no refused run left a file behind

@@ -243,10 +243,27 @@ TEST_F(ListArchiveTest, EveryTruncationEndsInAnErrorKeepingFinishedItems) {
         EXPECT_NE(LoadError(full.substr(0, cut)), "") << cut;
         // Items finished before the cut replace the old content.
         EXPECT_LE(list_.Count(), 2u) << cut;
-        if (cut > secondItem) EXPECT_GE(list_.Count(), 1u) << cut;
+        if (cut > secondItem) {
+            EXPECT_GE(list_.Count(), 1u) << cut;
+        }
         for (const auto& buffer : list_.Buffers) ASSERT_NE(buffer, nullptr) << cut;
     }
     EXPECT_EQ(observer_.changes, 0);
+}
+
+TEST_F(ListArchiveTest, DamagedBytesNeverLeaveAnEmptyItem) {
+    const std::string full = WriteListArchive(Archive({Buffer("a", 2), Buffer("b", 6)}, {0, -1, 1, 0}));
+    for (size_t pos = 0; pos < full.size(); ++pos) {
+        for (char replacement : {'9', '0', ' ', '-', 'x', '\0'}) {
+            std::string damaged = full;
+            damaged[pos] = replacement;
+            try {
+                Load(damaged);
+            } catch (const ArchiveError&) {
+            }
+            for (const auto& buffer : list_.Buffers) ASSERT_NE(buffer, nullptr) << pos << " " << replacement;
+        }
+    }
 }
 
 TEST_F(ListArchiveTest, ReadsFromAFile) {
