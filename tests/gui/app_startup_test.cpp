@@ -217,6 +217,17 @@ TEST_F(AppStartupTest, LineStatusTextsReachTheMainWindowInOrder) {
     EXPECT_EQ(grid->GetCellValue(0, kStatusColumn), "");
 }
 
+TEST_F(AppStartupTest, EventsPostedAfterTheMainWindowClosedDoNoHarm) {
+    Start(2);
+    Close();
+    EXPECT_EQ(TheMainFrame, nullptr);
+    PostUpgradeEvent(0, 12, 1);
+    PostUpgradeEvent(1, 6, 0);
+    PostLineStatus(1, "too late");
+    sl_test::PumpEventsFor(std::chrono::milliseconds(50));
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(lines_->LineInfo(i)->Observers.empty()) << i;
+}
+
 // Hears every event of the lines it is attached to.
 class RecordingObserver : public VelmarToolSet::Observer {
 public:
