@@ -115,7 +115,7 @@ TEST_F(ConfigFileTest, MissingFileThrowsButRemembersThePath) {
         config.Load(path_);
         FAIL() << "no exception";
     } catch (const std::ios_base::failure& e) {
-        EXPECT_NE(std::string(e.what()).find("Can not Open Config File"), std::string::npos);
+        EXPECT_STREQ(e.what(), "Can not Open Config File");
     }
     EXPECT_EQ(config.FilePath, path_);
     EXPECT_TRUE(config.OperationSelectedCOM.empty());
