@@ -1,6 +1,7 @@
 #include "gui/printing_frame.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -16,9 +17,15 @@ namespace {
 constexpr size_t kTailCheckLength = 64;
 
 // Console text is 8-bit bytes from a receiver: one byte becomes one character, so any
-// split of the log into chunks shows the same text.
+// split of the log into chunks shows the same text. A NUL byte (line noise) shows as a
+// blank: the text control would drop everything after it.
 wxString ConsoleText(const std::string& log, size_t from = 0) {
-    return wxString::From8BitData(log.data() + from, log.size() - from);
+    const char* begin = log.data() + from;
+    const size_t count = log.size() - from;
+    if (std::memchr(begin, '\0', count) == nullptr) return wxString::From8BitData(begin, count);
+    std::string visible(begin, count);
+    std::replace(visible.begin(), visible.end(), '\0', ' ');
+    return wxString::From8BitData(visible.data(), visible.size());
 }
 
 }  // namespace

@@ -112,6 +112,14 @@ TEST_F(PrintingFrameTest, ChunksShowTheWholeLogAsItGrows) {
     EXPECT_EQ(frame_->TextArea()->GetInsertionPoint(), frame_->TextArea()->GetLastPosition());
 }
 
+TEST_F(PrintingFrameTest, NulBytesShowAsBlanksAndHideNothing) {
+    Receive(0, std::string("before\0after\r\n", 14));
+    frame_->ShowLine(0);
+    Receive(0, std::string("\0tail", 5));
+    EXPECT_EQ(Shown(), "before after\r\n tail");
+    EXPECT_EQ(Log(0).size(), 19u) << "the log keeps the bytes as received";
+}
+
 TEST_F(PrintingFrameTest, ReplacedLogOrOperatorTypingIsShownWhole) {
     frame_->ShowLine(0);
     Receive(0, "first text");
