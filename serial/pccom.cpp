@@ -97,12 +97,14 @@ bool PCCOM::Open() {
     return true;
 }
 
-bool PCCOM::Configure() {
-    termios tio{};
-    if (::tcgetattr(fd_, &tio) != 0) {
-        FailOpen("not a serial port", errno);
+bool SetRawLineMode(int fd, int baudRate) {
+    speed_t speed = B115200;
+    if (baudRate != 0 && !SpeedFor(baudRate, speed)) {
+        errno = EINVAL;
         return false;
     }
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) return false;
     tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
                                           IXOFF | IXANY | INPCK);
     tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -112,9 +114,12 @@ bool PCCOM::Configure() {
     // With O_NONBLOCK and VMIN 1 an empty read says EAGAIN; 0 then only means hang-up.
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
-    speed_t speed = B115200;
-    SpeedFor(baudRate_, speed);
-    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 || ::tcsetattr(fd_, TCSANOW, &tio) != 0) {
+    if (baudRate != 0 && (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0)) return false;
+    return ::tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+bool PCCOM::Configure() {
+    if (!SetRawLineMode(fd_, baudRate_)) {
         FailOpen("cannot set the line settings", errno);
         return false;
     }

@@ -65,4 +65,9 @@ private:
     std::string lastError_;
 };
 
+// Puts a terminal descriptor into the raw line mode described above, at `baudRate` (one
+// of the ten; 0 keeps the speed). PCCOM uses it, and so do the simulator's pseudo-
+// terminals. False on failure, with errno set.
+bool SetRawLineMode(int fd, int baudRate = 0);
+
 }  // namespace VelmarToolSet

@@ -30,8 +30,4 @@ private:
     std::string slavePath_;
 };
 
-// Puts a terminal descriptor into raw, binary-transparent mode (8N1, no echo, no
-// translations, no flow control). Returns false when it is not a terminal.
-bool MakeRaw(int fd);
-
 }  // namespace VelmarToolSet

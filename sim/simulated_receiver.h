@@ -62,7 +62,8 @@ public:
 
     std::vector<ReceivedImage> Received() const;
     size_t ImageCount() const;
-    // Waits until at least `count` transfers ended; false on time-out.
+    // Waits until at least `count` transfers ended; false on time-out, or as soon as every
+    // receiver has played its part with fewer.
     bool WaitForImages(size_t count, std::chrono::milliseconds timeout) const;
     // Blocks that failed their CRC check or did not come in time.
     int BadBlocks() const { return badBlocks_.load(); }
