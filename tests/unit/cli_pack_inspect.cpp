@@ -116,6 +116,14 @@ TEST_F(CliPackInspectTest, PackRefusals) {
     EXPECT_FALSE(written.is_open());  // no refused run left a file behind
 }
 
+TEST_F(CliPackInspectTest, InspectShowsTheForcedTag) {
+    sl_test::PackageFields forced;
+    forced.tag = "DLDFDA";
+    auto run = RunCli({"inspect", folder_.Write("forced.pck", sl_test::MakePackage(forced, "data"))});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Contains(run.out, "tag            \"DLDFDA\" + 4 fill bytes (forced)")) << run.out;
+}
+
 TEST_F(CliPackInspectTest, InspectSavedList) {
     sl_test::ListArchive archive;
     archive.buffers.resize(2);
