@@ -38,8 +38,11 @@ public:
     int AddFile(const std::string& path);
 
     // Replaces the buffers with those of a saved-list text archive and notifies.
-    // Throws ArchiveError ("invalid signature", "unsupported version", "stream error", ...);
-    // the buffers read before the error stay. Throws std::ios_base::failure if unreadable.
+    // Throws ArchiveError "invalid signature", "unsupported version", "stream error"
+    // (also for a string longer than the bytes left) or "item count too large" (more
+    // items than bytes left); the buffers read before the error stay and nobody is
+    // notified. Empty items are left out, so the list never holds an empty pointer.
+    // Throws std::ios_base::failure "error: Cannot Open File" if unreadable.
     void LoadArchiveFile(const std::string& path);
     void LoadArchive(std::istream& in);
 
