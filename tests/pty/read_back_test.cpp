@@ -369,6 +369,7 @@ TEST_F(ReadBack, SlowLineGetsTheTimeItsBlocksNeed) {
 
     EXPECT_EQ(port(0).trace.Entries(), (std::vector<std::string>{"2:0", "Downloading...", "18:40", "18:81", "18:100",
                                                                  "18:100", "19:5000", "Read Finished"}));
+    EXPECT_TRUE(port(0).sender->WaitForConsoleText(StoreTexts("1388", ". "), kHangGuard));
     EXPECT_EQ(Received(*port(0).sender).size(), 7u);  // no block asked for twice
     ExpectSaved(0, options.programData);
 }
