@@ -60,7 +60,7 @@ void PCCOM::FailOpen(const std::string& what, int error) {
     lastError_ = portName_ + ": " + what;
     if (error != 0) lastError_ += std::string(": ") + std::strerror(error);
     if (error == EACCES) lastError_ += " \xE2\x80\x94 add your user to the dialout group";
-    if (error == EBUSY || error == EWOULDBLOCK) lastError_ += " \xE2\x80\x94 in use by another program";
+    if (error == EBUSY) lastError_ += " \xE2\x80\x94 in use by another program";
     Close();
 }
 
@@ -84,7 +84,7 @@ bool PCCOM::Open() {
     // The lock first: only the holder of the lock may switch the device's exclusive mode
     // (which belongs to the device, not to this descriptor) on and off again.
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        FailOpen("cannot lock", errno);
+        FailOpen(errno == EWOULDBLOCK ? "in use by another program" : "cannot lock", errno == EWOULDBLOCK ? 0 : errno);
         return false;
     }
     if (::ioctl(fd_, TIOCEXCL) != 0) {
