@@ -84,7 +84,11 @@ bool PCCOM::Open() {
     // The lock first: only the holder of the lock may switch the device's exclusive mode
     // (which belongs to the device, not to this descriptor) on and off again.
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        FailOpen(errno == EWOULDBLOCK ? "in use by another program" : "cannot lock", errno == EWOULDBLOCK ? 0 : errno);
+        const int error = errno;
+        if (error == EWOULDBLOCK)
+            FailOpen("in use by another program", 0);
+        else
+            FailOpen("cannot lock", error);
         return false;
     }
     if (::ioctl(fd_, TIOCEXCL) != 0) {
