@@ -48,7 +48,7 @@ public:
 class UpgradeLine : public UpgradeLineBase {
 public:
     explicit UpgradeLine(int lineIndex);
-    ~UpgradeLine() override;  // joins a worker that is still recorded
+    ~UpgradeLine() override;  // tells a busy worker to close, then joins it
 
     bool Start(NotificationCallback callback, UpgradeList list, bool autoRestart) override;
     bool StartSingle(NotificationCallback callback, UpgradeBufPtr buffer) override;
