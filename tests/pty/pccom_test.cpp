@@ -172,6 +172,24 @@ TEST_F(PccomTest, DeviceIsUsedExclusively) {
     EXPECT_TRUE(second.Open()) << second.LastError();
 }
 
+TEST_F(PccomTest, PermissionDeniedNamesTheDialoutGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to play an ordinary user";
+    ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0600), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setuid(65534) != 0) _exit(2);
+        PCCOM other(115200, pty.SlavePath());
+        const bool named = !other.Open() && other.LastError().find("Permission denied") != std::string::npos &&
+                           other.LastError().find("dialout group") != std::string::npos;
+        _exit(named ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(PccomTest, ReadsOnAHungUpLineDoNotSpin) {
     ASSERT_TRUE(port.Open());
     pty.CloseMaster();  // the cable is pulled
