@@ -58,9 +58,7 @@ void ProgressDisplay::SetCount(int line, int count) {
 
 void ProgressDisplay::Message(const std::string& text) {
     if (live_) {
-        Redraw(true);
-        out_ << text << std::endl;
-        drawn_ = false;  // the table starts again below the message
+        messages_.push_back(text);  // drawn below the rows, so redraws do not overwrite it
         Redraw(true);
     } else {
         out_ << text << std::endl;
@@ -75,10 +73,11 @@ void ProgressDisplay::Redraw(bool force) {
     const auto now = std::chrono::steady_clock::now();
     if (!force && now - lastDraw_ < kRedrawInterval) return;
     lastDraw_ = now;
-    if (drawn_) out_ << "\x1b[" << rows_.size() << "A";  // back to the table's first row
+    if (linesDrawn_ > 0) out_ << "\x1b[" << linesDrawn_ << "A";  // back to the table's first row
     for (const Row& row : rows_) out_ << "\r\x1b[2K" << Format(row) << "\n";
+    for (const std::string& message : messages_) out_ << "\r\x1b[2K" << message << "\n";
     out_.flush();
-    drawn_ = true;
+    linesDrawn_ = rows_.size() + messages_.size();
 }
 
 std::string ProgressDisplay::Format(const Row& row) const {
@@ -88,7 +87,7 @@ std::string ProgressDisplay::Format(const Row& row) const {
                       std::string(static_cast<size_t>(kBarWidth - filled), '-') + "]";
     std::string percentText = row.progress == 0 ? "    " : std::to_string(percent) + "%";
     percentText.insert(0, 4 - std::min<size_t>(4, percentText.size()), ' ');
-    return row.label + "  " + bar + " " + percentText + "  " + std::to_string(row.count) + "  " + row.status;
+    return row.label + "  " + bar + " " + percentText + "  count " + std::to_string(row.count) + "  " + row.status;
 }
 
 }  // namespace cli

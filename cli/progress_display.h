@@ -36,7 +36,8 @@ private:
     std::ostream& out_;
     bool live_;
     std::vector<Row> rows_;
-    bool drawn_ = false;
+    std::vector<std::string> messages_;  // live mode: shown below the rows
+    size_t linesDrawn_ = 0;              // live mode: lines of the last drawing
     std::chrono::steady_clock::time_point lastDraw_{};
 };
 
