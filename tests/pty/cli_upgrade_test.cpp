@@ -40,7 +40,7 @@ TEST(CliUpgrade, PortThatCannotBeOpenedFailsWithItsReason) {
     sl_test::TempFolder folder;
     const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, std::string(100, 'x')));
     const sl_test::CliResult run = sl_test::RunCli({"upgrade", "--port", "/nonexistent/ttyGone", package});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.out.find("Cannot Open COM: "), std::string::npos) << run.out;
 }
 
