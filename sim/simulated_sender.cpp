@@ -140,13 +140,16 @@ void SimulatedSender::Handle(uint8_t type, const std::string& payload) {
 void SimulatedSender::AnswerReadRequest(uint8_t requestType) {
     lastRequest_ = requestType;
     if (options_.silent) return;
+    std::string answer;
     if (options_.answerType == MsgDebugMode) {
         std::string value;
         PutBE32(value, options_.debugValue);
-        Send(BuildFrame(MsgDebugMode, value));
-        return;
+        answer = BuildFrame(MsgDebugMode, value);
+    } else {
+        answer = BuildFrame(options_.answerType, Header(requestType));
     }
-    Send(BuildFrame(options_.answerType, Header(requestType)));
+    if (options_.brokenAnswer) answer[3] = static_cast<char>(answer[3] ^ 0x01);
+    Send(answer);
 }
 
 void SimulatedSender::ServeDataRequest(const std::string& payload) {

@@ -25,6 +25,7 @@ struct SenderOptions {
     uint8_t answerType = 1;               // 1 header, 92 forced header, 5 debug mode
     uint32_t debugValue = 0;              // payload of the debug-mode answer
     bool silent = false;                  // never answers a read request
+    bool brokenAnswer = false;            // the answer frame's CRC does not match
     std::string tag = "KYINFO";           // header tag; another text makes a header without the tag
     std::string addressText = "FA020000"; // target address; its top byte is the extend command
     uint8_t dataType = 0;
