@@ -28,6 +28,11 @@ void FakeComm::SetOpenResult(bool opens) {
     opens_ = opens;
 }
 
+void FakeComm::SetReadWaiting(bool enabled) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    readWaiting_ = enabled;
+}
+
 std::string FakeComm::Written() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string all;
@@ -111,6 +116,7 @@ unsigned FakeComm::Read(void* buffer, unsigned length) {
 
 unsigned FakeComm::ReadWaiting(void* buffer, unsigned length) {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (!readWaiting_) return Comm::ReadWaiting(buffer, length);
     auto* bytes = static_cast<unsigned char*>(buffer);
     unsigned got = 0;
     // Everything that has arrived up to the next silent gap.

@@ -26,6 +26,8 @@ public:
     // How long an attempt on an empty script waits for a Feed (default: not at all).
     void SetAttemptWait(std::chrono::milliseconds wait);
     void SetOpenResult(bool opens);
+    // Off: ReadWaiting behaves as for a port that cannot tell what is waiting (finds nothing).
+    void SetReadWaiting(bool enabled);
 
     // --- what happened ---
     std::string Written() const;               // all bytes written, in order
@@ -57,6 +59,7 @@ private:
     std::vector<std::string> writes_;
     std::chrono::milliseconds attemptWait_{0};
     bool opens_ = true;
+    bool readWaiting_ = true;
     bool open_ = false;
     int openCount_ = 0;
     int baudRate_;

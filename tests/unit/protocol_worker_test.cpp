@@ -181,6 +181,20 @@ TEST_F(WorkerTurns, WholeUpgradeExchange) {
     EXPECT_EQ(worker.Context().CurrentBuffer, nullptr);
 }
 
+TEST_F(WorkerTurns, PortThatCannotTellWhatIsWaitingIsServedAByteATurn) {
+    port->SetReadWaiting(false);
+    Offer(image);
+    port->Feed("ok\n" + kHeaderRequest);
+    int turns = 0;
+    while (log.CountOf(EvHeaderSent) == 0 && turns < 100) {
+        ASSERT_TRUE(worker.Turn());
+        ++turns;
+    }
+    EXPECT_EQ(CodesSinceConnect(), (Codes{EvReady, EvConsoleText, EvHeaderSent}));
+    EXPECT_EQ(turns, 4) << "three console bytes, then the frame";
+    EXPECT_EQ(port->Written(), BuildFrame(MsgHeader, image->Data.substr(0, 78)));
+}
+
 TEST_F(WorkerTurns, HeaderRequestWithoutAnImageGivesEvent5AndNothingOnTheWire) {
     port->Feed(kHeaderRequest);
     Turns(1);
