@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "protocol/frame.h"
 #include "protocol/upgrade_line.h"
@@ -89,8 +90,12 @@ size_t ProtocolWorker::ReceiveChunk() {
     size_t size = port.ReadWaiting(chunk_.data(), capacity);
     if (size == 0) {
         // Nothing waiting: wait for one byte the port's way (up to three attempts).
+        const auto start = std::chrono::steady_clock::now();
         size = port.Read(chunk_.data(), 1);
-        if (size == 1) size += port.ReadWaiting(chunk_.data() + 1, capacity - 1);
+        if (size == 1)
+            size += port.ReadWaiting(chunk_.data() + 1, capacity - 1);
+        else
+            std::this_thread::sleep_until(start + minimumSilentTurn_);
     }
     chunkSize_ = size;
     chunkPos_ = 0;

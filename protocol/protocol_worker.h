@@ -7,6 +7,7 @@
 //      waited for with the port's Read): console text, frames, line feeds.
 // Commands are thus taken once per chunk, and at least every ~300 ms on a silent line.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +38,12 @@ public:
 
     const ProtocolContext& Context() const { return ctx_; }
 
+    // A turn that found the line silent lasts at least this long (default 300 ms, the
+    // time of an empty one-byte Read). A port that answers at once without waiting (one
+    // that a failed baud-rate change left closed) would otherwise make the worker spin and
+    // flood the window with events. Tests that drive turns by hand set 0.
+    void SetMinimumSilentTurn(std::chrono::milliseconds time) { minimumSilentTurn_ = time; }
+
 private:
     // False when the command ends the loop.
     bool ActOnCommand(int command);
@@ -59,6 +66,7 @@ private:
     std::array<uint8_t, 258> frame_{};
     size_t frameSize_ = 0;
     std::string consoleRun_;  // console bytes of this chunk not yet handed to the line
+    std::chrono::milliseconds minimumSilentTurn_{300};
 };
 
 }  // namespace VelmarToolSet

@@ -40,7 +40,10 @@ const std::string kHeaderRequest = BuildFrame(MsgHeaderRequest, "");
 
 class WorkerTurns : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(worker.BeginWith(log.Callback(), port)); }
+    void SetUp() override {
+        worker.SetMinimumSilentTurn(std::chrono::milliseconds(0));
+        ASSERT_TRUE(worker.BeginWith(log.Callback(), port));
+    }
 
     // Queues an image the way Start does, and lets the worker take it.
     void Offer(const UpgradeBufPtr& image) {
