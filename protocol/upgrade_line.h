@@ -60,7 +60,10 @@ public:
     void SetAutoRestart(bool flag) override;
     void SetBaudRate(int baudRate) override;
 
+    // Queues the next image of the session's list; past its end clears running and
+    // answers false (again on every further call).
     bool NextBuffer();
+    // The session's image being offered; empty before a start and past the list's end.
     UpgradeBufPtr CurrentBuffer();
     // Starts the read-back worker on an idle line; true in every case.
     bool StartRead(NotificationCallback callback, std::shared_ptr<ReadBackJob> job);
