@@ -345,6 +345,11 @@ bool SimulatedReceiver::WaitForImages(size_t count, std::chrono::milliseconds ti
     return received_.size() >= count;
 }
 
+bool SimulatedReceiver::WaitFinished(std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return finished_.load(); });
+}
+
 std::vector<std::unique_ptr<SimulatedReceiver>> StartSimulatedReceivers(int count, const ReceiverOptions& options) {
     std::vector<std::unique_ptr<SimulatedReceiver>> receivers;
     for (int i = 0; i < count; ++i) {

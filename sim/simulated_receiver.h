@@ -70,6 +70,8 @@ public:
     int HeaderRequestsSent() const { return headerRequests_.load(); }
     // True once every receiver played its part (or the cable was pulled).
     bool Finished() const { return finished_.load(); }
+    // Waits until Finished(); false on time-out.
+    bool WaitFinished(std::chrono::milliseconds timeout) const;
     long long BytesReceived() const { return bytesReceived_.load(); }
     long long BytesSent() const { return bytesSent_.load(); }
 

@@ -171,7 +171,8 @@ TEST(SimulatedReceiver, ReceiversFollowOneAnotherOnTheSamePort) {
     EXPECT_EQ(ServeOneImage(port, image, {}).resultText, "Upgrade OK!");
     EXPECT_EQ(ServeOneImage(port, image, {}).resultText, "Upgrade OK!");
     ASSERT_TRUE(receiver.WaitForImages(2, std::chrono::seconds(20)));
-    EXPECT_TRUE(receiver.Finished());
+    // The last receiver records its image before it sends the result and ends.
+    EXPECT_TRUE(receiver.WaitFinished(std::chrono::seconds(20)));
     for (const auto& got : receiver.Received()) EXPECT_TRUE(got.data == image.substr(kPackageHeaderSize));
 }
 
