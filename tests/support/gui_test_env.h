@@ -8,6 +8,7 @@
 // wx assertions fail the running test instead of opening a dialog that nobody closes.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -25,11 +26,19 @@ public:
     explicit GuiTestEnvironment(std::function<wxApp*()> makeApp) : makeApp_(std::move(makeApp)) {}
 
     void SetUp() override {
-        wxApp::SetInstance(makeApp_());
         static int argc = 1;
         static char name[] = "gui_test";
         static char* argv[] = {name, nullptr};
-        ASSERT_TRUE(wxEntryStart(argc, argv)) << "cannot start wxWidgets (is DISPLAY set?)";
+        // No accessibility bus on a test display: GTK would wait for it.
+        ::setenv("NO_AT_BRIDGE", "1", 0);
+        // Opening the display can fail for a moment while other X clients start up; a
+        // failed start deletes the application object, so each try brings a new one.
+        for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            wxApp::SetInstance(makeApp_());
+            started_ = wxEntryStart(argc, argv);
+        }
+        ASSERT_TRUE(started_) << "cannot start wxWidgets (is DISPLAY set?)";
         wxSetAssertHandler(&GuiTestEnvironment::FailOnAssert);
         // An active (not running) loop lets Yield and deferred destruction work.
         loop_ = new wxEventLoop;
@@ -37,6 +46,7 @@ public:
     }
 
     void TearDown() override {
+        if (!started_) return;
         std::vector<wxWindow*> left(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
         for (wxWindow* window : left) window->Destroy();
         if (wxTheApp) wxTheApp->ProcessIdle();
@@ -56,6 +66,7 @@ private:
 
     std::function<wxApp*()> makeApp_;
     wxEventLoop* loop_ = nullptr;
+    bool started_ = false;
 };
 
 // Handles pending events and idle work once (posted events, deferred Destroy, GTK).
