@@ -67,7 +67,7 @@ TEST_F(UpgraderFrameLayoutTest, ButtonsHaveTheirIdentifiersLabelsAndTooltips) {
     }
 }
 
-TEST_F(UpgraderFrameLayoutTest, ChoicesAndCheckBoxStartAsSpecified) {
+TEST_F(UpgraderFrameLayoutTest, ChoicesAndCheckBoxHaveTheirItemsAndStartValues) {
     auto* readKind = Find<wxComboBox>(10021);
     ASSERT_NE(readKind, nullptr);
     EXPECT_EQ(readKind->GetCount(), 2u);
