@@ -23,6 +23,7 @@ constexpr size_t kReadChunk = 64 * 1024;
 constexpr int kTriesPerBlock = 10;           // then the receiver gives up with a failure
 constexpr uint32_t kMaxReserve = 64u << 20;  // never trust a header's length for allocation
 constexpr auto kWriteGiveUp = std::chrono::seconds(5);
+constexpr auto kOversleepAllowance = std::chrono::microseconds(200);
 
 int MillisecondsUntil(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<Micros>(deadline - Clock::now()).count();
@@ -52,6 +53,7 @@ private:
     }
     // Waits for the wake pipe (stop) until `until`; false when stopped.
     bool SleepUntil(Clock::time_point until);
+    Clock::time_point WireFree(Clock::time_point clock);
     bool Send(const std::string& bytes);
     bool SendFrame(uint8_t type, const std::string& payload);
     // Reads what comes within the deadline into the receive buffer; false on time-out,
@@ -73,13 +75,22 @@ private:
 };
 
 bool SimulatedReceiver::Session::SleepUntil(Clock::time_point until) {
+    // ppoll, not poll: a millisecond-rounded wait per 10 ms slice would stretch the paced
+    // wire by several percent.
     while (!owner_.stop_.load()) {
-        int wait = MillisecondsUntil(until);
-        if (wait == 0) return true;
+        auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now()).count();
+        if (left <= 0) return true;
+        timespec timeout{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
         pollfd pfd{owner_.wakeFds_[0], POLLIN, 0};
-        ::poll(&pfd, 1, wait);
+        ::ppoll(&pfd, 1, &timeout, nullptr);
     }
     return false;
+}
+
+Clock::time_point SimulatedReceiver::Session::WireFree(Clock::time_point clock) {
+    // Bytes sent or taken back to back continue the wire clock; a small lag behind "now"
+    // is the scheduler's oversleep, not an idle line, and must not add up slice by slice.
+    return std::max(clock, Clock::now() - kOversleepAllowance);
 }
 
 bool SimulatedReceiver::Session::Send(const std::string& bytes) {
@@ -90,7 +101,7 @@ bool SimulatedReceiver::Session::Send(const std::string& bytes) {
         if (!Alive()) return false;
         const size_t count = std::min(slice, bytes.size() - sent);
         if (options_.baudRate > 0) {
-            txClock_ = std::max(txClock_, Clock::now());
+            txClock_ = WireFree(txClock_);
             if (!SleepUntil(txClock_)) return false;
             txClock_ += WireTime(count);
         }
@@ -143,7 +154,7 @@ bool SimulatedReceiver::Session::Fill(Clock::time_point deadline) {
             rx_.append(buffer, size_t(n));
             if (options_.baudRate > 0) {
                 // The bytes are "on the wire" until their time is up.
-                rxClock_ = std::max(rxClock_, Clock::now()) + WireTime(size_t(n));
+                rxClock_ = WireFree(rxClock_) + WireTime(size_t(n));
                 if (!SleepUntil(rxClock_)) return false;
             }
             if (options_.closeAfterBytes >= 0 && owner_.bytesReceived_.load() >= options_.closeAfterBytes) {
