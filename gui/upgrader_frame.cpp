@@ -16,6 +16,10 @@
 
 UpgraderFrame* TheMainFrame = nullptr;
 
+namespace {
+constexpr int kPortGridWidth = 530;
+}  // namespace
+
 wxIMPLEMENT_CLASS(UpgraderFrame, wxFrame);
 
 wxBEGIN_EVENT_TABLE(UpgraderFrame, wxFrame)
@@ -116,7 +120,10 @@ void UpgraderFrame::CreateControls() {
     auto* portGroup = new wxStaticBoxSizer(portBox, wxVERTICAL);
     column->Add(portGroup, 0, wxEXPAND | wxALL, 5);
 
-    portGrid_ = new wxGrid(panel_, ID_PORT_GRID, wxDefaultPosition, wxSize(460, 130),
+    // Wide enough for the row labels and all four columns (60 + 200 + 180 + 50 + 35 and the
+    // border): at 460 pixels the Count and Tick columns sat behind GTK's hidden overlay
+    // scroll bar, where an operator could not see or tick them.
+    portGrid_ = new wxGrid(panel_, ID_PORT_GRID, wxDefaultPosition, wxSize(kPortGridWidth, 130),
                            wxSUNKEN_BORDER | wxHSCROLL | wxVSCROLL);
     portGroup->Add(portGrid_, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
 

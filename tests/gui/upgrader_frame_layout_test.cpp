@@ -187,7 +187,11 @@ TEST_F(UpgraderFrameLayoutTest, PortGridHasOneRowPerLineAndItsGeometry) {
     EXPECT_EQ(grid.GetId(), 10003);
     ASSERT_EQ(grid.GetNumberRows(), 4);
     ASSERT_EQ(grid.GetNumberCols(), 4);
-    EXPECT_EQ(grid.GetSize(), wxSize(460, 130));
+    EXPECT_EQ(grid.GetSize().GetHeight(), 130);
+    // Every column is visible without scrolling.
+    int columns = grid.GetRowLabelSize();
+    for (int c = 0; c < grid.GetNumberCols(); ++c) columns += grid.GetColSize(c);
+    EXPECT_GE(grid.GetClientSize().GetWidth(), columns);
     EXPECT_EQ(grid.GetDefaultRowSize(), 19);
     EXPECT_EQ(grid.GetColLabelSize(), 25);
     EXPECT_EQ(grid.GetRowLabelSize(), 60);
