@@ -7,6 +7,7 @@
 #include "app/upgrade_event.h"
 #include "protocol/event_codes.h"
 #include "protocol/line_manager.h"
+#include "protocol/line_status.h"
 #include "protocol/status_text.h"
 
 using namespace VelmarToolSet;
@@ -47,80 +48,44 @@ void UpgraderFrame::OnListChanged() {}
 
 void UpgraderFrame::OnLineEvent(int line, int code, int value) {
     if (!IsRow(portGrid_, line)) return;
-    const uint32_t unsignedValue = static_cast<uint32_t>(value);
     switch (code) {
-    case EvDisconnected:
-        SetLineStatus(line, "Disconnected");
-        SetLineProgress(line, 0);
-        break;
-    case EvConnected:
-        SetLineStatus(line, "Connected");
-        break;
     case EvCannotOpen:
-        SetLineStatus(line, "Cannot Open COM");
         baudRateChoice_->Enable(true);
-        break;
-    case EvReady:
-        SetLineStatus(line, "PC is ready, please restart the STB");
-        break;
-    case EvHeaderSent:
-        SetLineStatus(line, "Connection established");
-        break;
-    case EvProgramming:
-        SetLineStatusWithFile(line, "Programing flash ");
-        SetLineProgress(line, ProgrammingProgress(unsignedValue));
-        break;
-    case EvBlockSent: {
-        SetLineStatusWithFile(line, "Transmitting data ");
-        const UpgradeBufPtr buffer = TheLineManager().Line(line)->CurrentBuffer();
-        SetLineProgress(line, TransmitProgress(unsignedValue, buffer ? buffer->Header.PayloadLength : 0));
-        break;
-    }
-    case EvInvalidFrame:
-        SetLineStatus(line, "InvalidFrame\r\n");
         break;
     case EvUpgradeOk:
         OnImageFinished(line);
-        break;
-    case EvUpgradeFailure:
-        SetLineStatus(line, "Upgrade failed");
-        break;
-    case EvUserCanceled:
-        SetLineProgress(line, 0);
-        SetLineStatus(line, "User canceled");
-        break;
+        return;
     case EvLinkLost:
         OnAutoRestart(line);
-        break;
+        return;
     case EvReadProgress:
         SetLineStatus(line, "Reading flash ");
         portGrid_->SetCellValue(line, kProgressColumn, wxString::Format("%d", value));
-        break;
+        return;
     case EvReadFinished:
         SetLineStatus(line, value != 0 ? "Read Finished" : "Read Terminate");
-        if (value != 0) SaveReadData(line, unsignedValue);
+        if (value != 0) SaveReadData(line, static_cast<uint32_t>(value));
         FreeReadBuffers(line);
-        break;
+        return;
     default:
-        break;  // 5, 6, 11, 17 and unknown codes show nothing
+        break;
     }
+    // The upgrade codes: the same status texts and progress as the command-line tool.
+    const LineStatus status = StatusForEvent(TheLineManager().Line(line), code, value);
+    if (status.progress) SetLineProgress(line, *status.progress);
+    if (status.text) SetLineStatus(line, *status.text);
 }
 
 void UpgraderFrame::OnImageFinished(int line) {
     const std::shared_ptr<UpgradeLine> upgradeLine = TheLineManager().Line(line);
-    if (!upgradeLine->IsRunning()) return;
-    if (upgradeLine->NextBuffer()) return;  // the line goes on with its next image
-
+    if (FinishImage(*upgradeLine) != ImageOutcome::SessionFinished) return;
     SetLineStatus(line, "Upgrade finished");
-    upgradeLine->SetCompletedUpgrades(upgradeLine->CompletedUpgrades() + 1);
     SetLineCount(line, upgradeLine->CompletedUpgrades());
     if (!closing_ && !selectedLines_.IsRunning()) ShowMessageBox("All Upgrade Task finished", "Upgrade Event");
 }
 
 void UpgraderFrame::OnAutoRestart(int line) {
-    if (closing_ || upgradeList_.Count() == 0) return;
-    const std::shared_ptr<UpgradeLine> upgradeLine = TheLineManager().Line(line);
-    if (upgradeLine->IsRunning() || !upgradeLine->AutoRestart()) return;
-    upgradeLine->Start(PostUpgradeEvent, upgradeList_, autoRestartBox_->GetValue());
-    baudRateChoice_->Enable(false);
+    if (closing_) return;
+    if (RestartAfterLinkLost(*TheLineManager().Line(line), upgradeList_, PostUpgradeEvent, autoRestartBox_->GetValue()))
+        baudRateChoice_->Enable(false);
 }
