@@ -114,14 +114,6 @@ std::vector<std::unique_ptr<SimulatedSender>> InstallSimulatedSenders(int count)
     return senders;
 }
 
-std::vector<std::string> PortLabels(UpgradeLineManager& manager) {
-    std::vector<std::string> labels;
-    std::string name;
-    for (int i = 0; i < manager.Count(); ++i)
-        labels.push_back("COM" + std::to_string(i + 1) + " " + manager.PortName(i, name));
-    return labels;
-}
-
 class ReadSession {
 public:
     ReadSession(const ReadOptions& options, ProgressDisplay& display, int lineCount)

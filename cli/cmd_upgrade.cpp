@@ -60,15 +60,6 @@ bool AddUpgradeFile(UpgradeList& list, const std::string& path, std::string& err
     return false;
 }
 
-std::vector<std::string> PortLabels() {
-    UpgradeLineManager& manager = TheLineManager();
-    std::vector<std::string> labels;
-    std::string name;
-    for (int i = 0; i < manager.Count(); ++i)
-        labels.push_back("COM" + std::to_string(i + 1) + " " + manager.PortName(i, name));
-    return labels;
-}
-
 int RunUpgrade(const UpgradeOptions& options) {
     UpgradeList list;
     for (const std::string& file : options.files) {
@@ -96,7 +87,7 @@ int RunUpgrade(const UpgradeOptions& options) {
     sigaction(SIGTERM, &action, &oldTerm);
 
     auto queue = std::make_shared<UpgradeEventQueue>();
-    ProgressDisplay display(std::cout, isatty(STDOUT_FILENO) != 0, PortLabels());
+    ProgressDisplay display(std::cout, isatty(STDOUT_FILENO) != 0, PortLabels(TheLineManager()));
     bool allDone = false;
     bool anyFailed = false;
     {

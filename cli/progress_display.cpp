@@ -2,9 +2,18 @@
 
 #include <algorithm>
 
+#include "protocol/line_manager.h"
 #include "protocol/status_text.h"
 
 namespace cli {
+
+std::vector<std::string> PortLabels(VelmarToolSet::UpgradeLineManager& manager) {
+    std::vector<std::string> labels;
+    std::string name;
+    for (int i = 0; i < manager.Count(); ++i)
+        labels.push_back("COM" + std::to_string(i + 1) + " " + manager.PortName(i, name));
+    return labels;
+}
 
 namespace {
 

@@ -7,7 +7,14 @@
 #include <string>
 #include <vector>
 
+namespace VelmarToolSet {
+class UpgradeLineManager;
+}
+
 namespace cli {
+
+// "COM<n> <device>" for every port of the manager, as the table labels its rows.
+std::vector<std::string> PortLabels(VelmarToolSet::UpgradeLineManager& manager);
 
 class ProgressDisplay {
 public:
