@@ -65,6 +65,9 @@ struct UpgradeFigures {
 UpgradeFigures RunUpgrade(int receivers, size_t payloadBytes, int baudRate) {
     ReceiverOptions options;
     options.baudRate = baudRate;
+    // A receiver that asks for its header often: the wait for the first request after
+    // the PC is ready is the receiver's cadence, not the link's efficiency.
+    options.headerRequestIntervalMs = 20;
     auto sims = InstallSimulatedLineManager(receivers, options);
 
     auto buffer = std::make_shared<UpgradeBuf_ID>();
