@@ -17,6 +17,7 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
+#include <wx/log.h>
 #include <wx/window.h>
 
 namespace sl_test {
@@ -31,9 +32,13 @@ public:
         static char* argv[] = {name, nullptr};
         // No accessibility bus on a test display: GTK would wait for it.
         ::setenv("NO_AT_BRIDGE", "1", 0);
+        // Log to the test output: a failed try logs an error, and wx's default target would
+        // show it in a modal box that nobody closes.
+        delete wxLog::SetActiveTarget(new wxLogStderr);  // wx deletes it again on clean-up
+        wxLog::DontCreateOnDemand();
         // Opening the display can fail for a moment while other X clients start up; a
         // failed start deletes the application object, so each try brings a new one.
-        for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
+        for (int attempt = 0; attempt < 10 && !started_; ++attempt) {
             if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
             wxApp::SetInstance(makeApp_());
             started_ = wxEntryStart(argc, argv);
