@@ -25,6 +25,7 @@
 #include "export/read_back_file.h"
 #include "protocol/composite_line.h"
 #include "protocol/line_manager.h"
+#include "protocol/line_status.h"
 #include "protocol/read_back_job.h"
 #include "protocol/upgrade_line.h"
 #include "serial/pccom_line_manager.h"
@@ -170,6 +171,9 @@ private:
             case 0: display_.SetStatus(line, report.status); break;
             case EvConnected: display_.SetStatus(line, "Connected"); break;
             case EvCannotOpen: display_.SetStatus(line, "Cannot Open COM"); break;
+            case EvPortLost:
+                display_.SetStatus(line, *StatusForEvent(TheLineManager().Line(line), report.code, 0).text);
+                break;
             case EvReadProgress:
                 display_.SetStatus(line, "Reading flash ");
                 display_.SetProgress(line, static_cast<unsigned>(report.value) * 120u / 100u);

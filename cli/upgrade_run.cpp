@@ -6,6 +6,7 @@
 
 #include "protocol/line_manager.h"
 #include "protocol/line_status.h"
+#include "protocol/protocol_worker.h"
 #include "protocol/upgrade_line.h"
 #include "serial/comm.h"
 
@@ -80,6 +81,17 @@ void UpgradeRun::OnLineEvent(int line, int code, int value) {
         break;
     case EvLinkLost:
         if (RestartAfterLinkLost(*upgradeLine, list_, poster_, autoRestart_))
+            outcomes_[static_cast<size_t>(line)] = Outcome::Working;
+        break;
+    case EvPortLost:
+        if (HandlePortLost(*upgradeLine) == PortLostOutcome::Failed) {
+            outcomes_[static_cast<size_t>(line)] = Outcome::Failed;
+            anyFailed_ = true;
+            display_.Message("COM" + std::to_string(line + 1) + ": " + *status.text);
+        }
+        break;
+    case EvConnected:
+        if (value == kReconnected && RestartAfterReconnect(*upgradeLine, list_, poster_, autoRestart_))
             outcomes_[static_cast<size_t>(line)] = Outcome::Working;
         break;
     default:

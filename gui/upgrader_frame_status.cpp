@@ -8,6 +8,7 @@
 #include "protocol/event_codes.h"
 #include "protocol/line_manager.h"
 #include "protocol/line_status.h"
+#include "protocol/protocol_worker.h"
 #include "protocol/status_text.h"
 
 using namespace VelmarToolSet;
@@ -58,6 +59,16 @@ void UpgraderFrame::OnLineEvent(int line, int code, int value) {
     case EvLinkLost:
         OnAutoRestart(line);
         return;
+    case EvPortLost:
+        SetLineStatus(line, *StatusForEvent(TheLineManager().Line(line), code, value).text);
+        SetLineProgress(line, 0);
+        if (HandlePortLost(*TheLineManager().Line(line)) == PortLostOutcome::Failed) baudRateChoice_->Enable(true);
+        return;
+    case EvConnected:
+        if (value == kReconnected && !closing_)
+            RestartAfterReconnect(*TheLineManager().Line(line), upgradeList_, PostUpgradeEvent,
+                                  autoRestartBox_->GetValue());
+        break;
     case EvReadProgress:
         SetLineStatus(line, "Reading flash ");
         portGrid_->SetCellValue(line, kProgressColumn, wxString::Format("%d", value));

@@ -24,6 +24,8 @@ enum EventCode : int {
     EvBaudChanged = 17,        // port reopened at a new rate
     EvReadProgress = 18,       // read-back progress, value = percent
     EvReadFinished = 19,       // read-back ended, value = byte count (0 = cancelled)
+    EvPortLost = 20,           // the device went away (unplugged, hung up); port closed.
+                               // The reason is the line's PortLostReason().
 };
 
 // The notification callback: (line index, event code, value). May be empty; it is

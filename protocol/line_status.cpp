@@ -9,6 +9,11 @@ namespace VelmarToolSet {
 
 namespace {
 
+// A protocol worker with auto restart waits for its device; a read-back worker has ended.
+PortLostOutcome OutcomeOfPortLost(UpgradeLine& line) {
+    return line.AutoRestart() && !line.IsIdle() ? PortLostOutcome::AwaitingDevice : PortLostOutcome::Failed;
+}
+
 std::string WithFileName(UpgradeLine& line, const char* prefix) {
     const UpgradeBufPtr buffer = line.CurrentBuffer();
     return StatusWithFileName(prefix, buffer ? buffer->FileName : std::string());
@@ -42,6 +47,8 @@ LineStatus StatusForEvent(const std::shared_ptr<UpgradeLine>& line, int code, in
         return {"Upgrade failed", std::nullopt};
     case EvUserCanceled:
         return {"User canceled", 0u};
+    case EvPortLost:
+        return {PortLostStatus(*line, OutcomeOfPortLost(*line)), 0u};
     default:
         return {};
     }
@@ -52,6 +59,25 @@ ImageOutcome FinishImage(UpgradeLine& line) {
     if (line.NextBuffer()) return ImageOutcome::NextImage;
     line.SetCompletedUpgrades(line.CompletedUpgrades() + 1);
     return ImageOutcome::SessionFinished;
+}
+
+PortLostOutcome HandlePortLost(UpgradeLine& line) {
+    if (OutcomeOfPortLost(line) == PortLostOutcome::AwaitingDevice) return PortLostOutcome::AwaitingDevice;
+    line.Close();
+    return PortLostOutcome::Failed;
+}
+
+std::string PortLostStatus(UpgradeLine& line, PortLostOutcome outcome) {
+    const std::string reason = line.PortLostReason();
+    std::string text = reason.empty() ? "Port lost" : "Port lost: " + reason;
+    if (outcome == PortLostOutcome::AwaitingDevice) text += "; waiting for the device";
+    return text;
+}
+
+bool RestartAfterReconnect(UpgradeLine& line, const UpgradeList& list, const NotificationCallback& callback,
+                           bool autoRestart) {
+    if (list.Count() == 0 || !line.AutoRestart()) return false;
+    return line.Start(callback, list, autoRestart);
 }
 
 bool RestartAfterLinkLost(UpgradeLine& line, const UpgradeList& list, const NotificationCallback& callback,

@@ -19,9 +19,10 @@ struct LineStatus {
     std::optional<unsigned> progress;     // the new progress value 0..120 (0 = empty cell)
 };
 
-// Status and progress for codes 1, 2, 3, 4, 7, 8, 9, 10, 13 and 14 ("Transmitting data "
-// and "Programing flash " carry the short name of the line's current image). Codes 12
-// and 15 are session steps below; the others show nothing.
+// Status and progress for codes 1, 2, 3, 4, 7, 8, 9, 10, 13, 14 and 20 ("Transmitting
+// data " and "Programing flash " carry the short name of the line's current image;
+// "Port lost" the reason). Codes 12 and 15 are session steps below; the others show
+// nothing.
 LineStatus StatusForEvent(const std::shared_ptr<UpgradeLine>& line, int code, int value);
 
 enum class ImageOutcome {
@@ -38,5 +39,23 @@ ImageOutcome FinishImage(UpgradeLine& line);
 // it started one.
 bool RestartAfterLinkLost(UpgradeLine& line, const UpgradeList& list, const NotificationCallback& callback,
                           bool autoRestart);
+
+enum class PortLostOutcome {
+    Failed,          // the line was closed: its port has failed
+    AwaitingDevice,  // auto restart: the worker waits for the device to come back
+};
+
+// Code 20: without auto restart the line is closed and its port has failed; with it the
+// line's worker keeps waiting for the same device.
+PortLostOutcome HandlePortLost(UpgradeLine& line);
+
+// The status text that goes with HandlePortLost's outcome.
+std::string PortLostStatus(UpgradeLine& line, PortLostOutcome outcome);
+
+// Code 2 with the value kReconnected: the device is back; starts the session again from
+// its first image when `list` is not empty and the line's auto restart is set. True when
+// it started one.
+bool RestartAfterReconnect(UpgradeLine& line, const UpgradeList& list, const NotificationCallback& callback,
+                           bool autoRestart);
 
 }  // namespace VelmarToolSet

@@ -11,8 +11,17 @@
 namespace VelmarToolSet {
 
 namespace {
+using Clock = std::chrono::steady_clock;
 constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint8_t kNul = 0x00;
+// What a receiver may take beyond the wire time of a frame's bytes.
+constexpr auto kFrameAllowance = std::chrono::milliseconds(100);
+
+// Time `bytes` take on the wire at `baudRate` (10 bits a byte).
+std::chrono::microseconds WireTime(size_t bytes, int baudRate) {
+    const long long rate = baudRate > 0 ? baudRate : 115200;
+    return std::chrono::microseconds(static_cast<long long>(bytes) * 10 * 1000000 / rate);
+}
 }  // namespace
 
 void ProtocolWorkerEntry(UpgradeLine& line) {
@@ -30,6 +39,7 @@ bool ProtocolWorker::Begin() {
 
 bool ProtocolWorker::BeginWith(NotificationCallback callback, std::shared_ptr<Comm> port) {
     line_.SetIdle(false);
+    baudRate_ = line_.CurrentBaudRate();
     ctx_.Callback = std::move(callback);
     ctx_.Port = std::move(port);
     if (!ctx_.Port || !ctx_.Port->Open()) {
@@ -42,14 +52,50 @@ bool ProtocolWorker::BeginWith(NotificationCallback callback, std::shared_ptr<Co
 }
 
 bool ProtocolWorker::Turn() {
+    if (portLost_) return AwaitDevice();
     if (ctx_.Port->IsLinkDead()) ctx_.State->OnLinkLost(ctx_);
     if (!ActOnCommand(line_.TakeCommand())) return false;
 
     if (ReceiveChunk() == 0) {
         if (!line_.IsConsoleTextEmpty()) ctx_.Notify(EvConsoleText);
-        return true;
+    } else {
+        ProcessChunk();
     }
-    ProcessChunk();
+    // A write that failed in a state's reply counts too.
+    if (ctx_.Port->IsPortLost()) LosePort();
+    return true;
+}
+
+void ProtocolWorker::LosePort() {
+    const std::string reason = ctx_.Port->LostReason();
+    ctx_.Port->Close();  // outside the line's lock: a close may wait for output to drain
+    FlushConsoleText();
+    if (!line_.IsConsoleTextEmpty()) ctx_.Notify(EvConsoleText);
+    ctx_.CurrentBuffer.reset();
+    ctx_.ChangeState(ProtocolFSMUnReadyState::Instance());
+    line_.SetPortLostReason(reason);
+    portLost_ = true;
+    nextReopen_ = Clock::now() + reopenInterval_;
+    ctx_.Notify(EvPortLost);
+}
+
+bool ProtocolWorker::AwaitDevice() {
+    const int command = line_.TakeCommand();
+    if (!ActOnCommand(command)) return false;
+    // A new rate may have opened the port again: it is reopened on the schedule below.
+    if (command == CmdBaudRateChanged) ctx_.Port->Close();
+    const auto now = Clock::now();
+    if (now >= nextReopen_) {
+        if (ctx_.Port->Open()) {
+            portLost_ = false;
+            ctx_.Port->ResetLinkDead();
+            ctx_.Notify(EvConnected, kReconnected);
+            return true;
+        }
+        nextReopen_ = now + reopenInterval_;
+    }
+    // Commands are still taken several times a second; the device is tried once a second.
+    std::this_thread::sleep_until(std::min(nextReopen_, now + minimumSilentTurn_));
     return true;
 }
 
@@ -76,7 +122,8 @@ bool ProtocolWorker::ActOnCommand(int command) {
         return false;
     case CmdBaudRateChanged:
         // A reopening that fails leaves a closed port: the line then reads as silent.
-        ctx_.Port->SetBaudRate(line_.CurrentBaudRate());
+        baudRate_ = line_.CurrentBaudRate();
+        ctx_.Port->SetBaudRate(baudRate_);
         ctx_.Notify(EvBaudChanged);
         return true;
     default:
@@ -88,7 +135,7 @@ size_t ProtocolWorker::ReceiveChunk() {
     Comm& port = *ctx_.Port;
     const unsigned capacity = static_cast<unsigned>(chunk_.size());
     size_t size = port.ReadWaiting(chunk_.data(), capacity);
-    if (size == 0) {
+    if (size == 0 && !port.IsPortLost()) {
         // Nothing waiting: wait for one byte the port's way (up to three attempts).
         const auto start = std::chrono::steady_clock::now();
         size = port.Read(chunk_.data(), 1);
@@ -141,8 +188,14 @@ bool ProtocolWorker::FillFrame(size_t want) {
     std::memcpy(frame_.data() + frameSize_, chunk_.data() + chunkPos_, fromChunk);
     chunkPos_ += fromChunk;
     frameSize_ += fromChunk;
-    if (frameSize_ < want)
-        frameSize_ += ctx_.Port->Read(frame_.data() + frameSize_, static_cast<unsigned>(want - frameSize_));
+    if (frameSize_ == want) return true;
+    // At slow rates the rest of a frame takes longer than one Read's 300 ms: wait for its
+    // wire time plus the receiver's allowance (and never less than one Read).
+    Comm& port = *ctx_.Port;
+    const auto deadline = Clock::now() + WireTime(want - frameSize_, baudRate_) + kFrameAllowance;
+    do {
+        frameSize_ += port.Read(frame_.data() + frameSize_, static_cast<unsigned>(want - frameSize_));
+    } while (frameSize_ < want && Clock::now() < deadline && !port.IsPortLost());
     return frameSize_ == want;
 }
 

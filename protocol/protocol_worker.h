@@ -6,6 +6,12 @@
 //   3. the bytes that have arrived, taken in one chunk (or, on a silent line, one byte
 //      waited for with the port's Read): console text, frames, line feeds.
 // Commands are thus taken once per chunk, and at least every ~300 ms on a silent line.
+//
+// When the device goes away (the port reports itself lost: a pulled USB adapter, a
+// hung-up line) the worker closes the port, drops the offered image, goes back to
+// UnReady and reports EvPortLost. It then waits for the same device to come back,
+// trying to reopen it about once a second and still taking commands (a Close or Stop
+// ends it). Once it reopens, it reports EvConnected with the value kReconnected.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -17,6 +23,9 @@
 namespace VelmarToolSet {
 
 class UpgradeLine;
+
+// The value of EvConnected when the port was reopened after it had been lost.
+constexpr int kReconnected = 1;
 
 // The thread function. Returns when a stop or close command came or the port did not
 // open; the line is idle again by then.
@@ -43,6 +52,9 @@ public:
     // that a failed baud-rate change left closed) would otherwise make the worker spin and
     // flood the window with events. Tests that drive turns by hand set 0.
     void SetMinimumSilentTurn(std::chrono::milliseconds time) { minimumSilentTurn_ = time; }
+    // How often a lost port is tried again (default 1 s).
+    void SetReopenInterval(std::chrono::milliseconds time) { reopenInterval_ = time; }
+    bool PortLost() const { return portLost_; }
 
 private:
     // False when the command ends the loop.
@@ -52,10 +64,14 @@ private:
     void ProcessChunk();
     // Reads one frame whose start byte was just taken from the chunk.
     void ReadFrame();
-    // Fills frame_ up to `want` bytes from the chunk, then from the port. False when
-    // the bytes did not come.
+    // Fills frame_ up to `want` bytes from the chunk, then from the port, waiting for
+    // the bytes' wire time at the line's rate plus 100 ms. False when they did not come.
     bool FillFrame(size_t want);
     void FlushConsoleText();
+    // The port went away: close it, drop the image, report EvPortLost.
+    void LosePort();
+    // One turn while the port is lost: commands, and a reopening attempt when due.
+    bool AwaitDevice();
 
     UpgradeLine& line_;
     ProtocolContext ctx_;
@@ -67,6 +83,10 @@ private:
     size_t frameSize_ = 0;
     std::string consoleRun_;  // console bytes of this chunk not yet handed to the line
     std::chrono::milliseconds minimumSilentTurn_{300};
+    std::chrono::milliseconds reopenInterval_{1000};
+    int baudRate_ = 115200;  // the port's rate, for the wire time of a frame
+    bool portLost_ = false;
+    std::chrono::steady_clock::time_point nextReopen_{};
 };
 
 }  // namespace VelmarToolSet

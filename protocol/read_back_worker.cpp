@@ -45,6 +45,7 @@ constexpr int kDataInvalid = 5;
 constexpr int kWriteFailure = 6;
 constexpr int kTimeOut = 7;
 constexpr int kDebugMode = 8;
+constexpr int kPortLost = 9;  // the device went away: EvPortLost, no status of its own
 
 // Header payload fields.
 constexpr size_t kAddressAt = 45;
@@ -76,8 +77,9 @@ std::string BigEndian16(uint16_t v) { return {static_cast<char>(v >> 8), static_
 
 class ReadBackSession {
 public:
-    ReadBackSession(int lineIndex, Comm& port, ReadBackJob& job, NotificationCallback callback, int baudRate)
-        : lineIndex_(lineIndex), port_(port), job_(job), callback_(std::move(callback)), baudRate_(baudRate) {}
+    ReadBackSession(UpgradeLine& line, Comm& port, ReadBackJob& job, NotificationCallback callback, int baudRate)
+        : line_(line), lineIndex_(line.LineIndex()), port_(port), job_(job), callback_(std::move(callback)),
+          baudRate_(baudRate) {}
 
     void Run() {
         if (!port_.Open()) {
@@ -90,6 +92,12 @@ public:
         const int result = Receive();
         if (result == kOk) {
             Status("Read Finished");
+        } else if (result == kPortLost) {
+            // Nothing was saved; the front end shows why from the event.
+            const std::string reason = port_.LostReason();
+            ClosePort();
+            line_.SetPortLostReason(reason);
+            Event(EvPortLost, 0);
         } else {
             Console("[BSTRAP]Failed to upgrade from uart\r\n");
             if (!cancelled_) StatusForResult(result);
@@ -103,6 +111,7 @@ private:
     int Receive() {
         uint8_t frame[kHeaderFrameSize] = {};
         const size_t got = RequestHeader(frame);
+        if (port_.IsPortLost()) return kPortLost;
         const uint8_t* header = frame + 3;
         FillRecord(header);
 
@@ -141,6 +150,7 @@ private:
         }
         Console("[UartUpg]Start request upg data!\r\n");
         if (!FetchData(length)) {
+            if (port_.IsPortLost()) return kPortLost;
             Console("[UartUpg]: Recive data TimeOut!\r\n");
             return kTimeOut;
         }
@@ -272,7 +282,7 @@ private:
     // were made and `deadline` passed: slow lines get the time their bytes need.
     size_t ReadUntil(uint8_t* buffer, size_t want, int minCalls, Clock::time_point deadline) {
         size_t got = 0;
-        for (int calls = 0; got < want && (calls < minCalls || Clock::now() < deadline); ++calls)
+        for (int calls = 0; got < want && (calls < minCalls || Clock::now() < deadline) && !port_.IsPortLost(); ++calls)
             got += port_.Read(buffer + got, static_cast<unsigned>(want - got));
         return got;
     }
@@ -288,7 +298,7 @@ private:
     void Drain() {
         uint8_t scratch[kHeaderFrameSize];
         const auto limit = Clock::now() + kDrainLimit;
-        while (portOpen_ && port_.Read(scratch, sizeof scratch) != 0 && Clock::now() < limit) {
+        while (portOpen_ && port_.Read(scratch, sizeof scratch) != 0 && Clock::now() < limit && !port_.IsPortLost()) {
         }
     }
 
@@ -336,6 +346,7 @@ private:
         }
     }
 
+    UpgradeLine& line_;
     int lineIndex_;
     Comm& port_;
     ReadBackJob& job_;
@@ -351,7 +362,7 @@ void ReadBackWorkerEntry(int lineIndex, std::shared_ptr<ReadBackJob> job) {
     UpgradeLine& line = *TheLineManager().Line(lineIndex);
     std::shared_ptr<Comm> port = line.TakePort();
     if (port && job) {
-        ReadBackSession session(lineIndex, *port, *job, line.Callback(), line.CurrentBaudRate());
+        ReadBackSession session(line, *port, *job, line.Callback(), line.CurrentBaudRate());
         session.Run();
     }
     // The port is closed by now; marking the line idle is the worker's last use of it.

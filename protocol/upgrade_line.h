@@ -88,6 +88,10 @@ public:
     void AppendConsoleText(const char* text, size_t count);
     bool IsConsoleTextEmpty();
     std::string TakeConsoleText();
+    // Why the port was last lost (set by the worker before it reports EvPortLost; kept
+    // after the port came back, so a late reader still finds it).
+    void SetPortLostReason(const std::string& reason);
+    std::string PortLostReason();
 
     // Blocks until no worker thread of this line is left to join (used on shutdown and by
     // tests; the window polls IsIdle instead). Call it without holding the lock, after the
@@ -109,6 +113,7 @@ private:
     int pendingCommand_ = CmdNone;
     std::shared_ptr<Comm> parkedPort_;
     std::string consoleText_;
+    std::string portLostReason_;
     int completedUpgrades_ = 0;
     int baudRate_ = 115200;
     bool running_ = false;

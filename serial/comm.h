@@ -41,6 +41,13 @@ public:
     // Same rate: true, nothing touched. Otherwise close, store, reset count, Open().
     virtual bool SetBaudRate(int baudRate) = 0;
 
+    // True once the device went away under an open port: a read or write failed with
+    // EIO/ENXIO/ENODEV, or the line hung up. Silence is not loss. Cleared by a
+    // successful Open.
+    virtual bool IsPortLost() const { return false; }
+    // Why the port was lost, in words an operator can act on ("" when it was not).
+    virtual std::string LostReason() const { return {}; }
+
     // Why the last Open failed, in words an operator can act on ("" when it did not).
     virtual std::string LastError() const { return {}; }
 };

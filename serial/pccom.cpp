@@ -64,9 +64,19 @@ void PCCOM::FailOpen(const std::string& what, int error) {
     Close();
 }
 
+// Errors that say the device itself is gone, not that one transfer went wrong.
+static bool IsDeviceGone(int error) { return error == EIO || error == ENXIO || error == ENODEV || error == EBADF; }
+
+void PCCOM::MarkLost(const std::string& what, int error) {
+    if (!lostReason_.empty()) return;
+    lostReason_ = portName_ + ": " + what;
+    if (error != 0) lostReason_ += std::string(": ") + std::strerror(error);
+}
+
 bool PCCOM::Open() {
     Close();
     lastError_.clear();
+    lostReason_.clear();
     speed_t speed;
     if (!SpeedFor(baudRate_, speed)) {
         lastError_ = portName_ + ": unsupported baud rate " + std::to_string(baudRate_);
@@ -150,15 +160,21 @@ unsigned PCCOM::ReadAttempt(unsigned char* buffer, unsigned length) {
             pollfd pfd{fd_, POLLIN, 0};
             int ready = ::poll(&pfd, 1, wait);
             if (ready < 0 && errno != EINTR) break;
-            if (ready > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == POLLHUP) {
-                // Hung up with nothing left to read: a failed attempt.
+            if (ready > 0 && (pfd.revents & POLLIN) == 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+                // Hung up (or gone) with nothing left to read: a failed attempt.
+                MarkLost((pfd.revents & POLLHUP) != 0 ? "the line hung up" : "the device reports an error");
                 std::this_thread::sleep_until(deadline);
                 break;
             }
             continue;
         }
-        // read() failed (EIO, a vanished device) or reported end of file: the attempt
-        // fails but still takes its time, so a caller's loop does not spin.
+        // read() failed (EIO, a vanished device) or reported end of file (a hung-up
+        // line): the attempt fails but still takes its time, so a caller's loop does not
+        // spin.
+        if (n == 0)
+            MarkLost("the line hung up");
+        else if (IsDeviceGone(errno))
+            MarkLost("read failed", errno);
         std::this_thread::sleep_until(deadline);
         break;
     }
@@ -185,10 +201,15 @@ unsigned PCCOM::ReadWaiting(void* buffer, unsigned length) {
     unsigned got = 0;
     while (got < length) {
         ssize_t n = ::read(fd_, bytes + got, length - got);
-        if (n > 0)
+        if (n > 0) {
             got += static_cast<unsigned>(n);
-        else if (!(n < 0 && errno == EINTR))
+        } else if (!(n < 0 && errno == EINTR)) {
+            if (n == 0)
+                MarkLost("the line hung up");
+            else if (IsDeviceGone(errno))
+                MarkLost("read failed", errno);
             break;  // nothing more waiting, or a failure that the next Read sits out
+        }
     }
     if (got > 0) shortReadCount_ = 0;
     return got;
@@ -206,13 +227,19 @@ int PCCOM::Write(const void* bytes, unsigned length) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;  // lost, as the contract says
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            if (IsDeviceGone(errno)) MarkLost("write failed", errno);
+            break;  // the bytes are lost, as the contract says
+        }
         int wait = MillisecondsUntil(deadline);
         if (wait == 0) break;
         pollfd pfd{fd_, POLLOUT, 0};
         int ready = ::poll(&pfd, 1, wait);
         if (ready < 0 && errno != EINTR) break;
-        if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (pfd.revents & POLLOUT) == 0) break;
+        if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (pfd.revents & POLLOUT) == 0) {
+            MarkLost((pfd.revents & POLLHUP) != 0 ? "the line hung up" : "the device reports an error");
+            break;
+        }
     }
     return 0;
 }

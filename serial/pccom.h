@@ -15,6 +15,9 @@
 //    once; when none wait, it waits up to 100 ms for the rest of the count. A failing
 //    attempt (EIO after a USB adapter was pulled, a hung-up line) still takes its 100 ms,
 //    so a dead device never makes the caller spin. EINTR is retried.
+//  - A read or write that fails with EIO, ENXIO or ENODEV, a hang-up, or a read that
+//    reports end of file marks the port lost (IsPortLost, LostReason) until the next
+//    successful Open. Silence never does.
 //  - Write waits at most 10 ms per byte + 5 s for the system to take the bytes.
 //  - All operations on a closed port are harmless: reads return 0 (a short read),
 //    writes are lost.
@@ -42,6 +45,8 @@ public:
     void Close() override;
     bool SetBaudRate(int baudRate) override;
     std::string LastError() const override;
+    bool IsPortLost() const override { return !lostReason_.empty(); }
+    std::string LostReason() const override { return lostReason_; }
 
     int BaudRate() const { return baudRate_; }
     const std::string& PortName() const { return portName_; }
@@ -56,6 +61,8 @@ private:
     unsigned ReadAttempt(unsigned char* buffer, unsigned length);
     bool Configure();
     void FailOpen(const std::string& what, int error);
+    // Records the first sign that the device went away.
+    void MarkLost(const std::string& what, int error = 0);
 
     int baudRate_;
     std::string portName_;
@@ -63,6 +70,7 @@ private:
     bool exclusive_ = false;  // this object switched the device's exclusive mode on
     int shortReadCount_ = 0;
     std::string lastError_;
+    std::string lostReason_;  // empty while the device is there
 };
 
 // Puts a terminal descriptor into the raw line mode described above, at `baudRate` (one

@@ -93,9 +93,15 @@ bool SimulatedSender::WaitForConsoleText(const std::string& fragment, std::chron
 }
 
 void SimulatedSender::Run() {
-    const int master = pty_.MasterFd();
     uint8_t chunk[4096];
     while (!stop_.load()) {
+        const int master = pty_.MasterFd();
+        if (master < 0) {
+            // The cable was pulled: nothing more to do but wait for the stop.
+            pollfd wake{wakeFds_[0], POLLIN, 0};
+            ::poll(&wake, 1, 200);
+            continue;
+        }
         pollfd fds[2] = {{master, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
         if (::poll(fds, 2, 200) < 0 && errno != EINTR) return;
         if (fds[1].revents != 0) continue;  // stop asked
@@ -169,6 +175,7 @@ void SimulatedSender::ServeDataRequest(const std::string& payload) {
 // Writes all bytes, paced at the configured rate; false when stopped or the pty failed.
 bool SimulatedSender::Send(const std::string& bytes) {
     const int master = pty_.MasterFd();
+    if (master < 0) return false;
     const size_t chunk = options_.baudRate > 0 ? kPaceChunk : bytes.size();
     size_t sent = 0;
     auto giveUp = Clock::now() + kWriteGiveUp;
@@ -185,6 +192,11 @@ bool SimulatedSender::Send(const std::string& bytes) {
             if (w > 0) {
                 done += static_cast<size_t>(w);
                 giveUp = Clock::now() + kWriteGiveUp;
+                bytesSent_ += w;
+                if (options_.closeAfterBytesSent >= 0 && bytesSent_ >= options_.closeAfterBytesSent) {
+                    pty_.CloseMaster();
+                    return false;
+                }
                 continue;
             }
             if (w < 0 && errno == EINTR) continue;

@@ -34,6 +34,7 @@ struct SenderOptions {
     long long corruptOffset = -1;         // replies to data requests at this offset ...
     int corruptTimes = 0;                 // ... carry a flipped byte this many times
     int baudRate = 0;                     // pacing of what it sends, 10 bits a byte; 0 = full speed
+    long long closeAfterBytesSent = -1;   // pulled cable once this many bytes went out; -1 never
 };
 
 struct SenderFrame {
@@ -84,6 +85,7 @@ private:
     std::string frame_;
     uint8_t lastRequest_ = 0;
     int corruptedSoFar_ = 0;
+    long long bytesSent_ = 0;
     std::chrono::steady_clock::time_point txClock_{};
 
     mutable std::mutex mutex_;

@@ -283,3 +283,53 @@ TEST(PccomBaudRate, SetBaudRateCases) {
 }
 
 }  // namespace
+
+// A pulled cable is told apart from silence, whichever call meets it first.
+TEST(PccomPortLost, EachCallThatMeetsAPulledCableMarksThePortLost) {
+    enum class Call { Read, ReadWaiting, Write };
+    const struct {
+        const char* name;
+        Call call;
+    } cases[] = {{"read", Call::Read}, {"read waiting", Call::ReadWaiting}, {"write", Call::Write}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyPair pty;
+        PCCOM port{115200, pty.SlavePath()};
+        ASSERT_TRUE(port.Open());
+        unsigned char byte = 0;
+        EXPECT_EQ(port.Read(&byte, 1), 0u);
+        EXPECT_FALSE(port.IsPortLost()) << "silence is not a lost port";
+
+        pty.CloseMaster();
+        switch (c.call) {
+        case Call::Read: port.Read(&byte, 1); break;
+        case Call::ReadWaiting: port.ReadWaiting(&byte, 1); break;
+        case Call::Write: {
+            // A pty swallows a write into its buffer unless the peer is gone; a hung-up
+            // line refuses it.
+            const std::string block(4096, 'x');
+            port.Write(block.data(), static_cast<unsigned>(block.size()));
+            if (!port.IsPortLost()) port.Read(&byte, 1);
+            break;
+        }
+        }
+        EXPECT_TRUE(port.IsPortLost());
+        EXPECT_NE(port.LostReason().find(pty.SlavePath()), std::string::npos) << port.LostReason();
+        port.Close();
+        EXPECT_FALSE(port.Open()) << "the device is gone";
+    }
+}
+
+TEST(PccomPortLost, ASuccessfulOpenClearsTheLoss) {
+    PtyPair pty;
+    PCCOM port{115200, pty.SlavePath()};
+    ASSERT_TRUE(port.Open());
+    port.Close();
+    // A closed port read is a short read, not a loss.
+    unsigned char byte = 0;
+    port.Read(&byte, 1);
+    EXPECT_FALSE(port.IsPortLost());
+    ASSERT_TRUE(port.Open());
+    EXPECT_FALSE(port.IsPortLost());
+    EXPECT_EQ(port.LostReason(), "");
+}

@@ -33,6 +33,29 @@ void FakeComm::SetReadWaiting(bool enabled) {
     readWaiting_ = enabled;
 }
 
+void FakeComm::Unplug(const std::string& reason) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    plugged_ = false;
+    if (open_) lostReason_ = reason;
+    arrivals_.clear();
+    fed_.notify_all();
+}
+
+void FakeComm::Replug() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    plugged_ = true;
+}
+
+bool FakeComm::IsPortLost() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !lostReason_.empty();
+}
+
+std::string FakeComm::LostReason() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lostReason_;
+}
+
 std::string FakeComm::Written() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string all;
@@ -78,20 +101,21 @@ bool FakeComm::ScriptEmpty() const {
 bool FakeComm::Open() {
     std::lock_guard<std::mutex> lock(mutex_);
     ++openCount_;
-    open_ = opens_;
+    open_ = opens_ && plugged_;
+    if (open_) lostReason_.clear();
     return open_;
 }
 
 int FakeComm::Write(const void* bytes, unsigned length) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (open_) writes_.emplace_back(static_cast<const char*>(bytes), length);
+    if (open_ && lostReason_.empty()) writes_.emplace_back(static_cast<const char*>(bytes), length);
     return 0;
 }
 
 unsigned FakeComm::Attempt(std::unique_lock<std::mutex>& lock, unsigned char* buffer, unsigned length, bool wait) {
     if (wait && arrivals_.empty() && attemptWait_.count() > 0)
         fed_.wait_for(lock, attemptWait_, [this] { return !arrivals_.empty(); });
-    if (!open_ || arrivals_.empty()) return 0;
+    if (!open_ || !lostReason_.empty() || arrivals_.empty()) return 0;
     std::string& front = arrivals_.front();
     if (front.empty()) {
         if (wait) arrivals_.pop_front();  // a silent attempt is used up by a waiting read only

@@ -28,6 +28,10 @@ public:
     void SetOpenResult(bool opens);
     // Off: ReadWaiting behaves as for a port that cannot tell what is waiting (finds nothing).
     void SetReadWaiting(bool enabled);
+    // Pulls the cable: the open port reports itself lost with `reason`, reads find
+    // nothing and Open fails until Replug.
+    void Unplug(const std::string& reason = "read failed: Input/output error");
+    void Replug();
 
     // --- what happened ---
     std::string Written() const;               // all bytes written, in order
@@ -48,6 +52,8 @@ public:
     void ResetLinkDead() override;
     void Close() override;
     bool SetBaudRate(int baudRate) override;
+    bool IsPortLost() const override;
+    std::string LostReason() const override;
 
 private:
     // One attempt; lock held.
@@ -59,6 +65,8 @@ private:
     std::vector<std::string> writes_;
     std::chrono::milliseconds attemptWait_{0};
     bool opens_ = true;
+    bool plugged_ = true;
+    std::string lostReason_;
     bool readWaiting_ = true;
     bool open_ = false;
     int openCount_ = 0;
