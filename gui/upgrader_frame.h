@@ -1,6 +1,7 @@
 #pragma once
 // The loader's main window: the port grid, file selection, Start, Read->, Conv Key,
 // Auto Restart and the baud rate. Hears every line through its Observer interface.
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,7 +13,9 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 
+#include "keyconv/key_tools_job.h"
 #include "protocol/composite_line.h"
 #include "protocol/observer.h"
 #include "protocol/read_back_job.h"
@@ -32,6 +35,7 @@ enum {
     ID_BAUD_RATE_CHOICE = 10014,
     ID_READ_BUTTON = 10018,
     ID_READ_KIND_CHOICE = 10021,
+    ID_KEY_TOOLS_TIMER = 10030,
 };
 
 // Port grid columns.
@@ -83,6 +87,10 @@ public:
     // Read-back entries still held (tests).
     size_t ReadBackEntryCount() const { return readJobs_.size(); }
 
+    // Key conversion (conv_key_ui.cpp): true while its tools run; how long each may run.
+    bool KeyConversionRunning() const { return keyToolsJob_ != nullptr; }
+    void SetKeyToolTimeLimit(std::chrono::milliseconds limit) { keyToolTimeLimit_ = limit; }
+
 private:
     void OnClose(wxCloseEvent& event);
     void OnEraseBackground(wxEraseEvent& event);
@@ -90,6 +98,7 @@ private:
     void OnStartClicked(wxCommandEvent& event);
     void OnReadClicked(wxCommandEvent& event);
     void ConvertKeys(wxCommandEvent& event);
+    void OnKeyToolsTimer(wxTimerEvent& event);
     void OnCellLeftClick(wxGridEvent& event);
     void OnCellLeftDClick(wxGridEvent& event);
     void OnCellChange(wxGridEvent& event);
@@ -109,6 +118,11 @@ private:
     // True while a read-back worker still holds one of the window's jobs.
     bool AnyReadBackRunning() const;
 
+    // Key conversion (conv_key_ui.cpp): the tools' outcome, then the output dialog.
+    void FinishKeyConversion();
+    // Kills a running key tool and waits for its worker (closing).
+    void StopKeyConversion();
+
     PrintingFrame* console_ = nullptr;
     VelmarToolSet::CompositeUpgradeLine selectedLines_;
     VelmarToolSet::UpgradeList upgradeList_;
@@ -127,6 +141,10 @@ private:
     // uses what that line's own worker filled whatever was ticked since.
     std::map<int, std::shared_ptr<VelmarToolSet::ReadBackJob>> readJobs_;
     bool closing_ = false;
+    // The running key tools, polled by the timer; null when none run.
+    std::unique_ptr<VelmarToolSet::KeyToolsJob> keyToolsJob_;
+    wxTimer keyToolsTimer_{this, ID_KEY_TOOLS_TIMER};
+    std::chrono::milliseconds keyToolTimeLimit_ = VelmarToolSet::kKeyToolTimeLimit;
 };
 
 extern UpgraderFrame* TheMainFrame;

@@ -127,6 +127,7 @@ void UpgraderFrame::OnClose(wxCloseEvent&) {
         if (!line->IsIdle()) line->Close();
     }
     CancelReadBacks();
+    StopKeyConversion();
     for (int i = 0; i < lineCount; ++i) {
         const std::shared_ptr<UpgradeLine> line = manager.Line(i);
         WaitUntil([&line] { return line->IsIdle(); });

@@ -1,6 +1,9 @@
 #include "keyconv/key_conversion.h"
 
+#include <filesystem>
 #include <ios>
+#include <system_error>
+#include <vector>
 
 #include "upgrade_data/file_bytes.h"
 #include "upgrade_data/rs232_header.h"
@@ -14,11 +17,41 @@ std::string KeyWorkingFolder(const std::string& keyFilePath) {
     return keyFilePath.substr(0, slash);
 }
 
-KeyToolsReport RunKeyTools(const std::string& workingFolder) {
-    KeyToolsReport report;
-    report.buildBlock2 = RunProcess({"buildBlock2", "key.txt", "key.bin"}, workingFolder);
-    report.block2 = RunProcess({"block2", "key.bin", "-f"}, workingFolder);
-    return report;
+namespace {
+
+// One step of the conversion: the tool's arguments and the file it must leave behind.
+struct KeyTool {
+    std::vector<std::string> arguments;
+    const char* output;
+};
+
+// Removes `name` from the folder; a file that is not there is fine.
+void RemoveOldOutput(const std::string& workingFolder, const char* name) {
+    const std::string path = workingFolder + "/" + name;
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    if (error) throw KeyToolFailure("cannot remove the old " + path + ": " + error.message());
+}
+
+}  // namespace
+
+void RunKeyTools(const std::string& workingFolder, std::chrono::milliseconds timeLimit,
+                 const std::atomic<bool>* stop) {
+    const KeyTool tools[] = {
+        {{"buildBlock2", "key.txt", "key.bin"}, "key.bin"},
+        {{"block2", "key.bin", "-f"}, "block2.txt"},
+    };
+    // Outputs of an earlier run would otherwise pass for this run's, whatever the tools do.
+    for (const KeyTool& tool : tools) RemoveOldOutput(workingFolder, tool.output);
+
+    for (const KeyTool& tool : tools) {
+        const ProcessResult result = RunProcess(tool.arguments, workingFolder, timeLimit, stop);
+        if (!result.Succeeded()) throw KeyToolFailure(result.error);
+        const std::string outputPath = workingFolder + "/" + tool.output;
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(outputPath, error))
+            throw KeyToolFailure(CommandLineText(tool.arguments) + ": finished but left no " + outputPath);
+    }
 }
 
 std::string KeyOutputPath(const std::string& chosenPath) {

@@ -1,8 +1,11 @@
 #pragma once
 // Key conversion ("Conv Key"): two external tools turn key.txt into block2.txt in the
 // key file's folder, which is then wrapped into an upgradable package. The front end
-// asks for the key file, calls RunKeyTools, asks for the output name, then calls
-// WriteKeyPackage.
+// asks for the key file, calls RunKeyTools (a window through KeyToolsJob), asks for the
+// output name, then calls WriteKeyPackage.
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
 #include <string>
 
 #include "keyconv/process_runner.h"
@@ -13,16 +16,26 @@ namespace VelmarToolSet {
 // ("." when it has none, "/" for a file in the root folder).
 std::string KeyWorkingFolder(const std::string& keyFilePath);
 
-struct KeyToolsReport {
-    ProcessResult buildBlock2;
-    ProcessResult block2;
+// How long each tool may run before it is killed.
+constexpr std::chrono::milliseconds kKeyToolTimeLimit{60000};
+
+// Why the tools did not leave their outputs; what() names the tool, its arguments and
+// the reason ("buildBlock2 key.txt key.bin: exited with status 3").
+class KeyToolFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
-// Runs "buildBlock2 key.txt key.bin" and then "block2 key.bin -f" in the working folder,
-// each to its end before the next step. The tools always name key.txt, whatever file
-// was chosen. A tool that cannot be started or fails does not stop the conversion; the
-// report says what happened.
-KeyToolsReport RunKeyTools(const std::string& workingFolder);
+// Removes key.bin and block2.txt left in the working folder by an earlier run, then runs
+// "buildBlock2 key.txt key.bin" and "block2 key.bin -f" there, each to its end before
+// the next step. The tools always name key.txt, whatever file was chosen. Throws
+// KeyToolFailure when an old output cannot be removed, or a tool cannot be started, is
+// killed, exits with a status other than 0, runs longer than `timeLimit` (it is killed)
+// or leaves no output file; the conversion must then stop, since no fresh block2.txt
+// exists. Setting `stop` kills the running tool (the throw says "stopped"). Blocks for as
+// long as the tools run: a window calls it off its GUI thread (see KeyToolsJob).
+void RunKeyTools(const std::string& workingFolder, std::chrono::milliseconds timeLimit = kKeyToolTimeLimit,
+                 const std::atomic<bool>* stop = nullptr);
 
 // The output name for the path the operator chose: when the file name (after the last
 // "/") holds a ".", the path is cut at its last "."; then ".rs232" is appended.

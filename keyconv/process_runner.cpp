@@ -1,17 +1,23 @@
 #include "keyconv/process_runner.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
 namespace VelmarToolSet {
 
 namespace {
+
+// How often a running command is looked at; short beside any tool's run time.
+constexpr std::chrono::milliseconds kPollInterval{10};
 
 // Owns the spawn file actions for one start.
 class FileActions {
@@ -38,44 +44,130 @@ private:
     bool ok_ = false;
 };
 
+// Owns the spawn attributes: a process group of its own (so that a kill also reaches
+// whatever the command started) and default signal handling whatever this process set.
+class SpawnAttributes {
+public:
+    SpawnAttributes() { ok_ = ::posix_spawnattr_init(&attributes_) == 0; }
+    ~SpawnAttributes() {
+        if (ok_) ::posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+    // 0 or an error number.
+    int Prepare() {
+        if (!ok_) return ENOMEM;
+        sigset_t none;
+        sigemptyset(&none);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        if (int error = ::posix_spawnattr_setsigmask(&attributes_, &none)) return error;
+        if (int error = ::posix_spawnattr_setsigdefault(&attributes_, &defaults)) return error;
+        if (int error = ::posix_spawnattr_setpgroup(&attributes_, 0)) return error;
+        return ::posix_spawnattr_setflags(&attributes_,
+                                          POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    const posix_spawnattr_t* Get() const { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_{};
+    bool ok_ = false;
+};
+
+// Why the command could not be started, from posix_spawnp's error number.
+std::string StartFailureText(int error, const std::string& workingFolder) {
+    // The child enters the folder before it looks for the command; both fail alike.
+    if (!workingFolder.empty() && ::access(workingFolder.c_str(), X_OK) != 0)
+        return "cannot enter folder " + workingFolder + ": " + std::strerror(errno);
+    if (error == ENOENT) return "not found";
+    if (error == EACCES) return "not executable";
+    return std::string("cannot start: ") + std::strerror(error);
+}
+
+// Blocks until `pid` has ended; false (errno set) when it cannot be waited for.
+bool Reap(pid_t pid, int& status) {
+    for (;;) {
+        if (::waitpid(pid, &status, 0) == pid) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+std::string EndText(int status) {
+    if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    return "ended with wait status " + std::to_string(status);
+}
+
 }  // namespace
 
-ProcessResult RunProcess(const std::vector<std::string>& arguments, const std::string& workingFolder) {
+std::string CommandLineText(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const std::string& argument : arguments) {
+        if (!text.empty()) text += ' ';
+        text += argument;
+    }
+    return text;
+}
+
+std::string DurationText(std::chrono::milliseconds span) {
+    if (span.count() % 1000 == 0) return std::to_string(span.count() / 1000) + " s";
+    return std::to_string(span.count()) + " ms";
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& arguments, const std::string& workingFolder,
+                         std::chrono::milliseconds timeLimit, const std::atomic<bool>* stop) {
     ProcessResult result;
     if (arguments.empty()) {
         result.error = "no command";
         return result;
     }
+    const std::string command = CommandLineText(arguments);
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
     FileActions actions;
-    if (int error = actions.Prepare(workingFolder)) {
-        result.error = arguments[0] + ": " + std::strerror(error);
+    SpawnAttributes attributes;
+    int error = actions.Prepare(workingFolder);
+    if (!error) error = attributes.Prepare();
+    if (error) {
+        result.error = command + ": cannot start: " + std::strerror(error);
         return result;
     }
     pid_t pid = 0;
-    // A folder that cannot be entered or a command not found on PATH fails here.
-    if (int error = ::posix_spawnp(&pid, argv[0], actions.Get(), nullptr, argv.data(), environ)) {
-        result.error = arguments[0] + ": " + std::strerror(error);
+    error = ::posix_spawnp(&pid, argv[0], actions.Get(), attributes.Get(), argv.data(), environ);
+    if (error) {
+        result.error = command + ": " + StartFailureText(error, workingFolder);
         return result;
     }
     result.started = true;
 
+    // Polled rather than blocked on, so that the time limit and `stop` are seen.
+    const auto deadline = std::chrono::steady_clock::now() + timeLimit;
     int status = 0;
-    pid_t waited;
-    do {
-        waited = ::waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (waited < 0) {
-        result.error = arguments[0] + ": " + std::strerror(errno);
-    } else if (WIFEXITED(status)) {
-        result.exitCode = WEXITSTATUS(status);
-        if (result.exitCode != 0) result.error = arguments[0] + ": exit status " + std::to_string(result.exitCode);
-    } else if (WIFSIGNALED(status)) {
-        result.error = arguments[0] + ": ended by signal " + std::to_string(WTERMSIG(status));
+    for (;;) {
+        const pid_t waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited == pid) break;
+        if (waited < 0 && errno != EINTR) {
+            result.error = command + ": cannot wait for it: " + std::strerror(errno);
+            ::kill(-pid, SIGKILL);
+            Reap(pid, status);
+            return result;
+        }
+        const bool stopAsked = stop && stop->load();
+        const bool late = std::chrono::steady_clock::now() >= deadline;
+        if (stopAsked || late) {
+            ::kill(-pid, SIGKILL);
+            Reap(pid, status);
+            result.error = command + (stopAsked ? ": stopped" : ": did not finish within " + DurationText(timeLimit));
+            return result;
+        }
+        std::this_thread::sleep_for(kPollInterval);
     }
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (result.exitCode != 0) result.error = command + ": " + EndText(status);
     return result;
 }
 
