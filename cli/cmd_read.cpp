@@ -1,10 +1,12 @@
 // software-loader-cli read --kind programs|factory --output PATH [--port DEVICE]...
-//                          [--baud RATE] [--simulate N]
+//                          [--baud RATE] [--timeout SECONDS] [--console] [--simulate N]
 // Reads program data or factory default data back from the receiver on every port at
 // once, as the main window's "Read->" does, and saves each port's data as the window
 // does: program data as a package, factory default data as the factory data text file.
 // With several ports each file name gets the port's number before its extension
-// (out.bin -> out-1.bin for COM1, out-2.bin for COM2). Ctrl-C cancels the reads.
+// (out.bin -> out-1.bin for COM1, out-2.bin for COM2). Ctrl-C cancels the reads, and so
+// does --timeout for the ports still reading then. Unlike the window, factory data
+// without the factory block's magic is refused: no file, and the port counts as failed.
 // Exit 0 when every port's data was saved, 1 otherwise, 2 on bad usage.
 #include <unistd.h>
 
@@ -20,8 +22,10 @@
 #include <vector>
 
 #include "cli/command_registry.h"
+#include "cli/console_printer.h"
 #include "cli/port_setup.h"
 #include "cli/progress_display.h"
+#include "cli/run_deadline.h"
 #include "export/read_back_file.h"
 #include "protocol/composite_line.h"
 #include "protocol/line_manager.h"
@@ -47,6 +51,8 @@ struct ReadOptions {
     std::string kind = "programs";
     std::string output;
     int baudRate = 115200;
+    double timeoutSeconds = 0;  // 0: no time limit
+    bool console = false;
 };
 
 // What the read-back workers hand over, events and status texts alike, taken on the
@@ -117,8 +123,16 @@ std::vector<std::unique_ptr<SimulatedSender>> InstallSimulatedSenders(int count)
 
 class ReadSession {
 public:
-    ReadSession(const ReadOptions& options, ProgressDisplay& display, int lineCount)
-        : options_(options), display_(display), lineCount_(lineCount), saved_(lineCount, false) {}
+    // `console` (may be null) prints the ports' console text.
+    ReadSession(const ReadOptions& options, ProgressDisplay& display, std::vector<std::string> portLabels,
+                ConsolePrinter* console)
+        : options_(options),
+          display_(display),
+          labels_(std::move(portLabels)),
+          console_(console),
+          lineCount_(static_cast<int>(labels_.size())),
+          saved_(labels_.size(), false),
+          timedOut_(labels_.size(), false) {}
 
     // Starts a read-back on every line and serves the reports until every worker ended.
     void Run() {
@@ -133,13 +147,23 @@ public:
         group_.SetBaudRate(options_.baudRate);
         group_.StartRead(reports->EventPoster(), jobs_);
 
+        const RunDeadline deadline(options_.timeoutSeconds);
+        bool timeUp = false;
         WorkerReport report;
         while (AnyWorkerRunning()) {
             if (cancelRequested) CancelAll();
-            if (reports->Take(report, std::chrono::milliseconds(100))) Apply(report);
+            if (!timeUp && deadline.Passed()) {
+                timeUp = true;
+                TimeOutUnfinished();
+            }
+            if (reports->Take(report, timeUp ? std::chrono::milliseconds(100)
+                                             : deadline.Wait(std::chrono::milliseconds(100))))
+                Apply(report);
+            if (console_) console_->Poll();
         }
         for (auto& line : group_.Members()) line->JoinWorker();
         while (reports->Take(report, std::chrono::milliseconds(0))) Apply(report);
+        if (console_) console_->Finish();
         display_.Flush();
     }
 
@@ -164,10 +188,27 @@ private:
         }
     }
 
+    // The ports still reading are cancelled as Ctrl-C does (a read-back worker takes no
+    // line commands; it ends at its next block) and fail as "timed out"; what they report
+    // from then on is not shown and nothing of theirs is saved.
+    void TimeOutUnfinished() {
+        for (size_t i = 0; i < jobs_.size(); ++i) {
+            if (jobs_[i].use_count() <= 1 || saved_[i]) continue;
+            uint8_t reading = 0;
+            jobs_[i]->state.compare_exchange_strong(reading, 1);
+            timedOut_[i] = true;
+            display_.SetStatus(static_cast<int>(i), "timed out");
+        }
+    }
+
     void Apply(const WorkerReport& report) {
         const int line = report.line;
-        if (line < 0 || line >= lineCount_) return;
+        if (line < 0 || line >= lineCount_ || timedOut_[static_cast<size_t>(line)]) return;
         switch (report.code) {
+            case EvConsoleText:
+                // Taken into the line's bounded log, and printed with --console.
+                TheLineManager().LineInfo(line)->Notify(report.code, report.value);
+                break;
             case 0: display_.SetStatus(line, report.status); break;
             case EvConnected: display_.SetStatus(line, "Connected"); break;
             case EvCannotOpen: display_.SetStatus(line, "Cannot Open COM"); break;
@@ -188,22 +229,33 @@ private:
 
     void Save(int line, unsigned byteCount) {
         const std::string path = OutputPathFor(options_.output, line, lineCount_);
+        const std::string& port = labels_[static_cast<size_t>(line)];
+        ReadBackJob& job = *jobs_[static_cast<size_t>(line)];
+        if (job.kind == ReadKind::FactoryDefault && !IsFactoryDataBlock(job, byteCount)) {
+            // The window saves an empty file here; a script is better served by a failure.
+            display_.SetStatus(line, "No factory data");
+            display_.Message(port + ": the data is no factory data block (it does not begin with \"" +
+                             std::string(kFactoryDataMagic, sizeof kFactoryDataMagic) + "\"); nothing saved");
+            return;
+        }
         try {
-            SaveReadBackFile(*jobs_[static_cast<size_t>(line)], byteCount, path);
+            SaveReadBackFile(job, byteCount, path);
             saved_[static_cast<size_t>(line)] = true;
-            display_.Message("COM" + std::to_string(line + 1) + ": " + std::to_string(byteCount) +
-                             " bytes saved to " + path);
+            display_.Message(port + ": " + std::to_string(byteCount) + " bytes saved to " + path);
         } catch (const std::exception& e) {
-            display_.Message("COM" + std::to_string(line + 1) + ": " + e.what());
+            display_.Message(port + ": " + e.what());
         }
     }
 
     const ReadOptions& options_;
     ProgressDisplay& display_;
+    std::vector<std::string> labels_;
+    ConsolePrinter* console_;
     int lineCount_;
     CompositeUpgradeLine group_;
     std::vector<std::shared_ptr<ReadBackJob>> jobs_;
     std::vector<bool> saved_;
+    std::vector<bool> timedOut_;
 };
 
 int RunRead(const ReadOptions& options) {
@@ -228,8 +280,11 @@ int RunRead(const ReadOptions& options) {
     sigaction(SIGTERM, &action, &oldTerm);
 
     ProgressDisplay display(std::cout, isatty(STDOUT_FILENO) != 0, PortLabels(manager));
-    ReadSession session(options, display, manager.Count());
+    std::unique_ptr<ConsolePrinter> console;
+    if (options.console) console = std::make_unique<ConsolePrinter>(display, manager);
+    ReadSession session(options, display, PortLabels(manager), console.get());
     session.Run();
+    console.reset();
 
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGTERM, &oldTerm, nullptr);
@@ -250,6 +305,11 @@ const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
     options->ports.AddOptions(*command);
     command->add_option("--baud", options->baudRate, "Baud rate (default 115200)")
         ->check(CLI::IsMember({110, 300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200}));
+    command->add_option("--timeout", options->timeoutSeconds,
+                        "Cancel the ports still reading after SECONDS; they count as failed")
+        ->type_name("SECONDS")
+        ->check(CLI::PositiveNumber);
+    command->add_flag("--console", options->console, "Print each port's console text, line by line");
     return [options] { return RunRead(*options); };
 });
 

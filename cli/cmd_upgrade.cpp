@@ -1,9 +1,10 @@
 // software-loader-cli upgrade [--port DEVICE]... [--baud RATE] [--auto-restart]
-//                             [--simulate N] FILE...
+//                             [--timeout SECONDS] [--console] [--simulate N] FILE...
 // Offers the images to every port at once and serves the receivers, as the main window's
-// Start does. Exit 0 when every port finished its list, 1 when a port failed or could not
-// be opened (or a file could not be loaded), 2 on bad usage. With --auto-restart it keeps
-// upgrading receiver after receiver until SIGINT or SIGTERM.
+// Start does. Exit 0 when every port finished its list, 1 when a port failed, could not
+// be opened or timed out (or a file could not be loaded), 2 on bad usage. With
+// --auto-restart it keeps upgrading receiver after receiver until SIGINT or SIGTERM, or
+// until the --timeout, which then ends the run as a signal does.
 #include <unistd.h>
 
 #include <csignal>
@@ -14,8 +15,10 @@
 #include <vector>
 
 #include "cli/command_registry.h"
+#include "cli/console_printer.h"
 #include "cli/port_setup.h"
 #include "cli/progress_display.h"
+#include "cli/run_deadline.h"
 #include "cli/upgrade_event_queue.h"
 #include "cli/upgrade_run.h"
 #include "protocol/line_manager.h"
@@ -36,6 +39,8 @@ struct UpgradeOptions {
     PortSetup ports;
     int baudRate = 115200;
     bool autoRestart = false;
+    double timeoutSeconds = 0;  // 0: no time limit
+    bool console = false;
     std::vector<std::string> files;
 };
 
@@ -90,18 +95,24 @@ int RunUpgrade(const UpgradeOptions& options) {
     ProgressDisplay display(std::cout, isatty(STDOUT_FILENO) != 0, PortLabels(TheLineManager()));
     bool allDone = false;
     bool anyFailed = false;
+    const RunDeadline deadline(options.timeoutSeconds);
     {
         UpgradeRun run(display, list, options.autoRestart, queue->Poster());
+        std::unique_ptr<ConsolePrinter> console;
+        if (options.console) console = std::make_unique<ConsolePrinter>(display, TheLineManager());
         run.Start(options.baudRate);
         QueuedLineEvent event{};
-        while (!stopRequested && !(run.AllDone() && !options.autoRestart)) {
-            if (queue->Take(event, std::chrono::milliseconds(100)))
+        while (!stopRequested && !(run.AllDone() && !options.autoRestart) && !deadline.Passed()) {
+            if (queue->Take(event, deadline.Wait(std::chrono::milliseconds(100))))
                 TheLineManager().LineInfo(event.line)->Notify(event.code, event.value);
+            if (console) console->Poll();
         }
+        if (deadline.Passed() && !stopRequested && !options.autoRestart) run.TimeOutUnfinished();
         display.Flush();
         allDone = run.AllDone();
         anyFailed = run.AnyFailed();
         run.CloseAll([&] { queue->Take(event, std::chrono::milliseconds(10)); });
+        if (console) console->Finish();
     }
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGTERM, &oldTerm, nullptr);
@@ -119,6 +130,11 @@ const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
         ->check(CLI::IsMember({110, 300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200}));
     command->add_flag("--auto-restart", options->autoRestart,
                       "Upgrade the next receiver on a port once the last one went silent; run until Ctrl-C");
+    command->add_option("--timeout", options->timeoutSeconds,
+                        "Stop the ports not finished after SECONDS; they count as failed")
+        ->type_name("SECONDS")
+        ->check(CLI::PositiveNumber);
+    command->add_flag("--console", options->console, "Print each port's console text, line by line");
     command->add_option("files", options->files, "Package files (.pck, .bin, .rs232) or a saved upgrade list")
         ->required();
     return [options] { return RunUpgrade(*options); };

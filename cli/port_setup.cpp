@@ -6,7 +6,9 @@
 namespace cli {
 
 void PortSetup::AddOptions(CLI::App& command) {
-    command.add_option("--port", ports, "Serial device to use (repeat for more lines); default: all found");
+    // One device per --port: the files after it stay files.
+    command.add_option("--port", ports, "Serial device to use (repeat for more lines); default: all found")
+        ->allow_extra_args(false);
     command.add_option("--simulate", simulate, "Use N simulated receivers instead of serial devices")
         ->check(CLI::Range(0, 64))
         ->excludes("--port");

@@ -11,7 +11,7 @@ std::vector<std::string> PortLabels(VelmarToolSet::UpgradeLineManager& manager) 
     std::vector<std::string> labels;
     std::string name;
     for (int i = 0; i < manager.Count(); ++i)
-        labels.push_back("COM" + std::to_string(i + 1) + " " + manager.PortName(i, name));
+        labels.push_back("COM" + std::to_string(i + 1) + " (" + manager.PortName(i, name) + ")");
     return labels;
 }
 
@@ -72,6 +72,22 @@ void ProgressDisplay::Message(const std::string& text) {
     } else {
         out_ << text << std::endl;
     }
+}
+
+void ProgressDisplay::PrintAbove(const std::vector<std::string>& lines) {
+    if (lines.empty()) return;
+    if (!live_) {
+        for (const std::string& line : lines) out_ << line << "\n";
+        out_.flush();
+        return;
+    }
+    // The table is erased (a long line wraps over more than one of its rows) and drawn
+    // again below the new lines.
+    if (linesDrawn_ > 0) out_ << "\x1b[" << linesDrawn_ << "A";
+    out_ << "\r\x1b[J";
+    for (const std::string& line : lines) out_ << line << "\n";
+    linesDrawn_ = 0;
+    Redraw(true);
 }
 
 void ProgressDisplay::Flush() {

@@ -13,7 +13,8 @@ class UpgradeLineManager;
 
 namespace cli {
 
-// "COM<n> <device>" for every port of the manager, as the table labels its rows.
+// "COM<n> (<device>)" for every port of the manager, as the table labels its rows and
+// the console lines their port.
 std::vector<std::string> PortLabels(VelmarToolSet::UpgradeLineManager& manager);
 
 class ProgressDisplay {
@@ -25,6 +26,9 @@ public:
     void SetCount(int line, int count);
     // A message of its own below the table ("All Upgrade Task finished").
     void Message(const std::string& text);
+    // Lines that scroll by above the table, as a serial monitor prints them (console
+    // text); the table is drawn again below them. Each line is one row of text.
+    void PrintAbove(const std::vector<std::string>& lines);
     // Draws the last state once more (live mode), so nothing throttled is left out.
     void Flush();
 

@@ -46,6 +46,16 @@ bool UpgradeRun::AllDone() const {
 
 bool UpgradeRun::AnyFailed() const { return anyFailed_; }
 
+void UpgradeRun::TimeOutUnfinished() {
+    for (size_t line = 0; line < outcomes_.size(); ++line) {
+        if (outcomes_[line] != Outcome::Working) continue;
+        TheLineManager().Line(static_cast<int>(line))->Close();
+        display_.SetStatus(static_cast<int>(line), "timed out");
+        outcomes_[line] = Outcome::Failed;
+        anyFailed_ = true;
+    }
+}
+
 void UpgradeRun::CloseAll(const std::function<void()>& drain) {
     UpgradeLineManager& manager = TheLineManager();
     for (int i = 0; i < manager.Count(); ++i)

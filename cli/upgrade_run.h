@@ -25,6 +25,9 @@ public:
     // Every port finished its list or failed.
     bool AllDone() const;
     bool AnyFailed() const;
+    // The run's time is up: every port that has not finished is stopped (its line
+    // closed), shows "timed out" and counts as failed.
+    void TimeOutUnfinished();
     // Closes every busy line and waits until each is idle, dropping their last events.
     // `drain` is called while waiting, so that posted events do not pile up.
     void CloseAll(const std::function<void()>& drain);

@@ -26,4 +26,10 @@ void SaveReadBackFile(ReadBackJob& job, size_t count, const std::string& path) {
     WriteFactoryDataText(out, job.buffer.data(), count);
 }
 
+bool IsFactoryDataBlock(const ReadBackJob& job, size_t count) {
+    count = std::min(count, job.buffer.size());
+    return count >= sizeof kFactoryDataMagic &&
+           std::memcmp(job.buffer.data(), kFactoryDataMagic, sizeof kFactoryDataMagic) == 0;
+}
+
 }  // namespace VelmarToolSet

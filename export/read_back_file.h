@@ -15,4 +15,11 @@ namespace VelmarToolSet {
 // the magic leaves an empty file.
 void SaveReadBackFile(ReadBackJob& job, size_t count, const std::string& path);
 
+// The 8 bytes that begin every factory data block (no terminating zero).
+constexpr char kFactoryDataMagic[8] = {'e', 'v', 'i', 'l', 'e', 'y', 'e', 's'};
+
+// True when the first `count` bytes of the job's buffer (at most its size) begin with
+// the factory data magic, i.e. when the factory data text file would get its tables.
+bool IsFactoryDataBlock(const ReadBackJob& job, size_t count);
+
 }  // namespace VelmarToolSet

@@ -113,8 +113,8 @@ void PrintingFrame::ShowLine(int lineIndex) {
     DisplayLog(lineIndex);
 }
 
-void PrintingFrame::OnLineText(int lineIndex, std::string /*text*/) {
-    if (portList_->GetSelection() == lineIndex) DisplayNewText(lineIndex);
+void PrintingFrame::OnLineText(int lineIndex, std::string text) {
+    if (portList_->GetSelection() == lineIndex) DisplayNewText(lineIndex, text.size());
 }
 
 void PrintingFrame::OnLineEvent(int lineIndex, int code, int /*value*/) {
@@ -154,17 +154,24 @@ void PrintingFrame::DisplayLog(int lineIndex) {
     shownTail_ = log.substr(log.size() - std::min(log.size(), kTailCheckLength));
 }
 
-void PrintingFrame::DisplayNewText(int lineIndex) {
+void PrintingFrame::DisplayNewText(int lineIndex, size_t chunkSize) {
     if (!IsLine(lineIndex)) return;
     const std::string& log = VelmarToolSet::TheLineManager().LineInfo(lineIndex)->ConsoleLog;
-    const bool onlyGrew = lineIndex == shownLine_ && log.size() >= shownLength_ &&
-                          log.compare(shownLength_ - shownTail_.size(), shownTail_.size(), shownTail_) == 0;
-    if (!onlyGrew) {
+    // The log is what was shown plus the chunk, less what it dropped at its front; a
+    // cleared log (an empty chunk) has dropped everything that was shown.
+    const size_t grown = shownLength_ + chunkSize;
+    const size_t dropped = grown >= log.size() ? grown - log.size() : 0;
+    const size_t kept = dropped <= shownLength_ ? shownLength_ - dropped : 0;
+    const size_t tailLength = std::min(kept, shownTail_.size());
+    const bool follows = lineIndex == shownLine_ && log.size() <= grown && dropped <= shownLength_ &&
+                         log.compare(kept - tailLength, tailLength, shownTail_, shownTail_.size() - tailLength) == 0;
+    if (!follows) {
         DisplayLog(lineIndex);
         return;
     }
     updatingText_ = true;
-    textArea_->AppendText(ConsoleText(log, shownLength_));
+    if (dropped > 0) textArea_->Remove(0, static_cast<long>(dropped));  // one byte is one character
+    textArea_->AppendText(ConsoleText(log, kept));
     updatingText_ = false;
     shownLength_ = log.size();
     shownTail_ = log.substr(log.size() - std::min(log.size(), kTailCheckLength));

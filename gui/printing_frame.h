@@ -60,9 +60,11 @@ private:
     bool IsLine(int lineIndex) const;
     // Shows the whole console log of the line.
     void DisplayLog(int lineIndex);
-    // Same visible result as DisplayLog, but when the log has only grown since it was
-    // shown, appends just the new part, so a chunk costs the same however long the log.
-    void DisplayNewText(int lineIndex);
+    // Same visible result as DisplayLog after a chunk of `chunkSize` bytes was appended to
+    // the log, but cheap: when the log only grew it appends just the new part; when the
+    // log also dropped its oldest text to stay within its limit, it removes that much from
+    // the front of the area as well. A chunk costs the same however long the log.
+    void DisplayNewText(int lineIndex, size_t chunkSize);
     void ClearLog(int lineIndex);
 
     wxBoxSizer* topSizer_ = nullptr;

@@ -1,5 +1,6 @@
 #include "protocol/upgrade_line.h"
 
+#include "protocol/console_log.h"
 #include "protocol/line_manager.h"
 #include "protocol/observer.h"
 #include "protocol/protocol_worker.h"
@@ -10,6 +11,16 @@ namespace VelmarToolSet {
 
 namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;
+
+void JoinUnlessSelf(std::thread& thread) {
+    if (!thread.joinable()) return;
+    // The worker itself let go of the last reference and is returning now; a thread
+    // cannot join itself.
+    if (thread.get_id() == std::this_thread::get_id())
+        thread.detach();
+    else
+        thread.join();
+}
 }  // namespace
 
 std::recursive_mutex& ManagerMutex() {
@@ -21,46 +32,52 @@ std::recursive_mutex& ManagerMutex() {
 UpgradeLine::UpgradeLine(int lineIndex) : lineIndex_(lineIndex) { ManagerMutex(); }
 
 UpgradeLine::~UpgradeLine() {
+    std::vector<std::thread> threads;
     {
         Guard lock(ManagerMutex());
+        destroying_ = true;  // an ending read-back starts no worker any more
         if (!idle_) pendingCommand_ = CmdClose;
+        threads.swap(finishedWorkers_);
+        if (worker_.joinable()) threads.push_back(std::move(worker_));
     }
-    if (!worker_.joinable()) return;
-    if (worker_.get_id() == std::this_thread::get_id()) {
-        // The worker itself let go of the last reference and is returning now; a thread
-        // cannot join itself.
-        worker_.detach();
-        return;
-    }
-    worker_.join();
+    for (std::thread& thread : threads) JoinUnlessSelf(thread);
 }
 
 // --- operations of the line interface ------------------------------------------
 
 bool UpgradeLine::Start(NotificationCallback callback, UpgradeList list, bool autoRestart) {
     if (list.Buffers.empty()) return false;
-    Guard lock(ManagerMutex());
-    EnsureWorker(std::move(callback));
-    listCopy_ = std::move(list.Buffers);
-    running_ = true;
-    autoRestart_ = autoRestart;
-    currentIndex_ = 0;
-    queuedBuffer_ = listCopy_[0];
-    pendingCommand_ = CmdBufferQueued;
+    {
+        Guard lock(ManagerMutex());
+        EnsureWorker(std::move(callback));
+        listCopy_ = std::move(list.Buffers);
+        running_ = true;
+        autoRestart_ = autoRestart;
+        currentIndex_ = 0;
+        queuedBuffer_ = listCopy_[0];
+        pendingCommand_ = CmdBufferQueued;
+    }
+    ReapFinishedWorkers();
     return true;
 }
 
 bool UpgradeLine::StartSingle(NotificationCallback callback, UpgradeBufPtr buffer) {
-    Guard lock(ManagerMutex());
-    EnsureWorker(std::move(callback));
-    queuedBuffer_ = std::move(buffer);
-    pendingCommand_ = CmdBufferQueued;
+    {
+        Guard lock(ManagerMutex());
+        EnsureWorker(std::move(callback));
+        queuedBuffer_ = std::move(buffer);
+        pendingCommand_ = CmdBufferQueued;
+    }
+    ReapFinishedWorkers();
     return true;
 }
 
 bool UpgradeLine::Connect(NotificationCallback callback) {
-    Guard lock(ManagerMutex());
-    EnsureWorker(std::move(callback));
+    {
+        Guard lock(ManagerMutex());
+        EnsureWorker(std::move(callback));
+    }
+    ReapFinishedWorkers();
     return true;
 }
 
@@ -122,18 +139,23 @@ UpgradeBufPtr UpgradeLine::CurrentBuffer() {
 }
 
 bool UpgradeLine::StartRead(NotificationCallback callback, std::shared_ptr<ReadBackJob> job) {
-    Guard lock(ManagerMutex());
-    if (!idle_) return true;
-    callback_ = std::move(callback);
-    parkedPort_ = TheLineManager().CreateComm(lineIndex_);
-    const int index = lineIndex_;
-    CreateWorker([index, job = std::move(job)] { ReadBackWorkerEntry(index, job); });
+    {
+        Guard lock(ManagerMutex());
+        if (!idle_) return true;
+        callback_ = std::move(callback);
+        parkedPort_ = TheLineManager().CreateComm(lineIndex_);
+        const int index = lineIndex_;
+        CreateWorker([index, job = std::move(job)] { ReadBackWorkerEntry(index, job); });
+    }
+    ReapFinishedWorkers();
     return true;
 }
 
 bool UpgradeLine::EnsureWorker(NotificationCallback callback) {
-    if (!idle_) return true;  // the running worker keeps its callback and its port
+    // Stored even while a worker runs: that worker keeps its own copy, and one that
+    // FinishWorker starts for this start reports through this callback.
     callback_ = std::move(callback);
+    if (!idle_) return true;  // the running worker keeps its callback and its port
     parkedPort_ = TheLineManager().CreateComm(lineIndex_);
     // Busy from its creation on (the worker's first step says so again): a Close or Stop
     // that comes before the new thread runs is not lost.
@@ -143,21 +165,32 @@ bool UpgradeLine::EnsureWorker(NotificationCallback callback) {
 
 bool UpgradeLine::CreateWorker(std::function<void()> body) {
     if (workerRecorded_ || threadActive_) return false;
-    // The last thread has made its final SetIdle(true); it only closes its port now.
-    if (worker_.joinable()) worker_.join();
+    // The last thread has made its final call on the line and is returning (it may be
+    // the caller). Joining it here would hold every line's lock meanwhile.
+    if (worker_.joinable()) finishedWorkers_.push_back(std::move(worker_));
     worker_ = std::thread(std::move(body));
     workerRecorded_ = true;
     threadActive_ = true;
     return true;
 }
 
-void UpgradeLine::JoinWorker() {
-    std::thread worker;
+void UpgradeLine::ReapFinishedWorkers() {
+    std::vector<std::thread> finished;
     {
         Guard lock(ManagerMutex());
-        worker = std::move(worker_);
+        finished.swap(finishedWorkers_);
     }
-    if (worker.joinable()) worker.join();
+    for (std::thread& thread : finished) JoinUnlessSelf(thread);
+}
+
+void UpgradeLine::JoinWorker() {
+    std::vector<std::thread> threads;
+    {
+        Guard lock(ManagerMutex());
+        threads.swap(finishedWorkers_);
+        if (worker_.joinable()) threads.push_back(std::move(worker_));
+    }
+    for (std::thread& thread : threads) JoinUnlessSelf(thread);
 }
 
 // --- worker accessors --------------------------------------------------------------
@@ -177,6 +210,15 @@ void UpgradeLine::SetIdle(bool idle) {
     idle_ = idle;
     workerRecorded_ = false;
     if (idle) threadActive_ = false;
+}
+
+void UpgradeLine::FinishWorker() {
+    Guard lock(ManagerMutex());
+    SetIdle(true);
+    if (destroying_ || pendingCommand_ != CmdBufferQueued || !queuedBuffer_) return;
+    // A start during a read-back parked its port; one during this worker's end did not.
+    if (!parkedPort_) parkedPort_ = TheLineManager().CreateComm(lineIndex_);
+    if (CreateWorker([this] { ProtocolWorkerEntry(*this); })) idle_ = false;
 }
 
 int UpgradeLine::TakeCommand() {
@@ -223,6 +265,16 @@ std::string UpgradeLine::TakeConsoleText() {
     return text;
 }
 
+void UpgradeLine::SetPortLostReason(const std::string& reason) {
+    Guard lock(ManagerMutex());
+    portLostReason_ = reason;
+}
+
+std::string UpgradeLine::PortLostReason() {
+    Guard lock(ManagerMutex());
+    return portLostReason_;
+}
+
 // --- UpgradeLineInfo ---------------------------------------------------------------
 
 void UpgradeLineInfo::Notify(int code, int value) {
@@ -230,7 +282,7 @@ void UpgradeLineInfo::Notify(int code, int value) {
     const std::vector<Observer*> observers = Observers;
     if (code == EvConsoleText) {
         std::string text = TheLineManager().Line(lineIndex_)->TakeConsoleText();
-        ConsoleLog += text;
+        AppendConsoleText(ConsoleLog, text);  // bounded: a receiver may print for days
         BroadcastText(lineIndex_, text);
     }
     for (Observer* observer : observers) observer->OnLineEvent(lineIndex_, code, value);

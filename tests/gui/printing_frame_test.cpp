@@ -7,6 +7,7 @@
 #include <wx/tooltip.h>
 
 #include "gui/printing_frame.h"
+#include "protocol/console_log.h"
 #include "protocol/event_codes.h"
 #include "protocol/upgrade_line.h"
 #include "support/gui_test_env.h"
@@ -151,6 +152,33 @@ TEST_F(PrintingFrameTest, SwitchingLinesShowsTheOtherLog) {
 void ClickClear(PrintingFrame* frame) {
     wxCommandEvent click(wxEVT_BUTTON, ID_PRINTING_CLEAR_BUTTON);
     frame->GetEventHandler()->ProcessEvent(click);
+}
+
+TEST_F(PrintingFrameTest, LogThatDropsItsOldestTextIsShownTrimmed) {
+    using VelmarToolSet::kConsoleLogLimit;
+    const std::string line = "[BSTRAP] block programmed, all well\r\n";
+    std::string nearlyFull;
+    while (nearlyFull.size() + line.size() <= kConsoleLogLimit) nearlyFull += line;
+    frame_->ShowLine(0);
+    Receive(0, nearlyFull);
+    // Compared as a whole: a printed difference of two 1 MiB texts would take minutes.
+    ASSERT_TRUE(Shown() == Log(0));
+    // Most of these make the log drop text at its front; the area follows it exactly.
+    const std::string chunks[] = {line, line + line, "a partial line", " ended\r\n", std::string(5000, 'x'),
+                                  std::string(kConsoleLogLimit + 10, 'y') + "\r\nlast"};
+    int drops = 0;
+    for (const std::string& chunk : chunks) {
+        const size_t before = Log(0).size();
+        Receive(0, chunk);
+        if (Log(0).size() < before + chunk.size()) ++drops;
+        ASSERT_TRUE(Shown() == Log(0)) << chunk.substr(0, 20);
+        EXPECT_EQ(frame_->TextArea()->GetInsertionPoint(), frame_->TextArea()->GetLastPosition());
+    }
+    EXPECT_GE(drops, 4);
+    Receive(0, "more\r\n");
+    EXPECT_TRUE(Shown() == Log(0));
+    ClickClear(frame_);
+    EXPECT_EQ(Shown(), "");
 }
 
 TEST_F(PrintingFrameTest, ClearWithoutSelectionDoesNothing) {

@@ -1,6 +1,7 @@
 // software-loader-cli read, run as a program against simulated senders on ptys.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -55,6 +56,40 @@ TEST_F(CliRead, KindAndOutputAreRequired) {
     EXPECT_EQ(RunCli({"read", "--output", folder_.PathOf("x"), "--simulate", "1"}).exitCode, 2);
     EXPECT_EQ(RunCli({"read", "--kind", "programs", "--simulate", "1"}).exitCode, 2);
     EXPECT_EQ(RunCli({"read", "--kind", "keys", "--output", folder_.PathOf("x"), "--simulate", "1"}).exitCode, 2);
+}
+
+TEST_F(CliRead, FactoryDataWithoutTheMagicFailsAndLeavesNoFile) {
+    SenderOptions options;
+    options.factoryData = MakeDemoFactoryBlock();
+    options.factoryData.replace(0, 8, "NOTMAGIC");
+    SimulatedSender sender(options);
+    sender.Start();
+    const std::string output = folder_.PathOf("factory.ftc");
+    const auto result = RunCli({"read", "--kind", "factory", "--output", output, "--port", sender.DevicePath()});
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_NE(result.out.find("COM1 (" + sender.DevicePath() + "): the data is no factory data block"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("saved to"), std::string::npos) << result.out;
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+TEST_F(CliRead, TimeoutCancelsAPortStillReading) {
+    SenderOptions slow;
+    slow.programData = MakeDemoProgramData(150000);
+    slow.baudRate = 9600;  // about 160 s for all of it
+    SimulatedSender sender(slow);
+    sender.Start();
+    const std::string output = folder_.PathOf("out.bin");
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = RunCli({"read", "--kind", "programs", "--output", output, "--port", sender.DevicePath(),
+                                "--baud", "9600", "--timeout", "1.5"});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_NE(result.out.find("COM1 (" + sender.DevicePath() + ")  timed out"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("Read Terminate"), std::string::npos) << "the timed-out port keeps its status";
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_LT(took, std::chrono::seconds(15)) << "hang guard";
 }
 
 }  // namespace
