@@ -11,7 +11,8 @@
 // hung-up line) the worker closes the port, drops the offered image, goes back to
 // UnReady and reports EvPortLost. It then waits for the same device to come back,
 // trying to reopen it about once a second and still taking commands (a Close or Stop
-// ends it). Once it reopens, it reports EvConnected with the value kReconnected.
+// ends it without a further event: the loss was the port's last word). Once it
+// reopens, it reports EvConnected with the value kReconnected.
 #include <array>
 #include <chrono>
 #include <cstdint>

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <system_error>
 
 #include "protocol/crc32.h"
@@ -30,7 +32,13 @@ int MillisecondsUntil(Clock::time_point deadline) {
     return left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
 }
 
+// A boot loader's failure report: the result, then the reason on a line of its own.
+constexpr char kFailureText[] = "Upgrade Failure!\r\n[Update Flash Failure]";
+
 std::string TextPayload(const char* text) { return std::string(text) + '\0'; }
+
+constexpr size_t kHeaderRequestFrameSize = 9;
+constexpr size_t kHeaderFrameSize = kHeaderPayloadSize + 8;
 
 }  // namespace
 
@@ -38,21 +46,36 @@ std::string TextPayload(const char* text) { return std::string(text) + '\0'; }
 // boot loader's side of the protocol.
 class SimulatedReceiver::Session {
 public:
-    Session(SimulatedReceiver& owner) : owner_(owner), options_(owner.options_) {}
+    Session(SimulatedReceiver& owner)
+        : owner_(owner), options_(owner.options_), random_(owner.options_.faultSeed ^ 0x9E3779B9u) {}
 
     // Plays one receiver from banner to result. False when stopped or the cable was pulled.
     bool PlayReceiver();
     // Silence: swallows whatever the PC sends. False when stopped or cut.
     bool Silence(Clock::time_point until);
+    // Waits for the wake pipe (stop, a cable request) until `until`; false when stopped.
+    bool SleepUntil(Clock::time_point until);
 
 private:
-    bool Alive() const { return !owner_.stop_.load() && owner_.pty_.MasterFd() >= 0; }
+    enum class Play { Done, Lost, StartOver };
+
+    // Serves a pending cable request first, so a pulled cable shows at once.
+    bool Alive() {
+        owner_.ServeCableRequest();
+        return !owner_.stop_.load() && Master() >= 0;
+    }
+    int Master() const { return owner_.pty_ ? owner_.pty_->MasterFd() : -1; }
     Micros WireTime(size_t bytes) const {
         return options_.baudRate > 0 ? Micros(static_cast<long long>(bytes) * 10 * 1000000 / options_.baudRate)
                                      : Micros(0);
     }
-    // Waits for the wake pipe (stop) until `until`; false when stopped.
-    bool SleepUntil(Clock::time_point until);
+    // Bytes moved per paced step: about 1 ms of wire time, or single bytes.
+    size_t PacedSlice(size_t unpaced) const {
+        if (options_.baudRate <= 0) return unpaced;
+        return options_.byteByByte ? 1 : std::max<size_t>(1, size_t(options_.baudRate) / 1000);
+    }
+    Play PlayOnce(bool mayStartOver);
+    std::string GarbageBurst();
     Clock::time_point WireFree(Clock::time_point clock);
     bool Send(const std::string& bytes);
     bool SendFrame(uint8_t type, const std::string& payload);
@@ -65,9 +88,14 @@ private:
     size_t Waiting() const { return rx_.size() - rxPos_; }
 
     bool AwaitHeader(std::string& header, bool& forced, bool& refused);
+    // A request frame (header or data), with a garbage burst before it when one is due.
+    bool SendRequest(uint8_t type, const std::string& payload);
 
     SimulatedReceiver& owner_;
     const ReceiverOptions& options_;
+    std::mt19937 random_;
+    int requestsSent_ = 0;
+    bool sparing_ = false;  // what goes out now passes the wire's faults untouched
     std::string rx_;
     size_t rxPos_ = 0;
     Clock::time_point txClock_ = Clock::now();
@@ -78,6 +106,7 @@ bool SimulatedReceiver::Session::SleepUntil(Clock::time_point until) {
     // ppoll, not poll: a millisecond-rounded wait per 10 ms slice would stretch the paced
     // wire by several percent.
     while (!owner_.stop_.load()) {
+        owner_.ServeCableRequest();
         auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now()).count();
         if (left <= 0) return true;
         timespec timeout{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
@@ -93,9 +122,10 @@ Clock::time_point SimulatedReceiver::Session::WireFree(Clock::time_point clock) 
     return std::max(clock, Clock::now() - kOversleepAllowance);
 }
 
-bool SimulatedReceiver::Session::Send(const std::string& bytes) {
-    // Paced: one slice of about 10 ms of wire time at a time.
-    const size_t slice = options_.baudRate > 0 ? std::max<size_t>(1, size_t(options_.baudRate) / 1000) : bytes.size();
+bool SimulatedReceiver::Session::Send(const std::string& original) {
+    std::string bytes = original;
+    if (!sparing_) owner_.toPc_->Apply(bytes);
+    const size_t slice = PacedSlice(bytes.size());
     size_t sent = 0;
     while (sent < bytes.size()) {
         if (!Alive()) return false;
@@ -108,7 +138,7 @@ bool SimulatedReceiver::Session::Send(const std::string& bytes) {
         size_t done = 0;
         const auto giveUp = Clock::now() + kWriteGiveUp;
         while (done < count) {
-            ssize_t n = ::write(owner_.pty_.MasterFd(), bytes.data() + sent + done, count - done);
+            ssize_t n = ::write(Master(), bytes.data() + sent + done, count - done);
             if (n > 0) {
                 done += size_t(n);
                 continue;
@@ -117,13 +147,13 @@ bool SimulatedReceiver::Session::Send(const std::string& bytes) {
             if (n < 0 && errno != EAGAIN) return Alive();  // nobody on the line: lost
             int wait = MillisecondsUntil(giveUp);
             if (wait == 0) break;  // the PC does not take bytes: lose them like a wire would
-            pollfd fds[2] = {{owner_.pty_.MasterFd(), POLLOUT, 0}, {owner_.wakeFds_[0], POLLIN, 0}};
+            pollfd fds[2] = {{Master(), POLLOUT, 0}, {owner_.wakeFds_[0], POLLIN, 0}};
             ::poll(fds, 2, wait);
             if (!Alive()) return false;
         }
         sent += count;
     }
-    owner_.bytesSent_ += static_cast<long long>(bytes.size());
+    owner_.bytesSent_ += static_cast<long long>(original.size());
     return true;
 }
 
@@ -140,25 +170,46 @@ bool SimulatedReceiver::Session::SendFrame(uint8_t type, const std::string& payl
     return Send(bytes);
 }
 
+std::string SimulatedReceiver::Session::GarbageBurst() {
+    const unsigned most = std::max(1u, options_.garbageBurstMaxBytes);
+    std::string burst(1 + random_() % most, '\0');
+    for (char& byte : burst) byte = static_cast<char>(random_());
+    // A start byte in every burst: the PC takes what follows it for a frame.
+    burst[random_() % burst.size()] = static_cast<char>(kFrameStart);
+    return burst;
+}
+
+bool SimulatedReceiver::Session::SendRequest(uint8_t type, const std::string& payload) {
+    if (options_.garbageBurstEvery > 0 && ++requestsSent_ % options_.garbageBurstEvery == 0) {
+        ++owner_.garbageBursts_;
+        if (!Send(GarbageBurst())) return false;
+    }
+    return SendFrame(type, payload);
+}
+
 bool SimulatedReceiver::Session::Fill(Clock::time_point deadline) {
     if (rxPos_ > 0 && rxPos_ == rx_.size()) {
         rx_.clear();
         rxPos_ = 0;
     }
-    const size_t limit = options_.baudRate > 0 ? std::max<size_t>(1, size_t(options_.baudRate) / 1000) : kReadChunk;
+    const size_t limit = PacedSlice(kReadChunk);
     char buffer[kReadChunk];
     while (Alive()) {
-        ssize_t n = ::read(owner_.pty_.MasterFd(), buffer, limit);
+        ssize_t n = ::read(Master(), buffer, limit);
         if (n > 0) {
             owner_.bytesReceived_ += n;
-            rx_.append(buffer, size_t(n));
+            std::string got(buffer, size_t(n));
+            owner_.fromPc_->Apply(got);
+            rx_ += got;
             if (options_.baudRate > 0) {
                 // The bytes are "on the wire" until their time is up.
                 rxClock_ = WireFree(rxClock_) + WireTime(size_t(n));
                 if (!SleepUntil(rxClock_)) return false;
             }
-            if (options_.closeAfterBytes >= 0 && owner_.bytesReceived_.load() >= options_.closeAfterBytes) {
-                owner_.pty_.CloseMaster();  // pulled cable
+            if (options_.closeAfterBytes >= 0 && !owner_.pulledByOption_ &&
+                owner_.bytesReceived_.load() >= options_.closeAfterBytes) {
+                owner_.pulledByOption_ = true;
+                owner_.UnplugNow();
                 return false;
             }
             return true;
@@ -172,7 +223,7 @@ bool SimulatedReceiver::Session::Fill(Clock::time_point deadline) {
         }
         int wait = MillisecondsUntil(deadline);
         if (wait == 0) return false;
-        pollfd fds[2] = {{owner_.pty_.MasterFd(), POLLIN, 0}, {owner_.wakeFds_[0], POLLIN, 0}};
+        pollfd fds[2] = {{Master(), POLLIN, 0}, {owner_.wakeFds_[0], POLLIN, 0}};
         ::poll(fds, 2, wait);
     }
     return false;
@@ -208,7 +259,7 @@ void SimulatedReceiver::Session::DropInput() {
     rx_.clear();
     rxPos_ = 0;
     char buffer[4096];
-    while (Alive() && ::read(owner_.pty_.MasterFd(), buffer, sizeof buffer) > 0) {
+    while (Alive() && ::read(Master(), buffer, sizeof buffer) > 0) {
     }
 }
 
@@ -224,9 +275,10 @@ bool SimulatedReceiver::Session::Silence(Clock::time_point until) {
 bool SimulatedReceiver::Session::AwaitHeader(std::string& header, bool& forced, bool& refused) {
     refused = false;
     while (Alive()) {
-        if (!SendFrame(MsgHeaderRequest, std::string())) return false;
+        if (!SendRequest(MsgHeaderRequest, std::string())) return false;
         ++owner_.headerRequests_;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(options_.headerRequestIntervalMs);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(options_.headerRequestIntervalMs) +
+                              WireTime(kHeaderRequestFrameSize + kHeaderFrameSize);
         uint8_t type = 0;
         std::string payload;
         while (ReadFrame(deadline, type, payload)) {
@@ -241,13 +293,25 @@ bool SimulatedReceiver::Session::AwaitHeader(std::string& header, bool& forced, 
 }
 
 bool SimulatedReceiver::Session::PlayReceiver() {
+    bool mayStartOver = options_.resetAfterDataBytes >= 0;
+    for (;;) {
+        const Play outcome = PlayOnce(mayStartOver);
+        if (outcome != Play::StartOver) return outcome == Play::Done;
+        ++owner_.resets_;
+        mayStartOver = false;  // power-cycled once; this time it goes through
+    }
+}
+
+SimulatedReceiver::Session::Play SimulatedReceiver::Session::PlayOnce(bool mayStartOver) {
+    auto sent = [](bool ok) { return ok ? Play::Done : Play::Lost; };
+    sparing_ = false;
     DropInput();
-    if (!options_.banner.empty() && !Send(options_.banner)) return false;
+    if (!options_.banner.empty() && !Send(options_.banner)) return Play::Lost;
 
     ReceivedImage image;
     bool refused = false;
-    if (!AwaitHeader(image.header, image.forced, refused)) return false;
-    if (refused) return SendFrame(MsgText, TextPayload("Upgrade Failure!"));
+    if (!AwaitHeader(image.header, image.forced, refused)) return Play::Lost;
+    if (refused) return sent(SendFrame(MsgText, TextPayload(kFailureText)));
 
     const uint32_t length = GetBE32(image.header.data() + 62);
     const uint32_t expectedCrc = GetBE32(image.header.data() + 66);
@@ -259,77 +323,213 @@ bool SimulatedReceiver::Session::PlayReceiver() {
     int lastPercent = -1;
     std::string block;
     while (offset < length) {
+        if (mayStartOver && static_cast<long long>(offset) >= options_.resetAfterDataBytes) return Play::StartOver;
         const uint32_t count = std::min<uint32_t>(blockSize, length - offset);
         std::string request;
         request.push_back(static_cast<char>(count >> 8));
         request.push_back(static_cast<char>(count));
         PutBE32(request, offset);
         DropInput();  // a late answer to an earlier request would be taken as this block
-        if (!SendFrame(MsgDataRequest, request)) return false;
-        const auto deadline = Clock::now() + std::chrono::seconds(2) + 2 * WireTime(count + 4 + 14);
+        if (!SendRequest(MsgDataRequest, request)) return Play::Lost;
+        const auto deadline =
+            Clock::now() + std::chrono::milliseconds(options_.blockTimeoutMs) + 2 * WireTime(count + 4 + 14);
         if (ReadExact(count + 4, block, deadline) && Crc32Mpeg2(block.data(), block.size()) == 0) {
             image.data.append(block, 0, count);
             offset += count;
             tries = 0;
+            sparing_ = options_.spareResult && offset >= length;
             const int percent = static_cast<int>(uint64_t(offset) * 100 / length);
             if (percent != lastPercent) {
                 lastPercent = percent;
                 std::string progress;
                 PutBE32(progress, static_cast<uint32_t>(percent));
-                if (!SendFrame(MsgProgress, progress)) return false;
+                if (!SendFrame(MsgProgress, progress)) return Play::Lost;
             }
             continue;
         }
-        if (!Alive()) return false;
+        if (!Alive()) return Play::Lost;
         ++owner_.badBlocks_;
-        if (++tries >= kTriesPerBlock) return SendFrame(MsgText, TextPayload("Upgrade Failure!"));
+        if (++tries >= kTriesPerBlock) return sent(SendFrame(MsgText, TextPayload(kFailureText)));
     }
 
     image.reportedOk = !options_.failUpgrade && Crc32Mpeg2(image.data) == expectedCrc;
-    const char* result = image.reportedOk ? "Upgrade OK!" : "Upgrade Failure!";
+    const char* result = image.reportedOk ? "Upgrade OK!" : kFailureText;
+    if (!options_.keepData) std::string().swap(image.data);
     owner_.Record(std::move(image));
-    return SendFrame(MsgText, TextPayload(result));
+    sparing_ = options_.spareResult;
+    if (!options_.corruptResult) return sent(SendFrame(MsgText, TextPayload(result)));
+    std::string frame = BuildFrame(MsgText, TextPayload(result));
+    frame[frame.size() - 2] = static_cast<char>(frame[frame.size() - 2] ^ 0x10);  // last CRC byte
+    return sent(Send(options_.garbage + frame));
 }
 
 SimulatedReceiver::SimulatedReceiver(ReceiverOptions options)
-    : options_(std::move(options)), devicePath_(pty_.SlavePath()) {
+    : options_(std::move(options)),
+      pty_(std::make_unique<PtyPair>()),
+      toPc_(std::make_unique<LineFaults>(options_.bitErrorEvery, options_.dropByteEvery, options_.faultSeed)),
+      fromPc_(std::make_unique<LineFaults>(options_.bitErrorEvery, options_.dropByteEvery, ~options_.faultSeed)) {
     if (::pipe2(wakeFds_, O_NONBLOCK | O_CLOEXEC) != 0)
         throw std::system_error(errno, std::generic_category(), "pipe2");
+    if (!options_.linkPath.empty()) PointLink(pty_->SlavePath());
+    devicePath_ = options_.linkPath.empty() ? pty_->SlavePath() : options_.linkPath;
 }
 
 SimulatedReceiver::~SimulatedReceiver() {
     Stop();
+    if (!options_.linkPath.empty()) ::unlink(options_.linkPath.c_str());
     ::close(wakeFds_[0]);
     ::close(wakeFds_[1]);
 }
 
+std::string SimulatedReceiver::DevicePath() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return devicePath_;
+}
+
 void SimulatedReceiver::Start() {
     if (thread_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        threadActive_ = true;
+    }
     thread_ = std::thread([this] { Run(); });
 }
 
 void SimulatedReceiver::Stop() {
     stop_ = true;
+    Wake();
+    if (thread_.joinable()) thread_.join();
+}
+
+void SimulatedReceiver::Wake() {
     const char wake = 1;
     (void)!::write(wakeFds_[1], &wake, 1);
-    if (thread_.joinable()) thread_.join();
+}
+
+void SimulatedReceiver::Unplug() { RequestCable(kUnplugRequest); }
+
+void SimulatedReceiver::Replug() { RequestCable(kReplugRequest); }
+
+void SimulatedReceiver::RequestCable(CableRequest request) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cableRequest_ = request;
+    if (threadActive_) {
+        Wake();
+        changed_.wait(lock, [&] { return cableRequest_.load() == kNoRequest || !threadActive_; });
+    }
+    lock.unlock();
+    ServeCableRequest();  // nothing left when the thread took it
+}
+
+void SimulatedReceiver::ServeCableRequest() {
+    const int request = cableRequest_.exchange(kNoRequest);
+    if (request == kNoRequest) return;
+    // Empty the wake pipe, or every later wait would return at once; a stop stays signalled.
+    char drain[64];
+    while (::read(wakeFds_[0], drain, sizeof drain) > 0) {
+    }
+    if (stop_.load()) Wake();
+    if (request == kUnplugRequest) UnplugNow();
+    if (request == kReplugRequest) ReplugNow();
+    std::lock_guard<std::mutex> lock(mutex_);
+    changed_.notify_all();
+}
+
+void SimulatedReceiver::UnplugNow() {
+    if (!plugged_.load()) return;
+    pty_->Close();
+    if (!options_.linkPath.empty()) ::unlink(options_.linkPath.c_str());
+    unpluggedAt_ = Clock::now();
+    plugged_ = false;
+    ++unplugs_;
+}
+
+void SimulatedReceiver::ReplugNow() {
+    if (plugged_.load()) return;
+    try {
+        auto fresh = std::make_unique<PtyPair>();
+        if (!options_.linkPath.empty()) PointLink(fresh->SlavePath());
+        pty_ = std::move(fresh);
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "simulated receiver: cannot plug in again: %s\n", e.what());
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        devicePath_ = options_.linkPath.empty() ? pty_->SlavePath() : options_.linkPath;
+    }
+    plugged_ = true;
+}
+
+void SimulatedReceiver::PointLink(const std::string& target) const {
+    // A new link renamed over the old one: whoever opens the path meets one pty or none.
+    const std::string fresh = options_.linkPath + ".new";
+    ::unlink(fresh.c_str());
+    if (::symlink(target.c_str(), fresh.c_str()) != 0 || ::rename(fresh.c_str(), options_.linkPath.c_str()) != 0)
+        throw std::system_error(errno, std::generic_category(), "linking " + options_.linkPath);
+}
+
+void SimulatedReceiver::SetFinished(bool finished) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_ = finished;
+    }
+    changed_.notify_all();
 }
 
 void SimulatedReceiver::Run() {
     Session session(*this);
-    for (int receiver = 0; receiver < options_.receivers; ++receiver) {
-        if (receiver > 0 &&
-            !session.Silence(Clock::now() + std::chrono::milliseconds(options_.pauseBetweenReceiversMs)))
-            break;
-        if (!session.PlayReceiver()) break;
+    const auto pause = std::chrono::milliseconds(options_.pauseBetweenReceiversMs);
+    const auto replugAfter = std::chrono::milliseconds(options_.replugAfterMs);
+    int played = 0;
+    bool justPlugged = true;  // no pause before the first receiver on a cable
+    while (played < options_.receivers && !stop_.load()) {
+        if (!justPlugged && !session.Silence(Clock::now() + pause)) {
+            if (stop_.load()) break;
+        } else {
+            justPlugged = false;
+            const bool done = session.PlayReceiver();
+            ++played;  // a receiver whose cable was pulled is gone as well
+            if (done || stop_.load() || played >= options_.receivers) continue;
+        }
+        // The cable is out: plug in again after the option's time, or wait for Replug().
+        if (options_.replugAfterMs < 0) SetFinished(true);
+        while (!stop_.load() && !plugged_.load()) {
+            const auto now = Clock::now();
+            if (options_.replugAfterMs >= 0 && now >= unpluggedAt_ + replugAfter) {
+                ReplugNow();
+                if (!plugged_.load()) session.SleepUntil(now + std::chrono::milliseconds(100));
+                continue;
+            }
+            auto until = now + std::chrono::seconds(1);
+            if (options_.replugAfterMs >= 0) until = std::min(until, unpluggedAt_ + replugAfter);
+            session.SleepUntil(until);
+        }
+        if (!plugged_.load()) break;
+        SetFinished(false);
+        justPlugged = true;
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        finished_ = true;
+    SetFinished(true);
+    // Swallow what the PC still sends, and carry out cable requests, until stopped.
+    while (!stop_.load()) {
+        if (plugged_.load())
+            session.Silence(Clock::now() + std::chrono::seconds(1));
+        else
+            session.SleepUntil(Clock::now() + std::chrono::seconds(1));
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    threadActive_ = false;
     changed_.notify_all();
-    while (session.Silence(Clock::now() + std::chrono::seconds(1))) {
-    }
+}
+
+WireFaultCounts SimulatedReceiver::Faults() const {
+    WireFaultCounts counts;
+    counts.flippedToPc = toPc_->Flipped();
+    counts.droppedToPc = toPc_->Dropped();
+    counts.flippedFromPc = fromPc_->Flipped();
+    counts.droppedFromPc = fromPc_->Dropped();
+    counts.garbageBursts = garbageBursts_.load();
+    return counts;
 }
 
 void SimulatedReceiver::Record(ReceivedImage image) {

@@ -11,6 +11,12 @@
 //   a text frame "Upgrade OK!" or "Upgrade Failure!", then silence.
 // With `receivers` > 1 the next receiver follows on the same port after a pause long
 // enough for the PC to see a silent line (the auto-restart scenario).
+//
+// Faults for robustness tests, all at seeded places (faultSeed) so that a failing run
+// repeats: flipped bits and lost bytes in both directions, bursts of random bytes between
+// frames, a receiver that starts over in the middle of an image, and a pulled cable. With
+// `linkPath` the device path is a symbolic link that stays the same across Unplug() and
+// Replug(), like a USB adapter's stable name (/dev/serial/by-id/...).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/line_faults.h"
 #include "sim/pty_pair.h"
 
 namespace VelmarToolSet {
@@ -31,11 +38,38 @@ struct ReceiverOptions {
     bool failUpgrade = false;            // answers "Upgrade Failure!" even for a good image
     std::string garbage;                 // console bytes sent before every frame (avoid 0x02)
     bool corruptFrames = false;          // a copy with a bad CRC goes before every request
-    long long closeAfterBytes = -1;      // pulled cable after this many bytes received; -1 never
+    long long closeAfterBytes = -1;      // pulled cable (Unplug) once, after this many bytes received; -1 never
     int baudRate = 0;                    // pacing, 10 bits per byte both ways; 0 = full speed
+    bool byteByByte = false;             // paced one byte at a time (below 2000 baud it always is)
     int receivers = 1;                   // receivers played one after the other
     int pauseBetweenReceiversMs = 8000;  // silence between them (the PC notices after ~6.3 s)
-    int headerRequestIntervalMs = 250;
+    int headerRequestIntervalMs = 250;   // plus the wire time of a request and its answer
+    int blockTimeoutMs = 2000;           // wait for a block beyond its wire time, then ask again
+
+    uint32_t faultSeed = 1;
+    unsigned bitErrorEvery = 0;          // one bit flipped in every N bytes, each direction; 0 never
+    unsigned dropByteEvery = 0;          // one byte lost in every N bytes, each direction; 0 never
+    int garbageBurstEvery = 0;           // random bytes (0x02 among them) before every N-th request; 0 never
+    unsigned garbageBurstMaxBytes = 24;  // a burst is 1..this many bytes
+    long long resetAfterDataBytes = -1;  // each receiver starts over once after taking this many data bytes
+    // A result frame lost on the wire leaves the PC waiting for it: `spareResult` keeps bit
+    // errors and lost bytes off the last progress frame and the result, `corruptResult`
+    // sends the result with a bad CRC instead.
+    bool spareResult = false;
+    bool corruptResult = false;
+    bool keepData = true;                // false: Received() keeps headers and results, not the data (soaks)
+
+    std::string linkPath;                // DevicePath(): a symlink here to the current pty; "" = the pty itself
+    int replugAfterMs = -1;              // after a pulled cable, Replug() after this long; -1 never
+};
+
+// What the wire did to the bytes, per direction.
+struct WireFaultCounts {
+    long long flippedToPc = 0;
+    long long droppedToPc = 0;
+    long long flippedFromPc = 0;
+    long long droppedFromPc = 0;
+    int garbageBursts = 0;
 };
 
 // One transfer that ran to its end.
@@ -54,8 +88,8 @@ public:
     SimulatedReceiver(const SimulatedReceiver&) = delete;
     SimulatedReceiver& operator=(const SimulatedReceiver&) = delete;
 
-    // The serial device for the PC side.
-    const std::string& DevicePath() const { return devicePath_; }
+    // The serial device for the PC side: `linkPath` when set, else the current pty.
+    std::string DevicePath() const;
 
     void Start();
     void Stop();
@@ -68,23 +102,55 @@ public:
     // Blocks that failed their CRC check or did not come in time.
     int BadBlocks() const { return badBlocks_.load(); }
     int HeaderRequestsSent() const { return headerRequests_.load(); }
-    // True once every receiver played its part (or the cable was pulled).
+    // True once nothing more happens by itself: every receiver played its part, or the
+    // cable was pulled and will not be plugged in again without Replug().
     bool Finished() const { return finished_.load(); }
     // Waits until Finished(); false on time-out.
     bool WaitFinished(std::chrono::milliseconds timeout) const;
     long long BytesReceived() const { return bytesReceived_.load(); }
     long long BytesSent() const { return bytesSent_.load(); }
 
+    // Pulls the cable: closes the pty (the PC side sees EIO / a hang-up) and removes the
+    // link. The receiver on it is gone; the next one plays after Replug().
+    void Unplug();
+    // Plugs a cable in again: a new pty, the link pointed at it. Nothing when plugged.
+    void Replug();
+    bool Plugged() const { return plugged_.load(); }
+    int Unplugs() const { return unplugs_.load(); }
+    // Receivers that started over in the middle of an image.
+    int Resets() const { return resets_.load(); }
+    WireFaultCounts Faults() const;
+
 private:
     class Session;
+    enum CableRequest { kNoRequest, kUnplugRequest, kReplugRequest };
 
     void Run();
     void Record(ReceivedImage image);
+    // Runs a cable change on the receiver's thread (or at once when it does not run).
+    void RequestCable(CableRequest request);
+    // Receiver thread (or no thread running): takes a pending request and carries it out.
+    void ServeCableRequest();
+    void UnplugNow();
+    void ReplugNow();
+    void PointLink(const std::string& target) const;
+    void Wake();
+    void SetFinished(bool finished);
 
     ReceiverOptions options_;
-    PtyPair pty_;
-    std::string devicePath_;
+    std::unique_ptr<PtyPair> pty_;  // touched only by the receiver's thread while it runs
+    std::string devicePath_;        // guarded by mutex_
     int wakeFds_[2] = {-1, -1};
+    std::atomic<int> cableRequest_{kNoRequest};
+    bool threadActive_ = false;  // guarded by mutex_
+    bool pulledByOption_ = false;
+    std::chrono::steady_clock::time_point unpluggedAt_{};
+    std::atomic<bool> plugged_{true};
+    std::atomic<int> unplugs_{0};
+    std::atomic<int> resets_{0};
+    std::atomic<int> garbageBursts_{0};
+    std::unique_ptr<LineFaults> toPc_;
+    std::unique_ptr<LineFaults> fromPc_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> finished_{false};

@@ -1,5 +1,8 @@
 // The simulated receiver against a small hand-written PC side (PCCOM and the frame
 // helpers) that serves one image the way the protocol worker does.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 
@@ -10,6 +13,8 @@
 #include "serial/pccom.h"
 #include "sim/sample_image.h"
 #include "sim/simulated_receiver.h"
+#include "support/line_event_log.h"
+#include "support/temp_folder.h"
 
 using namespace VelmarToolSet;
 using Clock = std::chrono::steady_clock;
@@ -98,7 +103,7 @@ const TransferCase kTransfers[] = {
      true},
     {"empty payload", {}, 0, "KYINFO", {}, "Upgrade OK!", true, true},
     {"failing receiver", With([](ReceiverOptions& o) { o.failUpgrade = true; }), 3000, "KYINFO", {},
-     "Upgrade Failure!", true, false},
+     "Upgrade Failure!\r\n[Update Flash Failure]", true, false},
     {"console banner", With([](ReceiverOptions& o) { o.banner = "BOOT v1.2\r\n"; }), 3000, "KYINFO", {},
      "Upgrade OK!", true, true},
     {"garbage and corrupted frames between frames",
@@ -107,7 +112,7 @@ const TransferCase kTransfers[] = {
          o.corruptFrames = true;
      }),
      5000, "KYINFO", {}, "Upgrade OK!", true, true},
-    {"header without the tag is refused", {}, 3000, "BADTAG", {}, "Upgrade Failure!", false, false},
+    {"header without the tag is refused", {}, 3000, "BADTAG", {}, "Upgrade Failure!\r\n[Update Flash Failure]", false, false},
     {"forced header is taken unchecked", {}, 3000, "DLDFDA", {MsgForcedHeader, false}, "Upgrade OK!", true, true},
     {"a corrupted block is asked for again", {}, 5000, "KYINFO", {MsgHeader, true}, "Upgrade OK!", true, true},
     {"paced like a UART at 115200", With([](ReceiverOptions& o) { o.baudRate = 115200; }), 4000, "KYINFO", {},
@@ -139,14 +144,22 @@ TEST_P(SimulatedTransferTest, ServesOneImage) {
         EXPECT_EQ(received[0].forced, c.serve.headerType == MsgForcedHeader);
         const size_t blocks = (c.payloadSize + c.receiver.blockSize - 1) / c.receiver.blockSize;
         EXPECT_EQ(result.dataRequests, static_cast<int>(blocks) + (c.serve.corruptFirstBlock ? 1 : 0));
-        if (c.payloadSize > 0) EXPECT_EQ(result.lastProgress, 100);
+        if (c.payloadSize > 0) {
+            EXPECT_EQ(result.lastProgress, 100);
+        }
     } else {
         EXPECT_TRUE(received.empty());
     }
     EXPECT_EQ(receiver.BadBlocks(), c.serve.corruptFirstBlock ? 1 : 0);
-    if (c.receiver.corruptFrames) EXPECT_GT(result.invalidFrames, 0);
-    if (!c.receiver.garbage.empty()) EXPECT_NE(result.console.find(c.receiver.garbage), std::string::npos);
-    if (!c.receiver.banner.empty()) EXPECT_EQ(result.console.substr(0, c.receiver.banner.size()), c.receiver.banner);
+    if (c.receiver.corruptFrames) {
+        EXPECT_GT(result.invalidFrames, 0);
+    }
+    if (!c.receiver.garbage.empty()) {
+        EXPECT_NE(result.console.find(c.receiver.garbage), std::string::npos);
+    }
+    if (!c.receiver.banner.empty()) {
+        EXPECT_EQ(result.console.substr(0, c.receiver.banner.size()), c.receiver.banner);
+    }
     receiver.Stop();
 }
 
@@ -157,6 +170,167 @@ INSTANTIATE_TEST_SUITE_P(Cases, SimulatedTransferTest, ::testing::ValuesIn(kTran
                                  if (std::isalnum(static_cast<unsigned char>(*p))) name.push_back(*p);
                              return name;
                          });
+
+// The faults of a bad wire and a restless receiver: the transfer still ends with the whole
+// image, and the fault did happen.
+struct FaultyWireCase {
+    const char* name;
+    ReceiverOptions receiver;
+    size_t payloadSize;
+    bool (*happened)(const SimulatedReceiver&, const ServeResult&);
+};
+
+void PrintTo(const FaultyWireCase& c, std::ostream* out) { *out << c.name; }
+
+const FaultyWireCase kFaultyWires[] = {
+    {"bit errors both ways",
+     With([](ReceiverOptions& o) {
+         o.bitErrorEvery = 600;
+         o.blockSize = 128;
+         o.blockTimeoutMs = 300;
+     }),
+     8000,
+     [](const SimulatedReceiver& r, const ServeResult& s) {
+         const WireFaultCounts f = r.Faults();
+         return f.flippedToPc > 0 && f.flippedFromPc > 0 && r.BadBlocks() > 0 && s.invalidFrames > 0;
+     }},
+    {"dropped bytes both ways",
+     With([](ReceiverOptions& o) {
+         o.dropByteEvery = 2500;
+         o.blockSize = 256;
+         o.blockTimeoutMs = 300;
+     }),
+     8000,
+     [](const SimulatedReceiver& r, const ServeResult&) {
+         const WireFaultCounts f = r.Faults();
+         return f.droppedToPc > 0 && f.droppedFromPc > 0 && r.BadBlocks() > 0;
+     }},
+    {"garbage bursts before requests",
+     With([](ReceiverOptions& o) {
+         o.garbageBurstEvery = 3;
+         o.blockSize = 512;
+         o.blockTimeoutMs = 300;
+     }),
+     8000,
+     [](const SimulatedReceiver& r, const ServeResult& s) {
+         return r.Faults().garbageBursts > 3 && (s.invalidFrames > 0 || r.BadBlocks() > 0);
+     }},
+    {"receiver starts over in the middle of the image",
+     With([](ReceiverOptions& o) {
+         o.resetAfterDataBytes = 3000;
+         o.banner = "BOOT\r\n";
+         o.blockSize = 1024;
+     }),
+     8000,
+     [](const SimulatedReceiver& r, const ServeResult& s) {
+         return r.Resets() == 1 && s.console.find("BOOT\r\nBOOT\r\n") != std::string::npos;
+     }},
+    {"paced byte by byte at 9600",
+     With([](ReceiverOptions& o) {
+         o.baudRate = 9600;
+         o.byteByByte = true;
+     }),
+     2000,
+     [](const SimulatedReceiver&, const ServeResult&) { return true; }},
+};
+
+class FaultyWireTest : public ::testing::TestWithParam<FaultyWireCase> {};
+
+TEST_P(FaultyWireTest, TheImageStillArrivesWhole) {
+    const FaultyWireCase& c = GetParam();
+    const std::string image = MakeSampleImage(c.payloadSize);
+    SimulatedReceiver receiver(c.receiver);
+    PCCOM port(115200, receiver.DevicePath());
+    ASSERT_TRUE(port.Open()) << port.LastError();
+    receiver.Start();
+
+    const ServeResult result = ServeOneImage(port, image, {});
+    EXPECT_EQ(result.resultText, "Upgrade OK!");
+    ASSERT_TRUE(receiver.WaitForImages(1, std::chrono::seconds(20)));
+    const auto received = receiver.Received();
+    ASSERT_EQ(received.size(), 1u) << "a receiver that started over records only the finished image";
+    EXPECT_TRUE(received[0].data == image.substr(kPackageHeaderSize)) << "payload differs";
+    EXPECT_TRUE(received[0].reportedOk);
+    const WireFaultCounts f = receiver.Faults();
+    EXPECT_TRUE(c.happened(receiver, result))
+        << "flipped " << f.flippedToPc << "/" << f.flippedFromPc << ", dropped " << f.droppedToPc << "/"
+        << f.droppedFromPc << ", bursts " << f.garbageBursts << ", bad blocks " << receiver.BadBlocks()
+        << ", invalid frames " << result.invalidFrames << ", resets " << receiver.Resets();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FaultyWireTest, ::testing::ValuesIn(kFaultyWires),
+                         [](const ::testing::TestParamInfo<FaultyWireCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p))) name.push_back(*p);
+                             return name;
+                         });
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;  // follows the link: false when it dangles
+}
+
+TEST(SimulatedReceiver, UnplugAndReplugKeepTheDevicePath) {
+    sl_test::TempFolder folder;
+    ReceiverOptions options;
+    options.linkPath = folder.PathOf("ttyUSB-stable");
+    options.receivers = 2;
+    options.pauseBetweenReceiversMs = 60000;  // only a new cable brings the second receiver
+    SimulatedReceiver receiver(options);
+    ASSERT_EQ(receiver.DevicePath(), options.linkPath);
+    const std::string image = MakeSampleImage(3000);
+    {
+        PCCOM port(115200, receiver.DevicePath());
+        ASSERT_TRUE(port.Open()) << port.LastError();
+        receiver.Start();
+        EXPECT_EQ(ServeOneImage(port, image, {}).resultText, "Upgrade OK!");
+
+        receiver.Unplug();
+        EXPECT_FALSE(receiver.Plugged());
+        EXPECT_FALSE(Exists(options.linkPath));
+        unsigned char byte = 0;
+        EXPECT_EQ(port.Read(&byte, 1), 0u);
+        EXPECT_TRUE(port.IsPortLost()) << "the PC side sees the device go away";
+    }
+    receiver.Replug();
+    EXPECT_TRUE(receiver.Plugged());
+    ASSERT_TRUE(Exists(options.linkPath));
+    EXPECT_EQ(receiver.DevicePath(), options.linkPath);
+
+    PCCOM again(115200, receiver.DevicePath());
+    ASSERT_TRUE(again.Open()) << again.LastError();
+    EXPECT_EQ(ServeOneImage(again, image, {}).resultText, "Upgrade OK!") << "the next receiver plays there";
+    ASSERT_TRUE(receiver.WaitForImages(2, std::chrono::seconds(20)));
+    EXPECT_EQ(receiver.Unplugs(), 1);
+}
+
+TEST(SimulatedReceiver, PulledCableComesBackByItself) {
+    sl_test::TempFolder folder;
+    ReceiverOptions options;
+    options.linkPath = folder.PathOf("ttyUSB-stable");
+    options.receivers = 2;
+    options.closeAfterBytes = 300;  // inside the first data block
+    options.replugAfterMs = 200;
+    SimulatedReceiver receiver(options);
+    const std::string image = MakeSampleImage(5000);
+    {
+        PCCOM port(115200, receiver.DevicePath());
+        ASSERT_TRUE(port.Open());
+        receiver.Start();
+        EXPECT_TRUE(ServeOneImage(port, image, {}, std::chrono::seconds(2)).resultText.empty());
+        EXPECT_TRUE(port.IsPortLost());
+    }
+    ASSERT_TRUE(sl_test::WaitUntil([&] { return receiver.Plugged(); }));
+    EXPECT_FALSE(receiver.Finished());
+    PCCOM again(115200, receiver.DevicePath());
+    ASSERT_TRUE(again.Open()) << again.LastError();
+    EXPECT_EQ(ServeOneImage(again, image, {}).resultText, "Upgrade OK!");
+    ASSERT_TRUE(receiver.WaitForImages(1, std::chrono::seconds(20)));
+    EXPECT_TRUE(receiver.WaitFinished(std::chrono::seconds(20)));
+    EXPECT_EQ(receiver.Unplugs(), 1) << "the byte count pulls the cable once";
+    EXPECT_EQ(receiver.ImageCount(), 1u);
+}
 
 TEST(SimulatedReceiver, ReceiversFollowOneAnotherOnTheSamePort) {
     ReceiverOptions options;

@@ -244,22 +244,25 @@ TEST_F(UpgradeBench, GarbageAndBrokenFramesBetweenFramesDoNotSpoilTheImage) {
     EXPECT_NE(TheLineManager().LineInfo(0)->ConsoleLog.find("noise!\n"), std::string::npos) << "NUL dropped";
 }
 
-TEST_F(UpgradeBench, PulledCableLeavesTheLineWaitingUntilStopped) {
+// The engine reports the loss and waits for the device; what the session then does
+// (fail the port, or wait for the next receiver) is the front end's step.
+TEST_F(UpgradeBench, PulledCableIsReportedAndTheLineWaitsForTheDeviceUntilStopped) {
     ReceiverOptions pulled;
     pulled.closeAfterBytes = 3000;
     UseReceivers({pulled});
     AddImage(2, sl_test::PatternPayload(50000, 9), "app.pck");
     group.Start(Poster(), list, false);
-    ASSERT_TRUE(PumpUntil([&] { return receivers[0]->Finished(); }));
+    ASSERT_TRUE(PumpUntil([&] { return Count(0, EvPortLost) == 1; }));
     Pump(500ms);
     EXPECT_TRUE(Line(0)->IsRunning());
+    EXPECT_FALSE(Line(0)->IsIdle()) << "the worker waits for the device";
     EXPECT_EQ(Count(0, EvUpgradeOk), 0);
 
     Line(0)->Stop();
     ASSERT_TRUE(PumpUntil([&] { return Line(0)->IsIdle(); }));
     Pump(50ms);
-    EXPECT_EQ(Count(0, EvUserCanceled), 1);
-    EXPECT_EQ(events[0].back(), EvDisconnected);
+    EXPECT_EQ(Count(0, EvUserCanceled), 0) << "nothing was on offer any more";
+    EXPECT_EQ(events[0].back(), EvPortLost);
 }
 
 }  // namespace

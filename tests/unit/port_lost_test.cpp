@@ -75,7 +75,7 @@ TEST_F(PortLost, WithoutAutoRestartTheSessionStepClosesTheLine) {
     EXPECT_EQ(HandlePortLost(line), PortLostOutcome::Failed);
     EXPECT_FALSE(line.IsRunning());
     EXPECT_FALSE(worker.Turn()) << "the close ends the worker while it waits for the device";
-    EXPECT_EQ(log.Codes().back(), EvDisconnected);
+    EXPECT_EQ(log.Codes().back(), EvPortLost) << "no \"Disconnected\" hides why the port failed";
     EXPECT_TRUE(line.IsIdle());
 }
 
@@ -90,7 +90,7 @@ TEST_F(PortLost, WaitingWorkerTriesTheDeviceAgainAndTakesCommands) {
 
     line.Stop();
     EXPECT_FALSE(worker.Turn());
-    EXPECT_EQ(log.Codes().back(), EvDisconnected);
+    EXPECT_EQ(log.Codes().back(), EvPortLost);
     EXPECT_TRUE(line.IsIdle());
 }
 

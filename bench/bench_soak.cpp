@@ -1,0 +1,334 @@
+// Soak: auto restart over many simulated receivers in a row on several ports, the way a
+// production line runs for a shift. The engine's lines with the front ends' session steps
+// (next image on 12, auto restart on 15, port lost on 20, reconnect on 2) serve receivers
+// that follow one another after a pause long enough for the PC to see silence. Prints:
+//   units per minute, resident memory after the first 50 units and at the end (goal:
+//   growth under 1 MiB), processor time per unit, and the processor use of one idle line
+//   waiting on a silent port and on a lost port (goal: under 1 % of a core).
+// Asserts nothing.
+//
+//   bench_soak [--units N (504)] [--ports P (8)] [--image-kib K (16)] [--pause-ms MS (6800)]
+//              [--idle-seconds S (10)]
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "protocol/line_manager.h"
+#include "protocol/line_status.h"
+#include "protocol/observer.h"
+#include "protocol/protocol_worker.h"
+#include "protocol/upgrade_line.h"
+#include "serial/pccom_line_manager.h"
+#include "sim/pty_pair.h"
+#include "sim/sample_image.h"
+#include "sim/simulated_receiver.h"
+#include "upgrade_data/upgrade_buf.h"
+#include "upgrade_data/upgrade_list.h"
+
+using namespace VelmarToolSet;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Settings {
+    int units = 504;
+    int ports = 8;
+    size_t imageKiB = 16;
+    int pauseMs = 6800;  // the PC notices silence after ~6.3 s
+    int idleSeconds = 10;
+};
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// VmRSS of this process in KiB (0 when unknown).
+long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+// The lines of the installed manager, driven as the front ends drive them: events queued
+// by the workers and handed to the line records on this thread.
+class Session : public Observer {
+public:
+    explicit Session(UpgradeList list) : list_(std::move(list)) {
+        UpgradeLineManager& manager = TheLineManager();
+        for (int i = 0; i < manager.Count(); ++i) manager.LineInfo(i)->Observers.push_back(this);
+    }
+    ~Session() override {
+        UpgradeLineManager& manager = TheLineManager();
+        for (int i = 0; i < manager.Count(); ++i) {
+            manager.Line(i)->Close();
+            while (!manager.Line(i)->IsIdle()) Pump(10ms);
+            manager.Line(i)->JoinWorker();
+            auto& observers = manager.LineInfo(i)->Observers;
+            observers.erase(std::remove(observers.begin(), observers.end(), this), observers.end());
+        }
+    }
+
+    NotificationCallback Poster() {
+        return [this](int line, int code, int value) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back({line, code, value});
+            posted_.notify_one();
+        };
+    }
+
+    void StartAll(bool autoRestart) {
+        UpgradeLineManager& manager = TheLineManager();
+        for (int i = 0; i < manager.Count(); ++i) manager.Line(i)->Start(Poster(), list_, autoRestart);
+    }
+
+    void Pump(std::chrono::milliseconds time) {
+        const auto end = Clock::now() + time;
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (posted_.wait_until(lock, end, [this] { return !queue_.empty(); })) {
+            const auto e = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            TheLineManager().LineInfo(e[0])->Notify(e[1], e[2]);
+            lock.lock();
+        }
+    }
+
+    int Units() const { return units_; }
+    int Failures() const { return failures_; }
+    int Count(int code) const { return code >= 0 && code < int(counts_.size()) ? counts_[size_t(code)] : 0; }
+
+    void OnLineText(int, std::string) override {}
+    void OnListChanged() override {}
+    void OnLineEvent(int index, int code, int value) override {
+        if (code >= 0 && code < int(counts_.size())) ++counts_[size_t(code)];
+        std::shared_ptr<UpgradeLine> line = TheLineManager().Line(index);
+        switch (code) {
+        case EvCannotOpen:
+        case EvUpgradeFailure:
+            ++failures_;
+            break;
+        case EvUpgradeOk:
+            if (FinishImage(*line) == ImageOutcome::SessionFinished) ++units_;
+            break;
+        case EvLinkLost:
+            RestartAfterLinkLost(*line, list_, Poster(), line->AutoRestart());
+            break;
+        case EvPortLost:
+            HandlePortLost(*line);
+            break;
+        case EvConnected:
+            if (value == kReconnected) RestartAfterReconnect(*line, list_, Poster(), line->AutoRestart());
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    UpgradeList list_;
+    int units_ = 0;
+    int failures_ = 0;
+    std::array<int, 32> counts_{};
+    std::mutex mutex_;
+    std::condition_variable posted_;
+    std::deque<std::array<int, 3>> queue_;
+};
+
+UpgradeList OneImageList(size_t payloadBytes) {
+    auto buffer = std::make_shared<UpgradeBuf_ID>();
+    buffer->Data = MakeSampleImage(payloadBytes);
+    buffer->Header.PayloadLength = static_cast<uint32_t>(payloadBytes);
+    buffer->FileName = "soak.pck";
+    buffer->Id = 1;
+    UpgradeList list;
+    list.Buffers.push_back(buffer);
+    return list;
+}
+
+void Soak(const Settings& settings) {
+    const int perPort = (settings.units + settings.ports - 1) / settings.ports;
+    const int total = perPort * settings.ports;
+    std::printf("Soak: %d units on %d ports (%d each), %zu KiB image, %d ms between units, auto restart\n", total,
+                settings.ports, perPort, settings.imageKiB, settings.pauseMs);
+    std::fflush(stdout);
+
+    ReceiverOptions options;
+    options.receivers = perPort;
+    options.pauseBetweenReceiversMs = settings.pauseMs;
+    options.keepData = false;  // the receivers' own records must not look like the engine's growth
+    std::vector<std::unique_ptr<SimulatedReceiver>> receivers;
+    std::vector<std::string> devices;
+    for (int i = 0; i < settings.ports; ++i) {
+        receivers.push_back(std::make_unique<SimulatedReceiver>(options));
+        devices.push_back(receivers.back()->DevicePath());
+    }
+    InstallLineManager(std::make_shared<PCCOMLineManager>(devices));
+
+    long rssAfter50 = 0;
+    double secondsAt50 = 0, cpuAt50 = 0;
+    double seconds = 0, cpu = 0;
+    int acknowledged = 0;
+    {
+        Session session(OneImageList(settings.imageKiB << 10));
+        const double cpuStart = CpuSeconds();
+        const auto start = Clock::now();
+        for (auto& receiver : receivers) receiver->Start();
+        session.StartAll(true);
+        const auto guard = start + std::chrono::seconds(perPort * (settings.pauseMs / 1000 + 10) + 120);
+        int reported = 0;
+        auto allPlayed = [&] {
+            return std::all_of(receivers.begin(), receivers.end(), [](auto& r) { return r->Finished(); });
+        };
+        while (!(session.Units() >= total || (allPlayed() && session.Units() + session.Failures() >= total))) {
+            if (Clock::now() > guard) {
+                std::printf("  stopped by the guard: the soak did not finish in time\n");
+                break;
+            }
+            session.Pump(100ms);
+            if (rssAfter50 == 0 && session.Units() >= 50) {
+                rssAfter50 = ResidentKiB();
+                secondsAt50 = SecondsSince(start);
+                cpuAt50 = CpuSeconds() - cpuStart;
+            }
+            if (session.Units() >= reported + 100) {
+                reported = session.Units() / 100 * 100;
+                std::printf("  ... %d units after %.0f s, VmRSS %ld KiB\n", session.Units(), SecondsSince(start),
+                            ResidentKiB());
+                std::fflush(stdout);
+            }
+        }
+        seconds = SecondsSince(start);
+        cpu = CpuSeconds() - cpuStart;
+        for (auto& receiver : receivers)
+            for (const ReceivedImage& image : receiver->Received()) acknowledged += image.reportedOk ? 1 : 0;
+        const long rssEnd = ResidentKiB();
+        const int units = session.Units();
+        std::printf("  units finished          %d of %d (failures %d, receiver acknowledgements %d, port lost %d)\n",
+                    units, total, session.Failures(), acknowledged, session.Count(EvPortLost));
+        std::printf("  rate                    %.1f units per minute over %.0f s (%.1f from unit 50 on)\n",
+                    units / (seconds / 60.0), seconds,
+                    units > 50 ? (units - 50) / ((seconds - secondsAt50) / 60.0) : 0.0);
+        if (rssAfter50 > 0)
+            std::printf("  VmRSS                   %ld KiB after 50 units, %ld KiB at the end: growth %ld KiB "
+                        "(goal under 1024)\n",
+                        rssAfter50, rssEnd, rssEnd - rssAfter50);
+        else
+            std::printf("  VmRSS                   %ld KiB at the end (growth needs more than 50 units)\n", rssEnd);
+        std::printf("  processor time per unit %.2f ms (engine and simulated receivers; %.2f ms from unit 50 on)\n",
+                    units > 0 ? 1000.0 * cpu / units : 0.0,
+                    units > 50 ? 1000.0 * (cpu - cpuAt50) / (units - 50) : 0.0);
+        std::fflush(stdout);
+    }
+    for (auto& receiver : receivers) receiver->Stop();
+}
+
+// Processor use of this whole process, in % of one core, over `seconds`, while `session`
+// pumps events.
+double IdleCpuPercent(Session& session, int seconds) {
+    const double cpuStart = CpuSeconds();
+    const auto start = Clock::now();
+    while (SecondsSince(start) < seconds) session.Pump(200ms);
+    return 100.0 * (CpuSeconds() - cpuStart) / SecondsSince(start);
+}
+
+void Idle(const Settings& settings) {
+    std::printf("\nOne idle line, %d s each (the whole process: the line's worker and the event pump)\n",
+                settings.idleSeconds);
+    UpgradeList list = OneImageList(settings.imageKiB << 10);
+    {
+        // Nobody at the other end of the cable: the line offers its image and waits.
+        PtyPair silent;
+        InstallLineManager(std::make_shared<PCCOMLineManager>(std::vector<std::string>{silent.SlavePath()}));
+        Session session(list);
+        session.StartAll(true);
+        session.Pump(1s);
+        const double percent = IdleCpuPercent(session, settings.idleSeconds);
+        std::printf("  silent port (image offered, auto restart)   %.3f %% of a core (goal under 1 %%)\n", percent);
+    }
+    {
+        // The cable is pulled for good: the line tries the same device path once a second.
+        char folder[] = "/tmp/bench-soak-XXXXXX";
+        if (!::mkdtemp(folder)) {
+            std::printf("  lost port: no temp folder\n");
+            return;
+        }
+        const std::string link = std::string(folder) + "/ttyUSB-gone";
+        ReceiverOptions options;
+        options.linkPath = link;
+        options.receivers = 0;
+        SimulatedReceiver receiver(options);
+        InstallLineManager(std::make_shared<PCCOMLineManager>(std::vector<std::string>{receiver.DevicePath()}));
+        Session session(list);
+        session.StartAll(true);
+        session.Pump(500ms);
+        receiver.Unplug();
+        const auto giveUp = Clock::now() + 10s;
+        while (session.Count(EvPortLost) == 0 && Clock::now() < giveUp) session.Pump(50ms);
+        if (session.Count(EvPortLost) == 0) {
+            std::printf("  lost port: the line never reported the port lost (code 20)\n");
+        } else {
+            const double percent = IdleCpuPercent(session, settings.idleSeconds);
+            std::printf("  lost port (waiting for the device)          %.3f %% of a core (goal under 1 %%)\n",
+                        percent);
+        }
+        ::rmdir(folder);
+    }
+}
+
+bool ParseArguments(int argc, char** argv, Settings& settings) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string flag = argv[i];
+        if (i + 1 >= argc) return false;
+        const long value = std::strtol(argv[++i], nullptr, 10);
+        if (value <= 0) return false;
+        if (flag == "--units")
+            settings.units = int(value);
+        else if (flag == "--ports")
+            settings.ports = int(value);
+        else if (flag == "--image-kib")
+            settings.imageKiB = size_t(value);
+        else if (flag == "--pause-ms")
+            settings.pauseMs = int(value);
+        else if (flag == "--idle-seconds")
+            settings.idleSeconds = int(value);
+        else
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    if (!ParseArguments(argc, argv, settings)) {
+        std::fprintf(stderr,
+                     "usage: bench_soak [--units N] [--ports P] [--image-kib K] [--pause-ms MS] [--idle-seconds S]\n");
+        return 2;
+    }
+    Soak(settings);
+    Idle(settings);
+    return 0;
+}
