@@ -26,6 +26,16 @@ void ProtocolContext::Notify(int code, int value) const {
     if (Callback) Callback(LineIndex, code, value);
 }
 
+void ProtocolContext::OfferBuffer(UpgradeBufPtr buffer) {
+    CurrentBuffer = std::move(buffer);
+    HeaderSent = false;
+}
+
+void ProtocolContext::DropBuffer() {
+    CurrentBuffer.reset();
+    HeaderSent = false;
+}
+
 void ProtocolContext::ChangeState(ProtocolFSMState& next) {
     State = &next;
     if (Port) Port->ResetLinkDead();
@@ -76,7 +86,7 @@ ProtocolFSMUpgradeReadyState& ProtocolFSMUpgradeReadyState::Instance() {
 
 void ProtocolFSMUpgradeReadyState::OnStop(ProtocolContext& ctx) {
     ctx.Notify(EvUserCanceled);
-    ctx.CurrentBuffer.reset();
+    ctx.DropBuffer();
     ctx.ChangeState(ProtocolFSMUnReadyState::Instance());
 }
 
@@ -86,8 +96,14 @@ void ProtocolFSMUpgradeReadyState::OnLinkLost(ProtocolContext&) {}
 void ProtocolFSMUpgradeReadyState::OnText(ProtocolContext& ctx) { ctx.Notify(EvConsoleText); }
 
 void ProtocolFSMUpgradeReadyState::OnUpgradeOk(ProtocolContext& ctx) {
+    // Not a byte of this image went out: the result is about an earlier one (a late or
+    // repeated "Upgrade OK!"), so it is console text and nothing else.
+    if (!ctx.HeaderSent) {
+        OnText(ctx);
+        return;
+    }
     ctx.Notify(EvUpgradeOk, ctx.CurrentBuffer ? ctx.CurrentBuffer->Id : -1);
-    ctx.CurrentBuffer.reset();
+    ctx.DropBuffer();
     ctx.ChangeState(ProtocolFSMUnReadyState::Instance());
 }
 
@@ -110,12 +126,13 @@ void ProtocolFSMUpgradeReadyState::OnHeaderRequest(ProtocolContext& ctx) {
     const UpgradeBuf_ID& buffer = *ctx.CurrentBuffer;
     const bool forced = buffer.Force || ForcedPackage.load();
     WriteBytes(ctx, BuildFrame(forced ? MsgForcedHeader : MsgHeader, buffer.Data.substr(0, kHeaderPayloadSize)));
+    ctx.HeaderSent = true;
     ctx.Notify(EvHeaderSent);
 }
 
 void ProtocolFSMUpgradeReadyState::OnUpgradeFailure(ProtocolContext& ctx) {
     ctx.Notify(EvUpgradeFailure);
-    ctx.CurrentBuffer.reset();
+    ctx.DropBuffer();
     ctx.ChangeState(ProtocolFSMUnReadyState::Instance());
 }
 
@@ -167,10 +184,10 @@ void RaiseFrameEvent(ProtocolContext& ctx, uint8_t type, std::string payload) {
         break;
     case MsgText: {
         const std::string& text = ctx.LastMessagePayload;
-        if (text.find(kUpgradeOkText) != std::string::npos)
-            state.OnUpgradeOk(ctx);
-        else if (text.find(kUpgradeFailureText) != std::string::npos)
+        if (text.find(kUpgradeFailureText) != std::string::npos)
             state.OnUpgradeFailure(ctx);
+        else if (text.find(kUpgradeOkText) != std::string::npos)
+            state.OnUpgradeOk(ctx);
         else
             state.OnText(ctx);
         break;

@@ -27,10 +27,18 @@ struct ProtocolContext {
     std::string LastMessagePayload;
     std::shared_ptr<Comm> Port;
     UpgradeBufPtr CurrentBuffer;    // the image offered; empty in UnReady
+    // The current buffer's header went out on this line (event 7). Only then can an
+    // "Upgrade OK!" be about this buffer; before, it is a late or repeated result of an
+    // earlier image. Cleared whenever a buffer is offered or dropped.
+    bool HeaderSent = false;
     int LineIndex = 0;
     ProtocolFSMState* State;        // UnReady at the start
 
     ProtocolContext();
+
+    // Makes `buffer` the one offered (its header not yet sent).
+    void OfferBuffer(UpgradeBufPtr buffer);
+    void DropBuffer();
 
     // Calls the callback, if set, with (line index, code, value).
     void Notify(int code, int value = 0) const;
@@ -47,10 +55,10 @@ public:
     virtual void OnDebugRequest(ProtocolContext& ctx);    // line command 2
     virtual void OnLinkLost(ProtocolContext& ctx);        // port silent for > 20 reads
     virtual void OnText(ProtocolContext& ctx);            // text frame without a result
-    virtual void OnUpgradeOk(ProtocolContext& ctx);       // text frame with "Upgrade OK!"
+    virtual void OnUpgradeOk(ProtocolContext& ctx);       // "Upgrade OK!" only
     virtual void OnProgress(ProtocolContext& ctx);        // type 4 frame
     virtual void OnHeaderRequest(ProtocolContext& ctx);   // type 1 frame
-    virtual void OnUpgradeFailure(ProtocolContext& ctx);  // "Upgrade Failure!" only
+    virtual void OnUpgradeFailure(ProtocolContext& ctx);  // "Upgrade Failure!", OK or not
     virtual void OnDataRequest(ProtocolContext& ctx);     // type 2 frame
     virtual void OnBufferQueued(ProtocolContext& ctx);    // line command 1
 
@@ -92,8 +100,9 @@ public:
 };
 
 // Stores a valid frame as the last message and raises the event for its type:
-// 1 header request, 2 data request, 3 text (success wins over failure), 4 progress.
-// Other types are dropped without an event.
+// 1 header request, 2 data request, 3 text, 4 progress. A text holding "Upgrade
+// Failure!" is a failure even when it also holds "Upgrade OK!": a unit that reports a
+// failure is never counted as programmed. Other types are dropped without an event.
 void RaiseFrameEvent(ProtocolContext& ctx, uint8_t type, std::string payload);
 
 }  // namespace VelmarToolSet

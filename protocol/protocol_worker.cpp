@@ -44,6 +44,9 @@ bool ProtocolWorker::BeginWith(NotificationCallback callback, std::shared_ptr<Co
     ctx_.Port = std::move(port);
     if (!ctx_.Port || !ctx_.Port->Open()) {
         ctx_.Notify(EvCannotOpen);
+        if (ctx_.Port) ctx_.Port->Close();  // closed before the line counts as idle
+        // Plain SetIdle: the command that Start left stays for the next worker; starting
+        // one for it here would retry a port that does not open for ever.
         line_.SetIdle(true);
         return false;
     }
@@ -71,7 +74,7 @@ void ProtocolWorker::LosePort() {
     ctx_.Port->Close();  // outside the line's lock: a close may wait for output to drain
     FlushConsoleText();
     if (!line_.IsConsoleTextEmpty()) ctx_.Notify(EvConsoleText);
-    ctx_.CurrentBuffer.reset();
+    ctx_.DropBuffer();
     ctx_.ChangeState(ProtocolFSMUnReadyState::Instance());
     line_.SetPortLostReason(reason);
     portLost_ = true;
@@ -81,6 +84,12 @@ void ProtocolWorker::LosePort() {
 
 bool ProtocolWorker::AwaitDevice() {
     const int command = line_.TakeCommand();
+    if (command == CmdStop || command == CmdClose) {
+        // The port was closed and reported lost already: the worker just ends, so the
+        // line keeps showing why ("Port lost", not "Disconnected").
+        line_.FinishWorker();
+        return false;
+    }
     if (!ActOnCommand(command)) return false;
     // A new rate may have opened the port again: it is reopened on the schedule below.
     if (command == CmdBaudRateChanged) ctx_.Port->Close();
@@ -102,7 +111,7 @@ bool ProtocolWorker::AwaitDevice() {
 bool ProtocolWorker::ActOnCommand(int command) {
     switch (command) {
     case CmdBufferQueued:
-        ctx_.CurrentBuffer = line_.TakeBuffer();
+        ctx_.OfferBuffer(line_.TakeBuffer());
         ctx_.State->OnBufferQueued(ctx_);
         return true;
     case CmdDebugRequest:
@@ -111,14 +120,16 @@ bool ProtocolWorker::ActOnCommand(int command) {
     case CmdStop:
         ctx_.State->OnStop(ctx_);
         ctx_.Notify(EvDisconnected);
-        line_.SetIdle(true);  // the last use of the line's lock
         ctx_.State = &ProtocolFSMUnReadyState::Instance();
+        // Close first: a tty may take seconds to drain at a low rate, and until the line
+        // is idle nobody waits on this thread.
         ctx_.Port->Close();
+        line_.FinishWorker();  // the last use of the line
         return false;
     case CmdClose:
         ctx_.Notify(EvDisconnected);
-        line_.SetIdle(true);
         ctx_.Port->Close();
+        line_.FinishWorker();
         return false;
     case CmdBaudRateChanged:
         // A reopening that fails leaves a closed port: the line then reads as silent.

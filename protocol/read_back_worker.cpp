@@ -209,13 +209,6 @@ private:
             fetched += kBlockSize;
             const int percent = static_cast<int>(204800ull * k / length);
             if (percent == lastPercent) continue;
-            if (job_.state.load() == 1) {
-                job_.state.store(2);
-                cancelled_ = true;
-                Event(EvReadFinished, 0);
-                ClosePort();
-                return false;
-            }
             Event(EvReadProgress, percent);
             lastPercent = percent;
         }
@@ -224,10 +217,14 @@ private:
         return true;
     }
 
+    // A cancel is looked for before every block request, so that it takes effect within
+    // one block's wire time at any rate (a percentage step can span dozens of blocks).
     bool FetchBlock(uint32_t offset, uint32_t length) {
         uint8_t* target = job_.buffer.data() + offset;
         for (int attempt = 0; attempt < kBlockTries; ++attempt) {
+            if (Cancelled()) return false;
             if (attempt > 0) Drain();  // what is left of a late reply must not spoil the next
+            if (Cancelled()) return false;  // the drain may have taken a while
             std::string request = BigEndian16(static_cast<uint16_t>(length));
             PutBE32(request, offset);
             SendFrame(MsgDataRequest, request);
@@ -235,6 +232,17 @@ private:
             if (got == length + 4 && Crc32Mpeg2(target, length + 4) == 0) return true;
         }
         return false;
+    }
+
+    // Honours an operator's cancel: the flag goes to 2, event 19 with 0, the port closes.
+    bool Cancelled() {
+        if (cancelled_) return true;
+        if (job_.state.load() != 1) return false;
+        job_.state.store(2);
+        cancelled_ = true;
+        Event(EvReadFinished, 0);
+        ClosePort();
+        return true;
     }
 
     // The store step: accepts only data type 0 with the extend command 250.
@@ -365,8 +373,13 @@ void ReadBackWorkerEntry(int lineIndex, std::shared_ptr<ReadBackJob> job) {
         ReadBackSession session(line, *port, *job, line.Callback(), line.CurrentBaudRate());
         session.Run();
     }
-    // The port is closed by now; marking the line idle is the worker's last use of it.
-    line.SetIdle(true);
+    // The port is closed by now; this is the worker's last use of the line. It starts the
+    // upgrade that a Start during the read-back asked for, unless the read-back was
+    // cancelled: that is the window closing or Ctrl-C, and nothing may start then.
+    if (job && job->state.load() != 0)
+        line.SetIdle(true);
+    else
+        line.FinishWorker();
 }
 
 }  // namespace VelmarToolSet

@@ -250,7 +250,9 @@ void UpgradeLine::AppendConsoleChar(char c) {
 
 void UpgradeLine::AppendConsoleText(const char* text, size_t count) {
     Guard lock(ManagerMutex());
-    consoleText_.append(text, count);
+    // Text nobody has taken yet is bounded like the log it goes to (a receiver that
+    // prints without a line feed and never pauses).
+    VelmarToolSet::AppendConsoleText(consoleText_, std::string(text, count));
 }
 
 bool UpgradeLine::IsConsoleTextEmpty() {

@@ -76,10 +76,15 @@ public:
     // Worker accessors, each under the lock.
     bool IsIdle();
     int CurrentBaudRate();
-    // Also forgets the worker handle. A worker's SetIdle(true) is its last use of the
-    // lock: after it the worker only closes its port and returns, so the line may join
-    // it while holding the lock.
+    // Also forgets the worker handle. A worker closes its port before its final
+    // SetIdle(true) and only returns after it. Never joins or closes anything.
     void SetIdle(bool idle);
+    // A worker's last call on its line, made after it closed its port: SetIdle(true), and
+    // a start that came in meanwhile (command 1 with an image queued, left while a
+    // read-back ran or while this worker was ending) gets its protocol worker now; it
+    // would otherwise wait for an operation that may never come. Called on the ending
+    // worker's own thread, which is joined later by another thread.
+    void FinishWorker();
     int TakeCommand();
     UpgradeBufPtr TakeBuffer();
     std::shared_ptr<Comm> TakePort();
@@ -93,20 +98,25 @@ public:
     void SetPortLostReason(const std::string& reason);
     std::string PortLostReason();
 
-    // Blocks until no worker thread of this line is left to join (used on shutdown and by
+    // Joins the worker threads this line has recorded so far (used on shutdown and by
     // tests; the window polls IsIdle instead). Call it without holding the lock, after the
-    // worker was told to end (Close or Stop), or it waits for the worker's own end.
+    // worker was told to end (Close or Stop), or it waits for the worker's own end. A
+    // protocol worker that a read-back starts as it ends (FinishWorker) is not waited for.
     void JoinWorker();
 
 private:
     bool EnsureWorker(NotificationCallback callback);  // lock held
     // Starts `body` as the line's worker thread unless a handle is recorded or the last
-    // thread has not yet marked the line idle for good; joins a finished one first.
-    // True when it started one.
+    // thread has not yet marked the line idle for good. The last thread goes to the
+    // finished ones, never joined here: the lock is shared by every line, and the thread
+    // may be the caller itself (FinishWorker). True when it started one.
     bool CreateWorker(std::function<void()> body);     // lock held
+    // Joins the finished threads; takes the lock only to take them over.
+    void ReapFinishedWorkers();
 
     int lineIndex_;
     std::thread worker_;
+    std::vector<std::thread> finishedWorkers_;  // ended or ending; joined outside the lock
     bool workerRecorded_ = false;
     NotificationCallback callback_;
     UpgradeBufPtr queuedBuffer_;
@@ -125,9 +135,10 @@ private:
     // thread off the line even when Stop or Close forgot the handle of a read-back that
     // is still running.
     bool threadActive_ = false;
+    bool destroying_ = false;  // the destructor runs: no worker is started any more
 };
 
-// GUI-side record of a line: its observers and its whole console log.
+// GUI-side record of a line: its observers and its console log (the newest 1 MiB).
 class UpgradeLineInfo {
 public:
     explicit UpgradeLineInfo(int lineIndex) : lineIndex_(lineIndex) {}

@@ -3,6 +3,8 @@
 // them over, the console text and frames the sender received, and the data saved.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,6 +20,7 @@
 #include "protocol/upgrade_line.h"
 #include "serial/pccom_line_manager.h"
 #include "sim/simulated_sender.h"
+#include "support/line_event_log.h"
 #include "support/temp_folder.h"
 #include "upgrade_data/rs232_header.h"
 
@@ -335,9 +338,9 @@ TEST_F(ReadBack, StoreStepReportsEvery64KiB) {
     ExpectSaved(0, MakeDemoProgramData(200000));
 }
 
-TEST_F(ReadBack, CancelEndsAfterTheNextFullBlock) {
+TEST_F(ReadBack, CancelAskedBeforeTheFirstBlockRequestsNoBlock) {
     StartSenders({WithProgramData(100000)});
-    port(0).job->state = 1;  // asked before the first block: honoured right after it
+    port(0).job->state = 1;
     StartRead(0, ReadKind::Programs);
     Finish(0);
 
@@ -346,7 +349,40 @@ TEST_F(ReadBack, CancelEndsAfterTheNextFullBlock) {
     SimulatedSender& sender = *port(0).sender;
     EXPECT_TRUE(sender.WaitForConsoleText(kNormal + kStart, kHangGuard));
     EXPECT_EQ(sender.ConsoleText(), kNormal + kStart);  // nothing after the port closed
-    EXPECT_EQ(Received(sender), (std::vector<Frame>{Request(10), DataRequest(2048, 0)}));
+    EXPECT_EQ(Received(sender), (std::vector<Frame>{Request(10)}));
+}
+
+// Closing the window or Ctrl-C mid-way: the read-back ends after the block on the wire,
+// not at the next percentage step (ten blocks away with 2 MB of data, over 10 s here).
+TEST_F(ReadBack, CancelEndsWithinOneBlockAtASlowRate) {
+    using std::chrono::milliseconds;
+    constexpr int kRate = 19200;
+    SenderOptions options = WithProgramData(2000000);
+    options.baudRate = kRate;
+    StartSenders({options});
+    StartRead(0, ReadKind::Programs, kRate);
+    SimulatedSender& sender = *port(0).sender;
+    ASSERT_TRUE(sl_test::WaitUntil([&] { return Received(sender).size() >= 3; }, kHangGuard))
+        << "the second block is on its way";
+
+    const auto start = std::chrono::steady_clock::now();
+    port(0).job->state = 1;
+    Finish(0);
+    const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+    // A block and its request on the wire (10 bits a byte), the reply allowance, and slack
+    // for a loaded machine: a hang guard, not a speed check.
+    const milliseconds blockWireTime((14 + 2052) * 10 * 1000 / kRate);
+    std::printf("read-back at %d baud ended %lld ms after the cancel (one block: %lld ms)\n", kRate,
+                static_cast<long long>(took.count()), static_cast<long long>(blockWireTime.count()));
+    EXPECT_LT(took, blockWireTime + milliseconds(500) + milliseconds(1500));
+
+    EXPECT_EQ(port(0).trace.Entries(), (std::vector<std::string>{"2:0", "Downloading...", "19:0"}));
+    EXPECT_EQ(port(0).job->state.load(), 2);
+    EXPECT_TRUE(TheLineManager().Line(0)->IsIdle());
+    const std::vector<Frame> frames = Received(sender);
+    EXPECT_GE(frames.size(), 3u);
+    EXPECT_LE(frames.size(), 4u) << "no block is asked for after the cancel";
+    EXPECT_EQ(sender.ConsoleText(), kNormal + kStart);  // the failure texts went to the closed port
 }
 
 TEST_F(ReadBack, TwoPortsReadAtOnce) {

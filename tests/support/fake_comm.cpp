@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace sl_test {
 
@@ -56,6 +57,22 @@ std::string FakeComm::LostReason() const {
     return lostReason_;
 }
 
+void FakeComm::SetCloseTime(std::chrono::milliseconds time) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closeTime_ = time;
+}
+
+void FakeComm::HoldOpen(bool hold) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holdOpen_ = hold;
+    openReleased_.notify_all();
+}
+
+int FakeComm::CloseCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return closeCount_;
+}
+
 std::string FakeComm::Written() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string all;
@@ -99,8 +116,9 @@ bool FakeComm::ScriptEmpty() const {
 }
 
 bool FakeComm::Open() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     ++openCount_;
+    openReleased_.wait(lock, [this] { return !holdOpen_; });
     open_ = opens_ && plugged_;
     if (open_) lostReason_.clear();
     return open_;
@@ -161,7 +179,12 @@ void FakeComm::ResetLinkDead() {
 }
 
 void FakeComm::Close() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++closeCount_;
+    const std::chrono::milliseconds time = closeTime_;
+    lock.unlock();
+    if (time.count() > 0) std::this_thread::sleep_for(time);  // the port stays open meanwhile
+    lock.lock();
     open_ = false;
 }
 

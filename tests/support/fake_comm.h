@@ -32,6 +32,10 @@ public:
     // nothing and Open fails until Replug.
     void Unplug(const std::string& reason = "read failed: Input/output error");
     void Replug();
+    // Close takes this long, as a tty's does while it drains its output at a low rate.
+    void SetCloseTime(std::chrono::milliseconds time);
+    // While held, Open (counted at once) waits until it is no longer held.
+    void HoldOpen(bool hold);
 
     // --- what happened ---
     std::string Written() const;               // all bytes written, in order
@@ -39,6 +43,7 @@ public:
     void ClearWritten();
     bool IsOpen() const;
     int OpenCount() const;
+    int CloseCount() const;  // Close calls begun
     int BaudRate() const;
     int ShortReadCount() const;
     bool ScriptEmpty() const;
@@ -61,6 +66,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable fed_;
+    std::condition_variable openReleased_;
     std::deque<std::string> arrivals_;  // "" is a silent attempt
     std::vector<std::string> writes_;
     std::chrono::milliseconds attemptWait_{0};
@@ -70,6 +76,9 @@ private:
     bool readWaiting_ = true;
     bool open_ = false;
     int openCount_ = 0;
+    int closeCount_ = 0;
+    std::chrono::milliseconds closeTime_{0};
+    bool holdOpen_ = false;
     int baudRate_;
     int shortReads_ = 0;
 };

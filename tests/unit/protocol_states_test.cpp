@@ -48,17 +48,19 @@ constexpr int kImageId = 7;
 
 // A context on a fake port with an image of 100 payload bytes, whose last message is a
 // data request for 16 bytes at offset 32 and a progress of 42 %, as the event needs.
+// Unless told otherwise the image's header has gone out already.
 struct ContextFixture {
     std::shared_ptr<FakeComm> port = std::make_shared<FakeComm>();
     LineEventLog log;
     ProtocolContext ctx;
 
-    explicit ContextFixture(const std::string& state) {
+    explicit ContextFixture(const std::string& state, bool headerSent = true) {
         port->Open();
         ctx.Callback = log.Callback();
         ctx.Port = port;
         ctx.LineIndex = kLine;
-        ctx.CurrentBuffer = sl_test::MakeUpgradeImage(sl_test::PatternPayload(100), kImageId);
+        ctx.OfferBuffer(sl_test::MakeUpgradeImage(sl_test::PatternPayload(100), kImageId));
+        ctx.HeaderSent = headerSent;
         ctx.State = &StateNamed(state);
     }
 
@@ -86,6 +88,7 @@ struct TableRow {
     const char* next;
     bool dropsBuffer;
     bool writes;
+    bool headerSent = true;  // the offered image's header went out before the event
 };
 
 // The state table; cells not named in the table answer 11 and keep the state.
@@ -106,6 +109,10 @@ const TableRow kTable[] = {
     {"UpgradeReady", "OnLinkLost", {}, "UpgradeReady", false, false},
     {"UpgradeReady", "OnText", {{6, 0}}, "UpgradeReady", false, false},
     {"UpgradeReady", "OnUpgradeOk", {{12, kImageId}}, "UnReady", true, false},
+    // A late or repeated result, before a byte of this image went out: console text.
+    {"UpgradeReady", "OnUpgradeOk", {{6, 0}}, "UpgradeReady", false, false, false},
+    {"UpgradeReady", "OnUpgradeFailure", {{13, 0}}, "UnReady", true, false, false},
+    {"UpgradeReady", "OnHeaderRequest", {{7, 0}}, "UpgradeReady", false, true, false},
     {"UpgradeReady", "OnProgress", {{8, 42}}, "UpgradeReady", false, false},
     {"UpgradeReady", "OnHeaderRequest", {{7, 0}}, "UpgradeReady", false, true},
     {"UpgradeReady", "OnUpgradeFailure", {{13, 0}}, "UnReady", true, false},
@@ -128,7 +135,7 @@ class StateTable : public ::testing::TestWithParam<TableRow> {};
 
 TEST_P(StateTable, EventGivesNotificationsAndNextState) {
     const TableRow& row = GetParam();
-    ContextFixture f(row.state);
+    ContextFixture f(row.state, row.headerSent);
     f.SetMessage(row.event == std::string("OnProgress") ? Progress(42) : DataRequest(16, 32));
     // Some silence, to see whether a state change restarts the silence count.
     char byte;
@@ -142,14 +149,36 @@ TEST_P(StateTable, EventGivesNotificationsAndNextState) {
     EXPECT_EQ(f.log.Events(), expected);
     EXPECT_STREQ(f.ctx.State->Name(), row.next);
     EXPECT_EQ(f.ctx.CurrentBuffer == nullptr, row.dropsBuffer);
+    if (row.dropsBuffer) EXPECT_FALSE(f.ctx.HeaderSent) << "a dropped buffer takes its header mark along";
     EXPECT_EQ(f.port->Written().empty(), !row.writes);
     const bool changed = std::string(row.state) != row.next;
     EXPECT_EQ(f.port->ShortReadCount(), changed ? 0 : 5) << "a state change restarts the silence count";
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCells, StateTable, ::testing::ValuesIn(kTable), [](const auto& info) {
-    return std::string(info.param.state) + "_" + info.param.event;
+    return std::string(info.param.state) + "_" + info.param.event + (info.param.headerSent ? "" : "_BeforeItsHeader");
 });
+
+// Only a header that went out for the offered image makes its "Upgrade OK!" count.
+TEST(HeaderSentMark, SetBySendingTheHeaderClearedByOfferingAnotherImage) {
+    ContextFixture f("UpgradeReady", false);
+    ForcedPackage = false;
+    f.ctx.State->OnHeaderRequest(f.ctx);
+    EXPECT_TRUE(f.ctx.HeaderSent);
+
+    f.ctx.OfferBuffer(sl_test::MakeUpgradeImage(sl_test::PatternPayload(100), kImageId + 1));
+    EXPECT_FALSE(f.ctx.HeaderSent);
+    RaiseFrameEvent(f.ctx, MsgText, "Upgrade OK!");
+    EXPECT_EQ(f.log.Codes(), (std::vector<int>{EvHeaderSent, EvConsoleText}));
+    EXPECT_STREQ(f.ctx.State->Name(), "UpgradeReady");
+
+    // A refused header request (an image shorter than its header) sends nothing.
+    auto tiny = std::make_shared<UpgradeBuf_ID>();
+    tiny->Data = std::string(10, 'x');
+    f.ctx.OfferBuffer(tiny);
+    f.ctx.State->OnHeaderRequest(f.ctx);
+    EXPECT_FALSE(f.ctx.HeaderSent);
+}
 
 TEST(ProtocolStates, OneSharedObjectPerStateWithItsName) {
     EXPECT_EQ(&ProtocolFSMUnReadyState::Instance(), &ProtocolFSMUnReadyState::Instance());
@@ -313,7 +342,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FrameCase{"Ok", 3, std::string("Upgrade OK!\0", 12), "UnReady", {12}},
         FrameCase{"Failure", 3, "[x] Upgrade Failure!\r\n", "UnReady", {13}},
-        FrameCase{"BothTextsCountAsSuccess", 3, "Upgrade Failure! Upgrade OK!", "UnReady", {12}},
+        // A unit that reports a failure is never counted as programmed.
+        FrameCase{"BothTextsCountAsFailure", 3, "Upgrade Failure! Upgrade OK!", "UnReady", {13}},
+        FrameCase{"BothTextsOkFirstCountAsFailure", 3, "Upgrade OK!\r\nUpgrade Failure!", "UnReady", {13}},
         FrameCase{"OtherText", 3, "hello", "UpgradeReady", {6}},
         FrameCase{"TextAfterAZeroByte", 3, std::string("x\0Upgrade OK!", 13), "UnReady", {12}},
         FrameCase{"HeaderRequest", 1, "", "UpgradeReady", {7}},

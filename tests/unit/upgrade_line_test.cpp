@@ -3,8 +3,13 @@
 // events to its observers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol/frame.h"
@@ -179,6 +184,140 @@ TEST_F(LineTest, StartReadOnALineWhoseUpgradeWorkerRunsDoesNothing) {
     EXPECT_TRUE(line->StartRead(log.Callback(), std::make_shared<ReadBackJob>()));
     EXPECT_EQ(manager->Ports(0).size(), 1u);
     EXPECT_EQ(line->TakeCommand(), CmdNone);
+}
+
+TEST_F(LineTest, RepeatedUpgradeOkDoesNotFinishTheNextImage) {
+    ASSERT_TRUE(line->Start(log.Callback(), list, false));
+    ASSERT_TRUE(log.WaitFor(EvReady));
+    FakeComm& port = *manager->LastPort(0);
+    const std::string ok = BuildFrame(MsgText, std::string("Upgrade OK!\0", 12));
+    port.Feed(BuildFrame(MsgHeaderRequest, ""));
+    ASSERT_TRUE(log.WaitFor(EvHeaderSent));
+    port.Feed(ok);
+    ASSERT_TRUE(log.WaitFor(EvUpgradeOk));
+    ASSERT_TRUE(line->NextBuffer());  // as the window does on event 12
+    ASSERT_TRUE(log.WaitFor(EvReady, 2));
+
+    // The receiver repeats its result before it asked for the next image's header.
+    port.Feed(ok);
+    ASSERT_TRUE(log.WaitFor(EvConsoleText));
+    EXPECT_EQ(log.CountOf(EvUpgradeOk), 1) << "image 1 is not done: not a byte of it was sent";
+
+    port.ClearWritten();
+    port.Feed(BuildFrame(MsgHeaderRequest, ""));
+    ASSERT_TRUE(log.WaitFor(EvHeaderSent, 2));
+    EXPECT_EQ(port.Written(), BuildFrame(MsgHeader, list.Buffers[1]->Data.substr(0, 78)));
+    port.Feed(ok);
+    ASSERT_TRUE(log.WaitFor(EvUpgradeOk, 2));
+    EXPECT_EQ(log.Events().back(), (sl_test::LineEvent{0, EvUpgradeOk, list.Buffers[1]->Id}));
+}
+
+// A tty may take seconds to close while it drains its output at a low rate. Meanwhile
+// every other line, and the window restarting this one, must answer at once.
+TEST_F(LineTest, SlowPortCloseDelaysNoOtherLineAndTheRestartIsKept) {
+    using std::chrono::milliseconds;
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kCloseTime = std::chrono::seconds(2);
+    constexpr milliseconds kHangGuard(500);  // the lock is held for microseconds; the close takes 2 s
+    manager->OnCreateComm([&](int index, FakeComm& port) {
+        port.SetAttemptWait(milliseconds(3));
+        if (index == 0) port.SetCloseTime(kCloseTime);
+    });
+    LineEventLog otherLog;
+    std::shared_ptr<UpgradeLine> other = manager->Line(1);
+    ASSERT_TRUE(line->Start(log.Callback(), list, false));
+    ASSERT_TRUE(other->Connect(otherLog.Callback()));
+    ASSERT_TRUE(log.WaitFor(EvReady));
+    ASSERT_TRUE(otherLog.WaitFor(EvConnected));
+
+    std::shared_ptr<FakeComm> closing = manager->LastPort(0);
+    line->Stop();
+    ASSERT_TRUE(WaitUntil([&] { return closing->CloseCount() > 0; }));
+    manager->OnCreateComm([](int, FakeComm& port) { port.SetAttemptWait(milliseconds(3)); });
+    const auto closeEnds = Clock::now() + kCloseTime - milliseconds(300);
+
+    // Another thread works the other line while this one (the window) restarts line 0.
+    milliseconds slowestOther(0);
+    auto timed = [&slowestOther](const std::function<void()>& operation) {
+        const auto start = Clock::now();
+        operation();
+        slowestOther = std::max(slowestOther, std::chrono::duration_cast<milliseconds>(Clock::now() - start));
+    };
+    std::thread prober([&] {
+        while (Clock::now() < closeEnds) timed([&] { other->IsIdle(); });
+        timed([&] { other->Stop(); });
+        timed([&] { other->Start(otherLog.Callback(), list, false); });
+    });
+    const auto start = Clock::now();
+    ASSERT_TRUE(line->Start(log.Callback(), list, false));
+    const auto restart = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+    prober.join();
+    std::printf("restart during a %lld ms close: %lld ms; slowest operation on the other line: %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<milliseconds>(kCloseTime).count()),
+                static_cast<long long>(restart.count()), static_cast<long long>(slowestOther.count()));
+    EXPECT_LT(restart, kHangGuard);
+    EXPECT_LT(slowestOther, kHangGuard);
+
+    // The start that came while the old worker was closing its port runs once it has.
+    ASSERT_TRUE(log.WaitFor(EvReady, 2));
+    EXPECT_EQ(log.Codes(), (Codes{EvConnected, EvReady, EvUserCanceled, EvDisconnected, EvConnected, EvReady}));
+    EXPECT_FALSE(closing->IsOpen());
+    EXPECT_TRUE(manager->LastPort(0)->IsOpen());
+    EXPECT_TRUE(line->IsRunning());
+    manager->CloseAll();  // line 1 reports to otherLog until then
+}
+
+// Start while a read-back runs on the line: nothing can start then; the upgrade runs
+// once the read-back has ended, unless a Stop took the start back meanwhile or the
+// read-back was cancelled (the window closing, Ctrl-C).
+TEST_F(LineTest, StartDuringAReadBackRunsWhenTheReadBackEnds) {
+    enum Then { kNothing, kStop, kCancel };
+    for (const Then then : {kNothing, kStop, kCancel}) {
+        SCOPED_TRACE(then == kNothing ? "nothing more" : then == kStop ? "Stop" : "cancel");
+        manager->CloseAll();
+        log.Clear();
+        // The read-back's port holds its Open until the Start is in; the read-back then
+        // finds a silent receiver ("Busy") and ends.
+        int portsMade = 0;
+        manager->OnCreateComm([&portsMade](int, FakeComm& port) {
+            port.SetAttemptWait(std::chrono::milliseconds(3));
+            if (portsMade++ == 0) port.HoldOpen(true);
+        });
+        LineEventLog readLog;
+        auto job = std::make_shared<ReadBackJob>();
+        ASSERT_TRUE(line->StartRead(readLog.Callback(), job));
+        std::shared_ptr<FakeComm> readPort = manager->LastPort(0);
+        ASSERT_TRUE(WaitUntil([&] { return readPort->OpenCount() > 0; })) << "the read-back took its port";
+
+        ASSERT_TRUE(line->Start(log.Callback(), list, false));
+        EXPECT_TRUE(line->IsRunning());
+        if (then == kStop) line->Stop();
+        if (then == kCancel) job->state = 1;
+        readPort->HoldOpen(false);
+        ASSERT_TRUE(WaitUntil([&] { return job.use_count() == 1; })) << "the read-back ends";
+        ASSERT_TRUE(readLog.WaitFor(EvConnected));
+
+        if (then != kNothing) {
+            EXPECT_TRUE(line->IsIdle());
+            EXPECT_EQ(line->IsRunning(), then == kCancel);
+            EXPECT_TRUE(log.Events().empty());
+            continue;
+        }
+        ASSERT_TRUE(log.WaitFor(EvReady, 1, std::chrono::seconds(10))) << "the upgrade starts after the read-back";
+        EXPECT_EQ(readLog.Codes(), Codes{EvConnected});
+        FakeComm& port = *manager->LastPort(0);
+        EXPECT_NE(&port, readPort.get());
+        port.Feed(BuildFrame(MsgHeaderRequest, ""));
+        ASSERT_TRUE(log.WaitFor(EvHeaderSent));
+        port.Feed(BuildFrame(MsgText, "Upgrade OK!"));
+        ASSERT_TRUE(log.WaitFor(EvUpgradeOk));
+        for (size_t i = 1; i < list.Buffers.size(); ++i) EXPECT_TRUE(line->NextBuffer());
+        EXPECT_FALSE(line->NextBuffer());
+        EXPECT_FALSE(line->IsRunning()) << "the session finished";
+        EXPECT_EQ(log.Codes(), (Codes{EvConnected, EvReady, EvHeaderSent, EvUpgradeOk}));
+        line->Close();
+        ASSERT_TRUE(WaitUntil([&] { return line->IsIdle(); }));
+    }
 }
 
 // --- the line record -----------------------------------------------------------------
