@@ -1,0 +1,15 @@
+#pragma once
+// The line rates the loader offers, slowest first: the window's baud-rate choice lists
+// them in this order (its selection is an index into this list) and the serial port
+// opens at no other.
+#include <array>
+
+namespace VelmarToolSet {
+
+inline constexpr std::array<int, 10> kSupportedBaudRates{110, 300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
+inline constexpr const std::array<int, 10>& SupportedBaudRates() { return kSupportedBaudRates; }
+
+inline constexpr int kDefaultBaudRate = 115200;
+
+}  // namespace VelmarToolSet
