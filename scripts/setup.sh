@@ -12,6 +12,7 @@ SL_PACKAGES=(
   xvfb xauth                            # window tests without a screen
   socat lrzsz                           # benchmark peers (YMODEM/ZMODEM over a pty pair)
   imagemagick                           # screenshots of the window under Xvfb
+  clang libclang-rt-14-dev              # libFuzzer targets under fuzz/
 )
 
 sl_install_missing() {
