@@ -12,7 +12,9 @@
 #include "app/config/ravenflash_config.h"
 #include "sim/sample_image.h"
 #include "sim/simulated_sender.h"
+#include "protocol/frame.h"
 #include "support/archive_writer.h"
+#include "upgrade_data/crc32.h"
 #include "upgrade_data/rs232_header.h"
 
 using namespace VelmarToolSet;
@@ -32,6 +34,39 @@ std::string Package(const std::string& dataTypeName, const std::string& payload,
     header.SetFields("AB", "CD", "00000000102", "FA020000", "001", dataTypeName, "V1");
     header.Payload = payload;
     return header.BuildPackage(true, invert);
+}
+
+// What a port hands over, as the scripted ports of the stream fuzzers read it: each
+// arrival a length byte and its bytes (at most 255); "" is a read that finds nothing.
+std::string Arrivals(const std::vector<std::string>& chunks) {
+    std::string out;
+    for (const std::string& chunk : chunks) {
+        if (chunk.empty()) out.push_back('\0');
+        for (size_t at = 0; at < chunk.size(); at += 255) {
+            const std::string piece = chunk.substr(at, 255);
+            out.push_back(static_cast<char>(piece.size()));
+            out += piece;
+        }
+    }
+    return out;
+}
+
+std::string DataRequest(uint16_t length, uint32_t offset) {
+    std::string payload{static_cast<char>(length >> 8), static_cast<char>(length)};
+    PutBE32(payload, offset);
+    return BuildFrame(MsgDataRequest, payload);
+}
+
+std::string Progress(uint32_t percent) {
+    std::string payload;
+    PutBE32(payload, percent);
+    return BuildFrame(MsgProgress, payload);
+}
+
+std::string Block(const std::string& bytes) {
+    std::string reply = bytes;
+    PutBE32(reply, Crc32Mpeg2(bytes));
+    return reply;
 }
 
 }  // namespace
@@ -69,5 +104,25 @@ int main(int argc, char** argv) {
 
     Put("factory_text", "demo", MakeDemoFactoryBlock());
     Put("factory_text", "magic-only", MakeDemoFactoryBlock().substr(0, 16));
+
+    // A boot loader taking an image: banner, header request, two blocks, progress, OK.
+    Put("protocol_worker", "upgrade",
+        Arrivals({"boot 1.0\n", "", BuildFrame(MsgHeaderRequest, ""), DataRequest(256, 0), Progress(40),
+                  DataRequest(256, 256), Progress(100), BuildFrame(MsgText, std::string("Upgrade OK!") + '\0')}));
+    Put("protocol_worker", "failure",
+        Arrivals({BuildFrame(MsgHeaderRequest, ""), DataRequest(3000, 0),
+                  BuildFrame(MsgText, std::string("Upgrade Failure!\r\n[Update Flash Failure]") + '\0')}));
+    Put("protocol_worker", "noise", Arrivals({"\x02\xff\x01", "", "text\x00\x02\x05", ""}));
+
+    // A receiver sending 3000 bytes of program data back: the drain's silence, the header
+    // answer, then the two blocks the PC asks for.
+    const std::string data = MakeDemoProgramData(3000);
+    const std::string header = Package("Extend", data, false).substr(0, 78);
+    Put("read_back", "programs",
+        std::string(1, '\0') + Arrivals({"", "", "", BuildFrame(MsgHeader, header), Block(data.substr(0, 2048)),
+                                          Block(data.substr(2048)), ""}));
+    std::string debug;
+    PutBE32(debug, 0x1234);
+    Put("read_back", "debug-mode", std::string(1, '\1') + Arrivals({"", "", "", BuildFrame(MsgDebugMode, debug), ""}));
     return 0;
 }
