@@ -15,7 +15,7 @@
 #include <wx/init.h>
 
 #include "app/app.h"
-#include "serial/pccom_line_manager.h"
+#include "protocol/pccom_line_manager.h"
 #include "sim/simulated_line_manager.h"
 
 wxIMPLEMENT_APP_NO_MAIN(RavenflasherApp);

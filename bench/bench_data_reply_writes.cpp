@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "protocol/crc32.h"
+#include "upgrade_data/crc32.h"
 #include "serial/pccom.h"
 #include "sim/pty_pair.h"
 

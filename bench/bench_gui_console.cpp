@@ -16,7 +16,7 @@
 #include "gui/printing_frame.h"
 #include "protocol/event_codes.h"
 #include "protocol/upgrade_line.h"
-#include "serial/pccom_line_manager.h"
+#include "protocol/pccom_line_manager.h"
 
 namespace {
 

@@ -28,11 +28,11 @@
 #include <vector>
 
 #include "protocol/line_manager.h"
-#include "protocol/line_status.h"
-#include "protocol/observer.h"
+#include "session/line_status.h"
+#include "upgrade_data/observer.h"
 #include "protocol/protocol_worker.h"
 #include "protocol/upgrade_line.h"
-#include "serial/pccom_line_manager.h"
+#include "protocol/pccom_line_manager.h"
 #include "sim/pty_pair.h"
 #include "sim/sample_image.h"
 #include "sim/simulated_receiver.h"

@@ -54,11 +54,6 @@ void PrintCrc(const char* label, uint32_t stored, uint32_t computed) {
               << (stored == computed ? " OK" : " MISMATCH, computed " + Hex32(computed)) << "\n";
 }
 
-bool IsAddressInverted(const std::string& package) {
-    using namespace PackageLayout;
-    return static_cast<uint8_t>(package[kAddress + kAddressWidth - 1]) == 0xFF;
-}
-
 int InspectPackage(const std::string& path, const std::string& bytes, const PackageCheck& check) {
     std::cout << path << ": package\n";
     std::cout << "  tag            " << Shown(check.tag) << (check.forcedTag ? " (forced)" : " (normal)") << "\n";
@@ -72,7 +67,7 @@ int InspectPackage(const std::string& path, const std::string& bytes, const Pack
                   << "  Text5          " << Shown(bytes.substr(PackageLayout::kText5, PackageLayout::kText5Width))
                   << "\n"
                   << "  AddressText    " << Shown(header.AddressText)
-                  << (IsAddressInverted(bytes) ? " (field bit-inverted)" : "") << "\n"
+                  << (IsAddressInverted(bytes.data()) ? " (field bit-inverted)" : "") << "\n"
                   << "  DataType       " << TypeText(header.DataType) << "\n"
                   << "  PayloadLength  " << header.PayloadLength << "\n";
     }

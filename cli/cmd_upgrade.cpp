@@ -7,8 +7,6 @@
 // until the --timeout, which then ends the run as a signal does.
 #include <unistd.h>
 
-#include <csignal>
-#include <exception>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -16,24 +14,23 @@
 
 #include "cli/command_registry.h"
 #include "cli/console_printer.h"
+#include "cli/console_view.h"
+#include "cli/line_report_queue.h"
 #include "cli/port_setup.h"
 #include "cli/progress_display.h"
 #include "cli/run_deadline.h"
-#include "cli/upgrade_event_queue.h"
-#include "cli/upgrade_run.h"
+#include "cli/stop_signal.h"
+#include "protocol/composite_line.h"
 #include "protocol/line_manager.h"
 #include "protocol/upgrade_line.h"
-#include "upgrade_data/archive_error.h"
+#include "session/add_upgrade_file.h"
+#include "session/upgrade_session.h"
 #include "upgrade_data/upgrade_list.h"
 
 using namespace VelmarToolSet;
 
 namespace cli {
 namespace {
-
-volatile std::sig_atomic_t stopRequested = 0;
-
-void OnStopSignal(int) { stopRequested = 1; }
 
 struct UpgradeOptions {
     PortSetup ports;
@@ -44,90 +41,72 @@ struct UpgradeOptions {
     std::vector<std::string> files;
 };
 
-// Adds one file as the main window does: a package is inserted into the list; anything
-// else is read as a saved list, which replaces the list. False with `error` set on failure.
-bool AddUpgradeFile(UpgradeList& list, const std::string& path, std::string& error) {
-    std::string packageError;
-    try {
-        list.AddFile(path);
-        return true;
-    } catch (const std::exception& e) {
-        packageError = e.what();
+// Adds the files as the main window does; false after printing why one failed.
+bool AddFiles(UpgradeList& list, const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+        const AddFileOutcome added = AddUpgradeFile(list, file);
+        if (added.index != -1) continue;
+        if (added.caption.empty())
+            std::cerr << "Open Rs232 Error: no image in " << file << "\n";
+        else
+            std::cerr << added.caption << ": " << added.message << "\n";
+        return false;
     }
-    try {
-        list.LoadArchiveFile(path);
-        if (list.Count() > 0) return true;
-        error = "Open Rs232 Error: no image in " + path;
-    } catch (const std::exception& e) {
-        error = path.find(".pck") != std::string::npos ? std::string("Load Package Error: ") + e.what()
-                                                        : "Open Rs232 Error: " + packageError;
-    }
-    return false;
+    return true;
 }
 
 int RunUpgrade(const UpgradeOptions& options) {
     UpgradeList list;
-    for (const std::string& file : options.files) {
-        std::string error;
-        if (!AddUpgradeFile(list, file, error)) {
-            std::cerr << error << "\n";
-            return kExitFailure;
-        }
-    }
+    if (!AddFiles(list, options.files)) return kExitFailure;
 
     ReceiverOptions simulation;
     if (options.autoRestart) simulation.receivers = 1000;  // one receiver after the other
     auto receivers = options.ports.Install(simulation);
-    if (TheLineManager().Count() == 0) {
+    UpgradeLineManager& manager = TheLineManager();
+    if (manager.Count() == 0) {
         std::cerr << "No serial ports found\n";
         return kExitFailure;
     }
 
-    stopRequested = 0;
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    struct sigaction oldInt {}, oldTerm {};
-    sigaction(SIGINT, &action, &oldInt);
-    sigaction(SIGTERM, &action, &oldTerm);
-
-    auto queue = std::make_shared<UpgradeEventQueue>();
-    ProgressDisplay display(std::cout, isatty(STDOUT_FILENO) != 0, PortLabels(TheLineManager()));
-    bool allDone = false;
-    bool anyFailed = false;
+    const StopSignal stop;
+    auto queue = std::make_shared<LineReportQueue>();
+    ProgressDisplay display(std::cout, isatty(STDOUT_FILENO) != 0, PortLabels(manager));
+    ConsoleView view(display, PortLabels(manager));
+    CompositeUpgradeLine group;
+    for (int i = 0; i < manager.Count(); ++i) group.AddLine(manager.Line(i));
+    UpgradeSessionSettings settings;
+    settings.explainOpenFailure = true;
+    settings.announceOnlyWithoutAutoRestart = true;
+    UpgradeSession session(view, group, list, queue->EventPoster(), [&options] { return options.autoRestart; },
+                           settings);
     const RunDeadline deadline(options.timeoutSeconds);
     {
-        UpgradeRun run(display, list, options.autoRestart, queue->Poster());
+        LineEventForwarder forwarder([&session](int line, int code, int value) { session.OnLineEvent(line, code, value); });
         std::unique_ptr<ConsolePrinter> console;
-        if (options.console) console = std::make_unique<ConsolePrinter>(display, TheLineManager());
-        run.Start(options.baudRate);
-        QueuedLineEvent event{};
-        while (!stopRequested && !(run.AllDone() && !options.autoRestart) && !deadline.Passed()) {
-            if (queue->Take(event, deadline.Wait(std::chrono::milliseconds(100))))
-                TheLineManager().LineInfo(event.line)->Notify(event.code, event.value);
+        if (options.console) console = std::make_unique<ConsolePrinter>(display, manager);
+        session.Start(options.baudRate);
+        LineReport report;
+        while (!stop.Requested() && !(session.AllDone() && !options.autoRestart) && !deadline.Passed()) {
+            if (queue->Take(report, deadline.Wait(std::chrono::milliseconds(100))))
+                manager.LineInfo(report.line)->Notify(report.code, report.value);
             if (console) console->Poll();
         }
-        if (deadline.Passed() && !stopRequested && !options.autoRestart) run.TimeOutUnfinished();
+        if (deadline.Passed() && !stop.Requested() && !options.autoRestart) session.TimeOutUnfinished();
         display.Flush();
-        allDone = run.AllDone();
-        anyFailed = run.AnyFailed();
-        run.CloseAll([&] { queue->Take(event, std::chrono::milliseconds(10)); });
+        session.CloseAll([&] { queue->Take(report, std::chrono::milliseconds(10)); });
         if (console) console->Finish();
     }
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
 
-    if (anyFailed) return kExitFailure;
+    if (session.AnyFailed()) return kExitFailure;
     // With auto restart the run ends only on a signal: that is its normal end.
-    return options.autoRestart || allDone ? kExitOk : kExitFailure;
+    return options.autoRestart || session.AllDone() ? kExitOk : kExitFailure;
 }
 
 const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
     auto options = std::make_shared<UpgradeOptions>();
     CLI::App* command = app.add_subcommand("upgrade", "Upgrade the receivers on every port with the given images");
     options->ports.AddOptions(*command);
-    command->add_option("--baud", options->baudRate, "Baud rate (default 115200)")
-        ->check(CLI::IsMember({110, 300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200}));
+    AddBaudRateOption(*command, options->baudRate);
     command->add_flag("--auto-restart", options->autoRestart,
                       "Upgrade the next receiver on a port once the last one went silent; run until Ctrl-C");
     command->add_option("--timeout", options->timeoutSeconds,

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/progress_display.h"
-#include "protocol/observer.h"
+#include "upgrade_data/observer.h"
 
 namespace VelmarToolSet {
 class UpgradeLineManager;

@@ -1,6 +1,7 @@
 #include "cli/port_setup.h"
 
-#include "serial/pccom_line_manager.h"
+#include "protocol/pccom_line_manager.h"
+#include "serial/baud_rates.h"
 #include "sim/simulated_line_manager.h"
 
 namespace cli {
@@ -19,6 +20,12 @@ std::vector<std::unique_ptr<VelmarToolSet::SimulatedReceiver>> PortSetup::Instal
     if (simulate > 0) return VelmarToolSet::InstallSimulatedLineManager(simulate, simulation);
     if (!ports.empty()) VelmarToolSet::InstallLineManager(std::make_shared<VelmarToolSet::PCCOMLineManager>(ports));
     return {};  // otherwise TheLineManager() discovers the ports on first use
+}
+
+void AddBaudRateOption(CLI::App& command, int& baudRate) {
+    const auto& rates = VelmarToolSet::SupportedBaudRates();
+    command.add_option("--baud", baudRate, "Baud rate (default 115200)")
+        ->check(CLI::IsMember(std::vector<int>(rates.begin(), rates.end())));
 }
 
 }  // namespace cli

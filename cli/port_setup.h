@@ -25,4 +25,7 @@ struct PortSetup {
         const VelmarToolSet::ReceiverOptions& simulation = {}) const;
 };
 
+// --baud RATE, one of the supported rates (default 115200).
+void AddBaudRateOption(CLI::App& command, int& baudRate);
+
 }  // namespace cli

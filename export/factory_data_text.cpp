@@ -11,7 +11,6 @@ namespace VelmarToolSet {
 namespace {
 
 // Block layout.
-constexpr char kMagic[8] = {'e', 'v', 'i', 'l', 'e', 'y', 'e', 's'};
 constexpr size_t kHeaderSize = 32;
 constexpr size_t kSatelliteTable = 32, kSatelliteTableEnd = 2592, kSatelliteEntry = 20;
 constexpr size_t kTransponderTable = 2592, kTransponderTableEnd = 16384, kTransponderEntry = 12;
@@ -310,8 +309,13 @@ void WriteProgramRows(DosText& text, const FactoryBlock& block, const Tables& ta
 
 }  // namespace
 
+bool IsFactoryDataBlock(const uint8_t* bytes, size_t count) {
+    return bytes != nullptr && count >= sizeof kFactoryDataMagic &&
+           std::memcmp(bytes, kFactoryDataMagic, sizeof kFactoryDataMagic) == 0;
+}
+
 int WriteFactoryDataText(std::ostream& out, const uint8_t* bytes, size_t blockSize) {
-    if (bytes == nullptr || blockSize < sizeof kMagic || std::memcmp(bytes, kMagic, sizeof kMagic) != 0) return 1;
+    if (!IsFactoryDataBlock(bytes, blockSize)) return 1;
     DosText text(out);
     text.Banner(kFileBanner);
     if (blockSize < kHeaderSize) return 0;

@@ -23,6 +23,13 @@
 
 namespace VelmarToolSet {
 
+// The 8 bytes that begin every factory data block (no terminating zero).
+constexpr char kFactoryDataMagic[8] = {'e', 'v', 'i', 'l', 'e', 'y', 'e', 's'};
+
+// True when the first `count` bytes begin with the magic, i.e. when the text file gets
+// its tables.
+bool IsFactoryDataBlock(const uint8_t* bytes, size_t count);
+
 // 0 when the text was written; 1 when the block does not begin with the magic, in
 // which case nothing at all is written. Write errors of the stream are ignored.
 int WriteFactoryDataText(std::ostream& out, const uint8_t* block, size_t blockSize);

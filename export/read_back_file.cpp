@@ -1,6 +1,5 @@
 #include "export/read_back_file.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -11,25 +10,19 @@
 
 namespace VelmarToolSet {
 
-void SaveReadBackFile(ReadBackJob& job, size_t count, const std::string& path) {
-    count = std::min(count, job.buffer.size());
-    if (job.kind == ReadKind::Programs) {
+void SaveReadBackFile(const uint8_t* bytes, size_t count, Rs232Header& record, ReadBackFileKind kind,
+                      const std::string& path) {
+    if (kind == ReadBackFileKind::Package) {
         // Read-back data is no package: the parse fails and leaves the data as payload
         // beside the header fields the worker filled in.
-        job.record.ReadPackageBytes(job.buffer.data(), count);
-        job.record.WritePackageFile(path);
+        record.ReadPackageBytes(bytes, count);
+        record.WritePackageFile(path);
         return;
     }
     // The text writer puts CR LF itself, so the stream must not translate.
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) throw FileFailure("Cannot create " + path + ": " + std::strerror(errno));
-    WriteFactoryDataText(out, job.buffer.data(), count);
-}
-
-bool IsFactoryDataBlock(const ReadBackJob& job, size_t count) {
-    count = std::min(count, job.buffer.size());
-    return count >= sizeof kFactoryDataMagic &&
-           std::memcmp(job.buffer.data(), kFactoryDataMagic, sizeof kFactoryDataMagic) == 0;
+    WriteFactoryDataText(out, bytes, count);
 }
 
 }  // namespace VelmarToolSet

@@ -6,20 +6,17 @@
 #include <cstdint>
 #include <string>
 
-#include "protocol/read_back_job.h"
+#include "upgrade_data/rs232_header.h"
 
 namespace VelmarToolSet {
 
-// Saves the first `count` bytes of the job's buffer (at most its size) to `path`.
-// Throws std::ios_base::failure when the file cannot be created. A factory block without
-// the magic leaves an empty file.
-void SaveReadBackFile(ReadBackJob& job, size_t count, const std::string& path);
+enum class ReadBackFileKind { Package, FactoryDataText };
 
-// The 8 bytes that begin every factory data block (no terminating zero).
-constexpr char kFactoryDataMagic[8] = {'e', 'v', 'i', 'l', 'e', 'y', 'e', 's'};
-
-// True when the first `count` bytes of the job's buffer (at most its size) begin with
-// the factory data magic, i.e. when the factory data text file would get its tables.
-bool IsFactoryDataBlock(const ReadBackJob& job, size_t count);
+// Saves the first `count` bytes of `bytes` to `path`. A package takes `record`'s header
+// fields with the bytes as payload (the record's payload becomes the bytes). Throws
+// std::ios_base::failure when the file cannot be created. A factory block without the
+// magic leaves an empty file.
+void SaveReadBackFile(const uint8_t* bytes, size_t count, Rs232Header& record, ReadBackFileKind kind,
+                      const std::string& path);
 
 }  // namespace VelmarToolSet

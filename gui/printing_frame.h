@@ -12,7 +12,7 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
-#include "protocol/observer.h"
+#include "upgrade_data/observer.h"
 
 // Control identifiers.
 enum {

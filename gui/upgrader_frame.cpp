@@ -39,7 +39,6 @@ wxEND_EVENT_TABLE()
 
 UpgraderFrame::UpgraderFrame(wxWindow* parent, wxWindowID id, const wxString& caption,
                              const wxPoint& pos, const wxSize& size, long style) {
-    readJobs_.clear();
     upgradeList_.OnWarning = [](const std::string& text, const std::string& caption) {
         ShowMessageBox(ToWxString(text), ToWxString(caption));
     };
@@ -48,7 +47,6 @@ UpgraderFrame::UpgraderFrame(wxWindow* parent, wxWindowID id, const wxString& ca
 }
 
 UpgraderFrame::~UpgraderFrame() {
-    readJobs_.clear();
     if (TheMainFrame == this) TheMainFrame = nullptr;
 }
 

@@ -2,7 +2,6 @@
 // The loader's main window: the port grid, file selection, Start, Read->, Conv Key,
 // Auto Restart and the baud rate. Hears every line through its Observer interface.
 #include <chrono>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -15,10 +14,13 @@
 #include <wx/stattext.h>
 #include <wx/timer.h>
 
+#include "app/upgrade_event.h"
 #include "keyconv/key_tools_job.h"
 #include "protocol/composite_line.h"
-#include "protocol/observer.h"
-#include "protocol/read_back_job.h"
+#include "upgrade_data/observer.h"
+#include "session/read_back_session.h"
+#include "session/session_view.h"
+#include "session/upgrade_session.h"
 #include "upgrade_data/upgrade_list.h"
 
 class PrintingFrame;
@@ -85,7 +87,7 @@ public:
     void OnListChanged() override;
 
     // Read-back entries still held (tests).
-    size_t ReadBackEntryCount() const { return readJobs_.size(); }
+    size_t ReadBackEntryCount() const { return readBackSession_.JobCount(); }
 
     // Key conversion (conv_key_ui.cpp): true while its tools run; how long each may run.
     bool KeyConversionRunning() const { return keyToolsJob_ != nullptr; }
@@ -107,16 +109,25 @@ private:
 
     void CreatePortGrid();
     int SelectedBaudRate() const;
-    void OnImageFinished(int line);
-    void OnAutoRestart(int line);
 
-    // Read-back (read_back_ui.cpp).
-    void SaveReadData(int line, unsigned byteCount);
-    void FreeReadBuffers(int line);
-    // Asks every running read-back to stop (state 1).
-    void CancelReadBacks();
-    // True while a read-back worker still holds one of the window's jobs.
-    bool AnyReadBackRunning() const;
+    // The port grid, message boxes and save dialogs as the sessions see them
+    // (upgrader_frame_status.cpp, read_back_ui.cpp).
+    class RowView : public VelmarToolSet::SessionView {
+    public:
+        explicit RowView(UpgraderFrame& frame) : frame_(frame) {}
+        void SetStatus(int line, const std::string& text) override { frame_.SetLineStatus(line, text); }
+        void SetProgress(int line, unsigned value) override { frame_.SetLineProgress(line, value); }
+        void SetReadProgress(int line, unsigned percent) override;
+        void SetCount(int line, int count) override { frame_.SetLineCount(line, count); }
+        void ShowMessage(const std::string& text, const std::string& caption) override;
+        bool AskSavePath(int line, VelmarToolSet::ReadKind kind, std::string& path) override;
+        void ReadBackSaved(int line, const std::string& path, size_t byteCount, const std::string& error) override;
+        void PortFailed(int line, int code, const std::string& status) override;
+        void SessionRestarted(int line) override;
+
+    private:
+        UpgraderFrame& frame_;
+    };
 
     // Key conversion (conv_key_ui.cpp): the tools' outcome, then the output dialog.
     void FinishKeyConversion();
@@ -137,10 +148,11 @@ private:
     wxGrid* portGrid_ = nullptr;
     wxCheckBox* autoRestartBox_ = nullptr;
     wxComboBox* baudRateChoice_ = nullptr;
-    // One read-back job per line index, fixed when "Read->" was pressed, so that a save
-    // uses what that line's own worker filled whatever was ticked since.
-    std::map<int, std::shared_ptr<VelmarToolSet::ReadBackJob>> readJobs_;
     bool closing_ = false;
+    RowView view_{*this};
+    VelmarToolSet::UpgradeSession upgradeSession_{view_, selectedLines_, upgradeList_, PostUpgradeEvent,
+                                                  [this] { return autoRestartBox_->GetValue(); }};
+    VelmarToolSet::ReadBackSession readBackSession_{view_, selectedLines_};
     // The running key tools, polled by the timer; null when none run.
     std::unique_ptr<VelmarToolSet::KeyToolsJob> keyToolsJob_;
     wxTimer keyToolsTimer_{this, ID_KEY_TOOLS_TIMER};

@@ -13,20 +13,15 @@
 #include "gui/wx_text.h"
 #include "protocol/line_manager.h"
 #include "protocol/upgrade_line.h"
+#include "serial/baud_rates.h"
+#include "session/add_upgrade_file.h"
 
 using namespace VelmarToolSet;
 
 namespace {
 
 // Indexed by the baud-rate choice's selection.
-constexpr int kBaudRates[] = {110, 300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-
-// Polls `done` on the GUI thread, resting between polls so that the wait costs no CPU;
-// the workers it waits for never need the GUI thread to finish.
-template <typename Condition>
-void WaitUntil(Condition done) {
-    while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
+constexpr const auto& kBaudRates = SupportedBaudRates();
 
 void RemoveFirst(std::vector<Observer*>& observers, Observer* observer) {
     const auto found = std::find(observers.begin(), observers.end(), observer);
@@ -42,27 +37,10 @@ int UpgraderFrame::SelectedBaudRate() const {
 }
 
 int UpgraderFrame::AddUpgradeFile(const char* path) {
-    std::string packageError;
-    try {
-        return upgradeList_.AddFile(path);
-    } catch (const std::exception& error) {
-        packageError = error.what();
-    }
-
-    // Not a package: maybe a saved upgrade list.
-    std::string archiveError;
-    try {
-        upgradeList_.LoadArchiveFile(path);
-        return upgradeList_.Count() > 0 ? 0 : -1;
-    } catch (const std::exception& error) {
-        archiveError = error.what();
-    }
-
-    if (std::string(path).find(".pck") != std::string::npos)
-        ShowMessageBox(ToWxString(archiveError), "Load Package Error");
-    else
-        ShowMessageBox(ToWxString(packageError), "Open Rs232 Error");
-    return -1;
+    const AddFileOutcome added = VelmarToolSet::AddUpgradeFile(upgradeList_, path);
+    if (!added.message.empty() || !added.caption.empty())
+        ShowMessageBox(ToWxString(added.message), ToWxString(added.caption));
+    return added.index;
 }
 
 bool UpgraderFrame::SelectUpgradeFile() {
@@ -78,8 +56,7 @@ bool UpgraderFrame::SelectUpgradeFile() {
 }
 
 void UpgraderFrame::StartUpgrade() {
-    selectedLines_.SetBaudRate(SelectedBaudRate());
-    selectedLines_.Start(PostUpgradeEvent, upgradeList_, autoRestartBox_->GetValue());
+    upgradeSession_.Start(SelectedBaudRate());
     baudRateChoice_->Enable(false);
 }
 
@@ -122,17 +99,12 @@ void UpgraderFrame::OnClose(wxCloseEvent&) {
     UpgradeLineManager& manager = TheLineManager();
     const int lineCount = manager.Count();
 
-    for (int i = 0; i < lineCount; ++i) {
-        const std::shared_ptr<UpgradeLine> line = manager.Line(i);
-        if (!line->IsIdle()) line->Close();
-    }
-    CancelReadBacks();
+    readBackSession_.CancelAll();
     StopKeyConversion();
-    for (int i = 0; i < lineCount; ++i) {
-        const std::shared_ptr<UpgradeLine> line = manager.Line(i);
-        WaitUntil([&line] { return line->IsIdle(); });
-    }
-    WaitUntil([this] { return !AnyReadBackRunning(); });
+    // The workers it waits for never need the GUI thread to finish; the rest between
+    // polls keeps the wait from costing CPU.
+    upgradeSession_.CloseAll([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+    readBackSession_.WaitAll();
 
     for (int i = 0; i < lineCount; ++i) {
         std::vector<Observer*>& observers = manager.LineInfo(i)->Observers;

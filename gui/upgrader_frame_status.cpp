@@ -1,15 +1,11 @@
 // The main window's port grid cells and its reaction to every line notification.
-#include <cstdint>
-
 #include "gui/dialog_hooks.h"
 #include "gui/upgrader_frame.h"
 #include "gui/wx_text.h"
-#include "app/upgrade_event.h"
 #include "protocol/event_codes.h"
 #include "protocol/line_manager.h"
-#include "protocol/line_status.h"
-#include "protocol/protocol_worker.h"
 #include "protocol/status_text.h"
+#include "protocol/upgrade_line.h"
 
 using namespace VelmarToolSet;
 
@@ -49,54 +45,22 @@ void UpgraderFrame::OnListChanged() {}
 
 void UpgraderFrame::OnLineEvent(int line, int code, int value) {
     if (!IsRow(portGrid_, line)) return;
-    switch (code) {
-    case EvCannotOpen:
-        baudRateChoice_->Enable(true);
-        break;
-    case EvUpgradeOk:
-        OnImageFinished(line);
-        return;
-    case EvLinkLost:
-        OnAutoRestart(line);
-        return;
-    case EvPortLost:
-        SetLineStatus(line, *StatusForEvent(TheLineManager().Line(line), code, value).text);
-        SetLineProgress(line, 0);
-        if (HandlePortLost(*TheLineManager().Line(line)) == PortLostOutcome::Failed) baudRateChoice_->Enable(true);
-        return;
-    case EvConnected:
-        if (value == kReconnected && !closing_)
-            RestartAfterReconnect(*TheLineManager().Line(line), upgradeList_, PostUpgradeEvent,
-                                  autoRestartBox_->GetValue());
-        break;
-    case EvReadProgress:
-        SetLineStatus(line, "Reading flash ");
-        portGrid_->SetCellValue(line, kProgressColumn, wxString::Format("%d", value));
-        return;
-    case EvReadFinished:
-        SetLineStatus(line, value != 0 ? "Read Finished" : "Read Terminate");
-        if (value != 0) SaveReadData(line, static_cast<uint32_t>(value));
-        FreeReadBuffers(line);
-        return;
-    default:
-        break;
-    }
-    // The upgrade codes: the same status texts and progress as the command-line tool.
-    const LineStatus status = StatusForEvent(TheLineManager().Line(line), code, value);
-    if (status.progress) SetLineProgress(line, *status.progress);
-    if (status.text) SetLineStatus(line, *status.text);
+    if (code == EvReadProgress || code == EvReadFinished)
+        readBackSession_.OnLineEvent(line, code, value);
+    else
+        upgradeSession_.OnLineEvent(line, code, value);
 }
 
-void UpgraderFrame::OnImageFinished(int line) {
-    const std::shared_ptr<UpgradeLine> upgradeLine = TheLineManager().Line(line);
-    if (FinishImage(*upgradeLine) != ImageOutcome::SessionFinished) return;
-    SetLineStatus(line, "Upgrade finished");
-    SetLineCount(line, upgradeLine->CompletedUpgrades());
-    if (!closing_ && !selectedLines_.IsRunning()) ShowMessageBox("All Upgrade Task finished", "Upgrade Event");
+void UpgraderFrame::RowView::SetReadProgress(int line, unsigned percent) {
+    // The raw percentage, and 0 as a zero (unlike SetLineProgress).
+    if (IsRow(frame_.portGrid_, line))
+        frame_.portGrid_->SetCellValue(line, kProgressColumn, wxString::Format("%u", percent));
 }
 
-void UpgraderFrame::OnAutoRestart(int line) {
-    if (closing_) return;
-    if (RestartAfterLinkLost(*TheLineManager().Line(line), upgradeList_, PostUpgradeEvent, autoRestartBox_->GetValue()))
-        baudRateChoice_->Enable(false);
+void UpgraderFrame::RowView::ShowMessage(const std::string& text, const std::string& caption) {
+    ShowMessageBox(ToWxString(text), ToWxString(caption));
 }
+
+void UpgraderFrame::RowView::PortFailed(int, int, const std::string&) { frame_.baudRateChoice_->Enable(true); }
+
+void UpgraderFrame::RowView::SessionRestarted(int) { frame_.baudRateChoice_->Enable(false); }

@@ -1,6 +1,6 @@
 #include "protocol/frame.h"
 
-#include "protocol/crc32.h"
+#include "upgrade_data/crc32.h"
 
 namespace VelmarToolSet {
 

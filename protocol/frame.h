@@ -6,12 +6,16 @@
 #include <cstdint>
 #include <string>
 
+#include "upgrade_data/package_check.h"
+
 namespace VelmarToolSet {
 
 constexpr uint8_t kFrameStart = 0x02;
 constexpr uint8_t kFrameEnd = 0x03;
-constexpr size_t kHeaderPayloadSize = 78;   // image header sent in a header frame
-constexpr size_t kPackageHeaderSize = 82;   // header + its 4-byte CRC; data offset 0 is file byte 82
+// The image header sent in a header frame: the package header up to its CRC.
+constexpr size_t kHeaderPayloadSize = PackageLayout::kHeaderCrc;
+// Header and its CRC: data offset 0 is file byte 82.
+constexpr size_t kPackageHeaderSize = PackageLayout::kHeaderSize;
 
 enum MessageType : uint8_t {
     // From the loading side (receiver boot loader; the PC during read-back).

@@ -1,6 +1,6 @@
 #include "protocol/protocol_states.h"
 
-#include "protocol/crc32.h"
+#include "upgrade_data/crc32.h"
 #include "protocol/frame.h"
 #include "serial/comm.h"
 #include "upgrade_data/rs232_header.h"

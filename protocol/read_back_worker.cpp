@@ -11,7 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "protocol/crc32.h"
+#include "upgrade_data/crc32.h"
+#include "upgrade_data/package_check.h"
 #include "protocol/event_codes.h"
 #include "protocol/frame.h"
 #include "protocol/line_manager.h"
@@ -47,19 +48,14 @@ constexpr int kTimeOut = 7;
 constexpr int kDebugMode = 8;
 constexpr int kPortLost = 9;  // the device went away: EvPortLost, no status of its own
 
-// Header payload fields.
-constexpr size_t kAddressAt = 45;
-constexpr size_t kDataTypeAt = 61;
-constexpr size_t kDataLengthAt = 62;
-constexpr size_t kDataCrcAt = 66;
-
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
-// The 8 hexadecimal digits at byte 45; all ones when any of them is no such digit.
+// The 8 hexadecimal digits that start the address field; all ones when any of them is no
+// such digit.
 uint32_t TargetAddress(const uint8_t* header) {
     uint32_t address = 0;
     for (size_t i = 0; i < 8; ++i) {
-        char c = static_cast<char>(header[kAddressAt + i]);
+        char c = static_cast<char>(header[PackageLayout::kAddress + i]);
         if (!IsHexDigit(c)) return 0xFFFFFFFFu;
         uint32_t digit = (c <= '9') ? uint32_t(c - '0') : uint32_t((c | 0x20) - 'a' + 10);
         address = (address << 4) | digit;
@@ -143,7 +139,7 @@ private:
             return kInfoInvalid;
         }
 
-        const uint32_t length = GetBE32(header + kDataLengthAt);
+        const uint32_t length = GetBE32(header + PackageLayout::kPayloadLength);
         if (length > MaxDataLength()) {
             Console("[UartUpg]Download information invalid!\r\n");
             return kInfoInvalid;
@@ -155,13 +151,13 @@ private:
             return kTimeOut;
         }
         uint8_t* data = job_.buffer.data();
-        const uint32_t crc = GetBE32(header + kDataCrcAt);
+        const uint32_t crc = GetBE32(header + PackageLayout::kPayloadCrc);
         for (int i = 0; i < 4; ++i) data[length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
         if (Crc32Mpeg2(data, length + 4u) != 0) {
             Console("[UartUpg]DL data CRC error!\r\n");
             return kDataInvalid;
         }
-        if (Store(length, header[kDataTypeAt], TargetAddress(header)) != 0) {
+        if (Store(length, header[PackageLayout::kDataType], TargetAddress(header)) != 0) {
             SendFrame(MsgText, std::string("Upgrade Failure!\r\n[Update Flash Failure]") + '\0');
             return kWriteFailure;
         }
@@ -188,10 +184,14 @@ private:
         return Crc32Mpeg2(frame + 2, n) == 0;
     }
 
+    // A text ends at its zero byte, which a field keeps in its last byte at the latest (the
+    // third text's zero follows its field).
     void FillRecord(const uint8_t* header) {
+        using namespace PackageLayout;
         try {
-            job_.record.SetFields(HeaderText(header, 10, 6), HeaderText(header, 17, 15), HeaderText(header, 33, 11),
-                                  HeaderText(header, kAddressAt, 11), "002", "Extend", HeaderText(header, 70, 7));
+            job_.record.SetFields(HeaderText(header, kText1, kText1Width - 1), HeaderText(header, kText2, kText2Width - 1),
+                                  HeaderText(header, kText3, kText3Width), HeaderText(header, kAddress, kAddressWidth - 1),
+                                  "002", "Extend", HeaderText(header, kText5, kText5Width - 1));
         } catch (const std::exception&) {
             // Cannot happen with fields bounded to their widths; a worker never throws.
         }
@@ -237,8 +237,8 @@ private:
     // Honours an operator's cancel: the flag goes to 2, event 19 with 0, the port closes.
     bool Cancelled() {
         if (cancelled_) return true;
-        if (job_.state.load() != 1) return false;
-        job_.state.store(2);
+        if (job_.state.load() != kReadBackCancelAsked) return false;
+        job_.state.store(kReadBackCancelled);
         cancelled_ = true;
         Event(EvReadFinished, 0);
         ClosePort();
@@ -376,10 +376,12 @@ void ReadBackWorkerEntry(int lineIndex, std::shared_ptr<ReadBackJob> job) {
     // The port is closed by now; this is the worker's last use of the line. It starts the
     // upgrade that a Start during the read-back asked for, unless the read-back was
     // cancelled: that is the window closing or Ctrl-C, and nothing may start then.
-    if (job && job->state.load() != 0)
+    const bool cancelled = job && job->state.load() != kReadBackReading;
+    if (cancelled)
         line.SetIdle(true);
     else
         line.FinishWorker();
+    if (job) job->MarkFinished();
 }
 
 }  // namespace VelmarToolSet

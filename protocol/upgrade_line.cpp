@@ -1,8 +1,10 @@
 #include "protocol/upgrade_line.h"
 
+#include "protocol/read_back_job.h"
+
 #include "protocol/console_log.h"
 #include "protocol/line_manager.h"
-#include "protocol/observer.h"
+#include "upgrade_data/observer.h"
 #include "protocol/protocol_worker.h"
 #include "protocol/read_back_worker.h"
 #include "serial/comm.h"
@@ -36,7 +38,7 @@ UpgradeLine::~UpgradeLine() {
     {
         Guard lock(ManagerMutex());
         destroying_ = true;  // an ending read-back starts no worker any more
-        if (!idle_) pendingCommand_ = CmdClose;
+        if (!NoProtocolWorker()) pendingCommand_ = CmdClose;
         threads.swap(finishedWorkers_);
         if (worker_.joinable()) threads.push_back(std::move(worker_));
     }
@@ -89,18 +91,16 @@ void UpgradeLine::QueueBuffer(UpgradeBufPtr buffer) {
 
 void UpgradeLine::Stop() {
     Guard lock(ManagerMutex());
-    if (idle_ && !running_) return;
+    if (NoProtocolWorker() && !running_) return;
     pendingCommand_ = CmdStop;
-    workerRecorded_ = false;
     running_ = false;
     autoRestart_ = false;
 }
 
 void UpgradeLine::Close() {
     Guard lock(ManagerMutex());
-    if (idle_) return;
+    if (NoProtocolWorker()) return;
     pendingCommand_ = CmdClose;
-    workerRecorded_ = false;
     running_ = false;
     autoRestart_ = false;
 }
@@ -114,7 +114,7 @@ void UpgradeLine::SetAutoRestart(bool flag) {
 void UpgradeLine::SetBaudRate(int baudRate) {
     Guard lock(ManagerMutex());
     baudRate_ = baudRate;
-    if (!idle_) pendingCommand_ = CmdBaudRateChanged;
+    if (!NoProtocolWorker()) pendingCommand_ = CmdBaudRateChanged;
 }
 
 // --- session and read-back -------------------------------------------------------
@@ -141,11 +141,16 @@ UpgradeBufPtr UpgradeLine::CurrentBuffer() {
 bool UpgradeLine::StartRead(NotificationCallback callback, std::shared_ptr<ReadBackJob> job) {
     {
         Guard lock(ManagerMutex());
-        if (!idle_) return true;
+        // A busy line ignores the request: no worker will ever use the job.
+        if (!NoProtocolWorker()) {
+            if (job) job->MarkFinished();
+            return true;
+        }
         callback_ = std::move(callback);
         parkedPort_ = TheLineManager().CreateComm(lineIndex_);
         const int index = lineIndex_;
-        CreateWorker([index, job = std::move(job)] { ReadBackWorkerEntry(index, job); });
+        if (!CreateWorker([index, job] { ReadBackWorkerEntry(index, job); }, WorkerStep::ReadBackCreated) && job)
+            job->MarkFinished();
     }
     ReapFinishedWorkers();
     return true;
@@ -155,23 +160,35 @@ bool UpgradeLine::EnsureWorker(NotificationCallback callback) {
     // Stored even while a worker runs: that worker keeps its own copy, and one that
     // FinishWorker starts for this start reports through this callback.
     callback_ = std::move(callback);
-    if (!idle_) return true;  // the running worker keeps its callback and its port
+    if (!NoProtocolWorker()) return true;  // the running worker keeps its callback and its port
+    // During a read-back the port waits for the protocol worker that FinishWorker starts.
     parkedPort_ = TheLineManager().CreateComm(lineIndex_);
-    // Busy from its creation on (the worker's first step says so again): a Close or Stop
-    // that comes before the new thread runs is not lost.
-    if (CreateWorker([this] { ProtocolWorkerEntry(*this); })) idle_ = false;
+    CreateWorker([this] { ProtocolWorkerEntry(*this); }, WorkerStep::ProtocolWorkerCreated);
     return true;
 }
 
-bool UpgradeLine::CreateWorker(std::function<void()> body) {
-    if (workerRecorded_ || threadActive_) return false;
+bool UpgradeLine::CreateWorker(std::function<void()> body, WorkerStep step) {
+    if (workerState_ != WorkerState::Idle) return false;
     // The last thread has made its final call on the line and is returning (it may be
     // the caller). Joining it here would hold every line's lock meanwhile.
     if (worker_.joinable()) finishedWorkers_.push_back(std::move(worker_));
     worker_ = std::thread(std::move(body));
-    workerRecorded_ = true;
-    threadActive_ = true;
+    MoveWorkerState(step);
     return true;
+}
+
+void UpgradeLine::MoveWorkerState(WorkerStep step) {
+    switch (step) {
+    case WorkerStep::ProtocolWorkerCreated: workerState_ = WorkerState::Starting; return;
+    case WorkerStep::ReadBackCreated: workerState_ = WorkerState::ReadingBack; return;
+    // Also from Idle: a test may drive a protocol worker on its own thread.
+    case WorkerStep::WorkerRuns: workerState_ = WorkerState::Running; return;
+    // A command taken by someone else than the running worker ends nothing.
+    case WorkerStep::WorkerEnding:
+        if (workerState_ == WorkerState::Running) workerState_ = WorkerState::Finishing;
+        return;
+    case WorkerStep::WorkerEnded: workerState_ = WorkerState::Idle; return;
+    }
 }
 
 void UpgradeLine::ReapFinishedWorkers() {
@@ -197,7 +214,7 @@ void UpgradeLine::JoinWorker() {
 
 bool UpgradeLine::IsIdle() {
     Guard lock(ManagerMutex());
-    return idle_;
+    return NoProtocolWorker();
 }
 
 int UpgradeLine::CurrentBaudRate() {
@@ -207,9 +224,7 @@ int UpgradeLine::CurrentBaudRate() {
 
 void UpgradeLine::SetIdle(bool idle) {
     Guard lock(ManagerMutex());
-    idle_ = idle;
-    workerRecorded_ = false;
-    if (idle) threadActive_ = false;
+    MoveWorkerState(idle ? WorkerStep::WorkerEnded : WorkerStep::WorkerRuns);
 }
 
 void UpgradeLine::FinishWorker() {
@@ -218,13 +233,14 @@ void UpgradeLine::FinishWorker() {
     if (destroying_ || pendingCommand_ != CmdBufferQueued || !queuedBuffer_) return;
     // A start during a read-back parked its port; one during this worker's end did not.
     if (!parkedPort_) parkedPort_ = TheLineManager().CreateComm(lineIndex_);
-    if (CreateWorker([this] { ProtocolWorkerEntry(*this); })) idle_ = false;
+    CreateWorker([this] { ProtocolWorkerEntry(*this); }, WorkerStep::ProtocolWorkerCreated);
 }
 
 int UpgradeLine::TakeCommand() {
     Guard lock(ManagerMutex());
     const int command = pendingCommand_;
     pendingCommand_ = CmdNone;
+    if (command == CmdStop || command == CmdClose) MoveWorkerState(WorkerStep::WorkerEnding);
     return command;
 }
 

@@ -74,10 +74,11 @@ public:
     bool AutoRestart() const { return autoRestart_; }
 
     // Worker accessors, each under the lock.
+    // No protocol worker is busy on the line (a read-back may run).
     bool IsIdle();
     int CurrentBaudRate();
-    // Also forgets the worker handle. A worker closes its port before its final
-    // SetIdle(true) and only returns after it. Never joins or closes anything.
+    // false: the protocol worker runs (its first step); true: a worker's last step, after
+    // it closed its port. Never joins or closes anything.
     void SetIdle(bool idle);
     // A worker's last call on its line, made after it closed its port: SetIdle(true), and
     // a start that came in meanwhile (command 1 with an image queued, left while a
@@ -105,19 +106,53 @@ public:
     void JoinWorker();
 
 private:
+    // Who works on the line. Changed only by MoveWorkerState, under the lock.
+    enum class WorkerState {
+        // No worker thread: the next start creates one.
+        Idle,
+        // A protocol worker thread was created and has not yet said it runs. Already busy,
+        // so that a Close or Stop that comes before the new thread runs is not lost.
+        Starting,
+        // The protocol worker runs its loop. Starts leave a command for it and create no
+        // thread.
+        Running,
+        // The protocol worker took a stop or close and is ending: it closes its port, then
+        // makes its last call on the line (FinishWorker). A start now leaves its command for
+        // the protocol worker that FinishWorker creates.
+        Finishing,
+        // The read-back worker runs. The line still reads as idle (Close, Stop and a new
+        // baud rate leave it alone; the job is cancelled through its own flag), but no
+        // second thread is created: a start parks a port and leaves its command, which the
+        // read-back's end (FinishWorker) hands to a new protocol worker.
+        ReadingBack,
+    };
+    // What moves the line from one worker state to another.
+    enum class WorkerStep {
+        ProtocolWorkerCreated,
+        ReadBackCreated,
+        WorkerRuns,    // SetIdle(false): the protocol worker's first step
+        WorkerEnding,  // the running protocol worker took a stop or close command
+        WorkerEnded,   // SetIdle(true): a worker's last step
+    };
+    void MoveWorkerState(WorkerStep step);  // lock held
+    // True while no protocol worker is busy on the line (IsIdle).
+    bool NoProtocolWorker() const {
+        return workerState_ == WorkerState::Idle || workerState_ == WorkerState::ReadingBack;
+    }
+
     bool EnsureWorker(NotificationCallback callback);  // lock held
-    // Starts `body` as the line's worker thread unless a handle is recorded or the last
-    // thread has not yet marked the line idle for good. The last thread goes to the
-    // finished ones, never joined here: the lock is shared by every line, and the thread
-    // may be the caller itself (FinishWorker). True when it started one.
-    bool CreateWorker(std::function<void()> body);     // lock held
+    // Starts `body` as the line's worker thread when no worker thread is on the line (the
+    // state is Idle) and moves the state by `step`. The last thread goes to the finished
+    // ones, never joined here: the lock is shared by every line, and the thread may be the
+    // caller itself (FinishWorker). True when it started one.
+    bool CreateWorker(std::function<void()> body, WorkerStep step);  // lock held
     // Joins the finished threads; takes the lock only to take them over.
     void ReapFinishedWorkers();
 
     int lineIndex_;
     std::thread worker_;
     std::vector<std::thread> finishedWorkers_;  // ended or ending; joined outside the lock
-    bool workerRecorded_ = false;
+    WorkerState workerState_ = WorkerState::Idle;
     NotificationCallback callback_;
     UpgradeBufPtr queuedBuffer_;
     int pendingCommand_ = CmdNone;
@@ -130,11 +165,6 @@ private:
     int currentIndex_ = -1;
     std::vector<UpgradeBufPtr> listCopy_;
     bool autoRestart_ = false;
-    bool idle_ = true;
-    // A thread was created and has not yet made its final SetIdle(true). Keeps a second
-    // thread off the line even when Stop or Close forgot the handle of a read-back that
-    // is still running.
-    bool threadActive_ = false;
     bool destroying_ = false;  // the destructor runs: no worker is started any more
 };
 

@@ -7,10 +7,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
+
+#include "serial/baud_rates.h"
 
 namespace VelmarToolSet {
 
@@ -22,6 +25,7 @@ constexpr auto kReadAttemptTime = std::chrono::milliseconds(100);
 constexpr int kReadAttempts = 3;
 constexpr int kLinkDeadAfter = 20;  // dead when more consecutive short reads than this
 
+// The termios constant of each rate in SupportedBaudRates().
 bool SpeedFor(int baudRate, speed_t& speed) {
     switch (baudRate) {
         case 110: speed = B110; return true;
@@ -52,8 +56,8 @@ PCCOM::PCCOM(int baudRate, std::string portName) : baudRate_(baudRate), portName
 PCCOM::~PCCOM() { Close(); }
 
 bool PCCOM::IsSupportedBaudRate(int baudRate) {
-    speed_t speed;
-    return SpeedFor(baudRate, speed);
+    const auto& rates = SupportedBaudRates();
+    return std::find(rates.begin(), rates.end(), baudRate) != rates.end();
 }
 
 void PCCOM::FailOpen(const std::string& what, int error) {

@@ -4,8 +4,8 @@
 //
 // Line settings: raw and binary-transparent (no echo, no canonical input, no CR/LF
 // translation, no XON/XOFF), 8 data bits, no parity, 1 stop bit, CLOCAL|CREAD. Hardware
-// flow control stays as the driver reports it. Rates: 110, 300, 1200, 2400, 4800, 9600,
-// 19200, 38400, 57600 and 115200; Open refuses any other.
+// flow control stays as the driver reports it. Rates: SupportedBaudRates() (110 to
+// 115200, serial/baud_rates.h); Open refuses any other.
 //
 // The device is used exclusively: TIOCEXCL keeps other programs out and an flock() keeps
 // a second PCCOM (of this or another process) out.

@@ -2,18 +2,36 @@
 
 #include <algorithm>
 
-#include "protocol/crc32.h"
-#include "protocol/frame.h"
+#include "upgrade_data/crc32.h"
+#include "upgrade_data/package_check.h"
 
 namespace VelmarToolSet {
 
 namespace {
 
 void PutText(std::string& header, size_t offset, size_t width, const std::string& text) {
-    header.replace(offset, std::min(width, text.size()), text, 0, std::min(width, text.size()));
+    const size_t n = std::min(width - 1, text.size());
+    header.replace(offset, n, text, 0, n);
 }
 
 }  // namespace
+
+std::string BuildImageHeader(const ImageHeaderFields& fields) {
+    using namespace PackageLayout;
+    std::string header(kHeaderCrc, '\0');
+    PutText(header, kTag, kTagWidth, fields.tag);
+    PutText(header, kText1, kText1Width, fields.text1);
+    PutText(header, kText2, kText2Width, fields.text2);
+    PutText(header, kText3, kText3Width, fields.text3);
+    PutText(header, kAddress, kAddressWidth, fields.addressText);
+    header[kDataType] = static_cast<char>(fields.dataType);
+    std::string numbers;
+    PutBE32(numbers, fields.payloadLength);
+    PutBE32(numbers, fields.payloadCrc);
+    header.replace(kPayloadLength, numbers.size(), numbers);
+    PutText(header, kText5, kText5Width, fields.text5);
+    return header;
+}
 
 std::string MakeSampleImage(size_t payloadSize, const SampleImageOptions& options) {
     std::string payload(payloadSize, '\0');
@@ -25,18 +43,17 @@ std::string MakeSampleImage(size_t payloadSize, const SampleImageOptions& option
         byte = static_cast<char>(state);
     }
 
-    std::string header(kHeaderPayloadSize, '\0');
-    PutText(header, 0, 10, options.tag);
-    PutText(header, 10, 6, "SIM");
-    PutText(header, 17, 15, "SAMPLE IMAGE");
-    PutText(header, 33, 11, "TEST");
-    PutText(header, 45, 11, "80000000");
-    header[61] = static_cast<char>(options.dataType);
-    std::string numbers;
-    PutBE32(numbers, static_cast<uint32_t>(payload.size()));
-    PutBE32(numbers, Crc32Mpeg2(payload));
-    header.replace(62, 8, numbers);
-    PutText(header, 70, 7, "V1.0");
+    ImageHeaderFields fields;
+    fields.tag = options.tag;
+    fields.text1 = "SIM";
+    fields.text2 = "SAMPLE IMAGE";
+    fields.text3 = "TEST";
+    fields.addressText = "80000000";
+    fields.dataType = options.dataType;
+    fields.payloadLength = static_cast<uint32_t>(payload.size());
+    fields.payloadCrc = Crc32Mpeg2(payload);
+    fields.text5 = "V1.0";
+    const std::string header = BuildImageHeader(fields);
 
     std::string image = header;
     PutBE32(image, Crc32Mpeg2(header));

@@ -1,6 +1,6 @@
 #include "sim/simulated_line_manager.h"
 
-#include "serial/pccom_line_manager.h"
+#include "protocol/pccom_line_manager.h"
 
 namespace VelmarToolSet {
 

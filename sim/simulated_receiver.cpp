@@ -11,8 +11,9 @@
 #include <random>
 #include <system_error>
 
-#include "protocol/crc32.h"
+#include "upgrade_data/crc32.h"
 #include "protocol/frame.h"
+#include "sim/paced_writer.h"
 
 namespace VelmarToolSet {
 
@@ -24,8 +25,6 @@ using Micros = std::chrono::microseconds;
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr int kTriesPerBlock = 10;           // then the receiver gives up with a failure
 constexpr uint32_t kMaxReserve = 64u << 20;  // never trust a header's length for allocation
-constexpr auto kWriteGiveUp = std::chrono::seconds(5);
-constexpr auto kOversleepAllowance = std::chrono::microseconds(200);
 
 int MillisecondsUntil(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<Micros>(deadline - Clock::now()).count();
@@ -47,7 +46,9 @@ constexpr size_t kHeaderFrameSize = kHeaderPayloadSize + 8;
 class SimulatedReceiver::Session {
 public:
     Session(SimulatedReceiver& owner)
-        : owner_(owner), options_(owner.options_), random_(owner.options_.faultSeed ^ 0x9E3779B9u) {}
+        : owner_(owner), options_(owner.options_), random_(owner.options_.faultSeed ^ 0x9E3779B9u),
+          writer_(CableEnd{[this] { return Master(); }, [this] { return Alive(); }, owner.wakeFds_[0], {}},
+                  owner.options_.baudRate, PacedWriter::OnStall::DropSlice) {}
 
     // Plays one receiver from banner to result. False when stopped or the cable was pulled.
     bool PlayReceiver();
@@ -65,10 +66,7 @@ private:
         return !owner_.stop_.load() && Master() >= 0;
     }
     int Master() const { return owner_.pty_ ? owner_.pty_->MasterFd() : -1; }
-    Micros WireTime(size_t bytes) const {
-        return options_.baudRate > 0 ? Micros(static_cast<long long>(bytes) * 10 * 1000000 / options_.baudRate)
-                                     : Micros(0);
-    }
+    Micros WireTime(size_t bytes) const { return VelmarToolSet::WireTime(bytes, options_.baudRate); }
     // Bytes moved per paced step: about 1 ms of wire time, or single bytes.
     size_t PacedSlice(size_t unpaced) const {
         if (options_.baudRate <= 0) return unpaced;
@@ -76,7 +74,6 @@ private:
     }
     Play PlayOnce(bool mayStartOver);
     std::string GarbageBurst();
-    Clock::time_point WireFree(Clock::time_point clock);
     bool Send(const std::string& bytes);
     bool SendFrame(uint8_t type, const std::string& payload);
     // Reads what comes within the deadline into the receive buffer; false on time-out,
@@ -98,61 +95,22 @@ private:
     bool sparing_ = false;  // what goes out now passes the wire's faults untouched
     std::string rx_;
     size_t rxPos_ = 0;
-    Clock::time_point txClock_ = Clock::now();
+    PacedWriter writer_;  // the wire clock of what goes to the PC
     Clock::time_point rxClock_ = Clock::now();
 };
 
 bool SimulatedReceiver::Session::SleepUntil(Clock::time_point until) {
-    // ppoll, not poll: a millisecond-rounded wait per 10 ms slice would stretch the paced
-    // wire by several percent.
-    while (!owner_.stop_.load()) {
+    return SleepUntilOrWoken(until, owner_.wakeFds_[0], [this] {
+        if (owner_.stop_.load()) return false;
         owner_.ServeCableRequest();
-        auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now()).count();
-        if (left <= 0) return true;
-        timespec timeout{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
-        pollfd pfd{owner_.wakeFds_[0], POLLIN, 0};
-        ::ppoll(&pfd, 1, &timeout, nullptr);
-    }
-    return false;
-}
-
-Clock::time_point SimulatedReceiver::Session::WireFree(Clock::time_point clock) {
-    // Bytes sent or taken back to back continue the wire clock; a small lag behind "now"
-    // is the scheduler's oversleep, not an idle line, and must not add up slice by slice.
-    return std::max(clock, Clock::now() - kOversleepAllowance);
+        return true;
+    });
 }
 
 bool SimulatedReceiver::Session::Send(const std::string& original) {
     std::string bytes = original;
     if (!sparing_) owner_.toPc_->Apply(bytes);
-    const size_t slice = PacedSlice(bytes.size());
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        if (!Alive()) return false;
-        const size_t count = std::min(slice, bytes.size() - sent);
-        if (options_.baudRate > 0) {
-            txClock_ = WireFree(txClock_);
-            if (!SleepUntil(txClock_)) return false;
-            txClock_ += WireTime(count);
-        }
-        size_t done = 0;
-        const auto giveUp = Clock::now() + kWriteGiveUp;
-        while (done < count) {
-            ssize_t n = ::write(Master(), bytes.data() + sent + done, count - done);
-            if (n > 0) {
-                done += size_t(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno != EAGAIN) return Alive();  // nobody on the line: lost
-            int wait = MillisecondsUntil(giveUp);
-            if (wait == 0) break;  // the PC does not take bytes: lose them like a wire would
-            pollfd fds[2] = {{Master(), POLLOUT, 0}, {owner_.wakeFds_[0], POLLIN, 0}};
-            ::poll(fds, 2, wait);
-            if (!Alive()) return false;
-        }
-        sent += count;
-    }
+    if (!writer_.Send(bytes, PacedSlice(bytes.size()))) return false;
     owner_.bytesSent_ += static_cast<long long>(original.size());
     return true;
 }
@@ -313,8 +271,8 @@ SimulatedReceiver::Session::Play SimulatedReceiver::Session::PlayOnce(bool maySt
     if (!AwaitHeader(image.header, image.forced, refused)) return Play::Lost;
     if (refused) return sent(SendFrame(MsgText, TextPayload(kFailureText)));
 
-    const uint32_t length = GetBE32(image.header.data() + 62);
-    const uint32_t expectedCrc = GetBE32(image.header.data() + 66);
+    const uint32_t length = GetBE32(image.header.data() + PackageLayout::kPayloadLength);
+    const uint32_t expectedCrc = GetBE32(image.header.data() + PackageLayout::kPayloadCrc);
     image.data.reserve(std::min(length, kMaxReserve));
     const unsigned blockSize = std::clamp(options_.blockSize, 1u, 65535u);
 
@@ -413,9 +371,10 @@ void SimulatedReceiver::Replug() { RequestCable(kReplugRequest); }
 void SimulatedReceiver::RequestCable(CableRequest request) {
     std::unique_lock<std::mutex> lock(mutex_);
     cableRequest_ = request;
+    const long long served = cableRequestsServed_;
     if (threadActive_) {
         Wake();
-        changed_.wait(lock, [&] { return cableRequest_.load() == kNoRequest || !threadActive_; });
+        changed_.wait(lock, [&] { return cableRequestsServed_ != served || !threadActive_; });
     }
     lock.unlock();
     ServeCableRequest();  // nothing left when the thread took it
@@ -432,6 +391,7 @@ void SimulatedReceiver::ServeCableRequest() {
     if (request == kUnplugRequest) UnplugNow();
     if (request == kReplugRequest) ReplugNow();
     std::lock_guard<std::mutex> lock(mutex_);
+    ++cableRequestsServed_;
     changed_.notify_all();
 }
 

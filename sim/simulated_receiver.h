@@ -142,6 +142,9 @@ private:
     std::string devicePath_;        // guarded by mutex_
     int wakeFds_[2] = {-1, -1};
     std::atomic<int> cableRequest_{kNoRequest};
+    // Cable requests carried out so far: a request is taken before it is carried out, so
+    // its caller waits for this count to move.
+    long long cableRequestsServed_ = 0;  // guarded by mutex_
     bool threadActive_ = false;  // guarded by mutex_
     bool pulledByOption_ = false;
     std::chrono::steady_clock::time_point unpluggedAt_{};

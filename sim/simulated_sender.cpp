@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "protocol/crc32.h"
+#include "upgrade_data/crc32.h"
 #include "protocol/frame.h"
 #include "sim/factory_block_builder.h"
 #include "sim/sample_image.h"
@@ -17,21 +17,16 @@ namespace VelmarToolSet {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr size_t kPaceChunk = 16;  // bytes written at a time when paced
-constexpr auto kWriteGiveUp = std::chrono::seconds(5);
-
-void PutText(std::string& header, size_t offset, size_t width, const std::string& text) {
-    const size_t n = std::min(width, text.size());
-    header.replace(offset, n, text, 0, n);
-}
 
 }  // namespace
 
 SimulatedSender::SimulatedSender(SenderOptions options) : options_(std::move(options)) {
     if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::system_error(errno, std::generic_category(), "pipe2");
+    CableEnd cable{[this] { return pty_.MasterFd(); }, [this] { return !stop_.load() && pty_.MasterFd() >= 0; },
+                   wakeFds_[0], [this](size_t count) { return CountSent(count); }};
+    writer_ = std::make_unique<PacedWriter>(std::move(cable), options_.baudRate, PacedWriter::OnStall::EndSend);
 }
 
 SimulatedSender::~SimulatedSender() {
@@ -59,22 +54,18 @@ const std::string& SimulatedSender::Data(uint8_t requestType) const {
 
 std::string SimulatedSender::Header(uint8_t requestType) const {
     const std::string& data = Data(requestType);
-    std::string header(kHeaderPayloadSize, '\0');
-    PutText(header, 0, 10, options_.tag);
-    PutText(header, 10, 6, "SIM");
-    PutText(header, 17, 15, "SENDER");
-    PutText(header, 33, 11, "READBACK");
-    PutText(header, 45, 11, options_.addressText);
-    header[61] = static_cast<char>(options_.dataType);
-    const auto length = static_cast<uint32_t>(options_.announcedLength >= 0 ? options_.announcedLength : data.size());
-    uint32_t crc = Crc32Mpeg2(data);
-    if (options_.wrongDataCrc) crc ^= 1;
-    std::string numbers;
-    PutBE32(numbers, length);
-    PutBE32(numbers, crc);
-    header.replace(62, 8, numbers);
-    PutText(header, 70, 7, "V1.0");
-    return header;
+    ImageHeaderFields fields;
+    fields.tag = options_.tag;
+    fields.text1 = "SIM";
+    fields.text2 = "SENDER";
+    fields.text3 = "READBACK";
+    fields.addressText = options_.addressText;
+    fields.dataType = options_.dataType;
+    fields.payloadLength =
+        static_cast<uint32_t>(options_.announcedLength >= 0 ? options_.announcedLength : data.size());
+    fields.payloadCrc = Crc32Mpeg2(data);
+    if (options_.wrongDataCrc) fields.payloadCrc ^= 1;
+    return BuildImageHeader(fields);
 }
 
 std::string SimulatedSender::ConsoleText() const {
@@ -174,40 +165,14 @@ void SimulatedSender::ServeDataRequest(const std::string& payload) {
 
 // Writes all bytes, paced at the configured rate; false when stopped or the pty failed.
 bool SimulatedSender::Send(const std::string& bytes) {
-    const int master = pty_.MasterFd();
-    if (master < 0) return false;
-    const size_t chunk = options_.baudRate > 0 ? kPaceChunk : bytes.size();
-    size_t sent = 0;
-    auto giveUp = Clock::now() + kWriteGiveUp;
-    while (sent < bytes.size() && !stop_.load()) {
-        const size_t n = std::min(chunk, bytes.size() - sent);
-        if (options_.baudRate > 0) {
-            txClock_ = std::max(txClock_, Clock::now());
-            std::this_thread::sleep_until(txClock_);
-            txClock_ += std::chrono::microseconds(static_cast<long long>(n) * 10 * 1000000 / options_.baudRate);
-        }
-        size_t done = 0;
-        while (done < n && !stop_.load()) {
-            const ssize_t w = ::write(master, bytes.data() + sent + done, n - done);
-            if (w > 0) {
-                done += static_cast<size_t>(w);
-                giveUp = Clock::now() + kWriteGiveUp;
-                bytesSent_ += w;
-                if (options_.closeAfterBytesSent >= 0 && bytesSent_ >= options_.closeAfterBytesSent) {
-                    pty_.CloseMaster();
-                    return false;
-                }
-                continue;
-            }
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0 && errno != EAGAIN) return false;
-            if (Clock::now() > giveUp) return false;
-            pollfd fds[2] = {{master, POLLOUT, 0}, {wakeFds_[0], POLLIN, 0}};
-            ::poll(fds, 2, 50);
-        }
-        sent += done;
-    }
-    return sent == bytes.size();
+    return writer_->Send(bytes, writer_->Paced() ? kPaceChunk : bytes.size());
+}
+
+bool SimulatedSender::CountSent(size_t count) {
+    bytesSent_ += static_cast<long long>(count);
+    if (options_.closeAfterBytesSent < 0 || bytesSent_ < options_.closeAfterBytesSent) return true;
+    pty_.CloseMaster();  // the cable is pulled in the middle of the answer
+    return false;
 }
 
 std::string MakeDemoProgramData(size_t size) { return MakeSampleImage(size).substr(kPackageHeaderSize); }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/paced_writer.h"
 #include "sim/pty_pair.h"
 
 namespace VelmarToolSet {
@@ -73,6 +74,8 @@ private:
     void AnswerReadRequest(uint8_t requestType);
     void ServeDataRequest(const std::string& payload);
     bool Send(const std::string& bytes);
+    // Counts bytes that went out; pulls the cable once closeAfterBytesSent is reached.
+    bool CountSent(size_t count);
     const std::string& Data(uint8_t requestType) const;
 
     SenderOptions options_;
@@ -86,7 +89,7 @@ private:
     uint8_t lastRequest_ = 0;
     int corruptedSoFar_ = 0;
     long long bytesSent_ = 0;
-    std::chrono::steady_clock::time_point txClock_{};
+    std::unique_ptr<PacedWriter> writer_;  // made once the wake pipe exists
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

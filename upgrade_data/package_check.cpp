@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "protocol/crc32.h"
+#include "upgrade_data/crc32.h"
 
 namespace VelmarToolSet {
 namespace {
@@ -21,6 +21,16 @@ std::string ReadHeaderToken(const char* bytes, size_t end, size_t& pos, size_t w
     const size_t begin = pos;
     while (pos < end && pos - begin < width && !IsWhiteSpace(bytes[pos])) ++pos;
     return std::string(bytes + begin, pos - begin);
+}
+
+bool IsAddressInverted(const char* header) {
+    using namespace PackageLayout;
+    return static_cast<uint8_t>(header[kAddress + kAddressWidth - 1]) == 0xFF;
+}
+
+void RestoreInvertedAddress(char* header) {
+    using namespace PackageLayout;
+    for (size_t i = kAddress; i < kAddress + kAddressWidth; ++i) header[i] = static_cast<char>(~header[i]);
 }
 
 PackageCheck CheckPackage(const char* bytes, size_t size) {

@@ -10,8 +10,8 @@ namespace VelmarToolSet {
 namespace PackageLayout {
 constexpr size_t kTag = 0, kTagWidth = 10;
 constexpr size_t kText1 = 10, kText1Width = 7;
-constexpr size_t kText2Width = 16;
-constexpr size_t kText3Width = 11;
+constexpr size_t kText2 = 17, kText2Width = 16;
+constexpr size_t kText3 = 33, kText3Width = 11;
 constexpr size_t kAddress = 45, kAddressWidth = 12;
 constexpr size_t kText4 = 57, kText4Width = 3;
 constexpr size_t kDataType = 61;
@@ -21,6 +21,12 @@ constexpr size_t kText5 = 70, kText5Width = 8;
 constexpr size_t kHeaderCrc = 78;   // CRC of bytes 0..77
 constexpr size_t kHeaderSize = 82;  // the payload starts here
 }  // namespace PackageLayout
+
+// The address field is either plain with 0x00 fill or wholly bit-inverted with 0xFF
+// fill; its last byte tells which. `header` holds at least PackageLayout::kHeaderSize bytes.
+bool IsAddressInverted(const char* header);
+// Turns a bit-inverted address field of `header` back into plain text, in place.
+void RestoreInvertedAddress(char* header);
 
 // Reads one white-space-delimited token from bytes[pos, end) the way a stream reads a
 // word of at most `width` characters: skips white space (0x09..0x0D, 0x20), then takes

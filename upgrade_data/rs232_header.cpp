@@ -3,7 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "protocol/crc32.h"
+#include "upgrade_data/crc32.h"
 #include "upgrade_data/data_type.h"
 #include "upgrade_data/file_bytes.h"
 #include "upgrade_data/package_check.h"
@@ -63,7 +63,7 @@ bool Rs232Header::ParseHeader(const char* bytes, size_t size) {
 
     // The address is either plain with 0x00 fill or wholly bit-inverted with 0xFF fill.
     std::string address(bytes + kAddress, kAddressWidth);
-    if (static_cast<uint8_t>(address.back()) == 0xFF) address = Inverted(address);
+    if (IsAddressInverted(bytes)) address = Inverted(address);
     const size_t first = address.find_first_not_of('\0');
     AddressText = first == std::string::npos ? std::string() : address.substr(first, address.find('\0', first) - first);
 

@@ -15,10 +15,7 @@ bool UpgradeBuf_ID::LoadFromFile(const std::string& path) {
 
     // The header sent to a receiver carries the plain address text. The header CRC at
     // offset 78 is left as it is: it is not sent.
-    using namespace PackageLayout;
-    if (static_cast<uint8_t>(Data[kAddress + kAddressWidth - 1]) == 0xFF) {
-        for (size_t i = kAddress; i < kAddress + kAddressWidth; ++i) Data[i] = static_cast<char>(~Data[i]);
-    }
+    if (IsAddressInverted(Data.data())) RestoreInvertedAddress(&Data[0]);
     return true;
 }
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "protocol/observer.h"
+#include "upgrade_data/observer.h"
 #include "upgrade_data/data_type.h"
 
 namespace VelmarToolSet {

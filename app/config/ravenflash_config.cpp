@@ -13,6 +13,7 @@
 #include <pugixml.hpp>
 
 #include "upgrade_data/archive_error.h"
+#include "upgrade_data/file_failure.h"
 
 RavenflashConfig TheConfig;
 
@@ -20,17 +21,6 @@ namespace {
 
 const char* const kOpenFailure = "Can not Open Config File";
 const char* const kWriteFailure = "Can not Write Config File";
-
-// std::ios_base::failure whose text is exactly the message (the library's own adds
-// ": iostream error", which would end up in the operator's message box).
-class ConfigFileFailure : public std::ios_base::failure {
-public:
-    explicit ConfigFileFailure(const char* message) : std::ios_base::failure(message), message_(message) {}
-    const char* what() const noexcept override { return message_; }
-
-private:
-    const char* message_;
-};
 const char* const kSignature = "serialization::archive";
 const char* const kNewLine = "\r\n";
 
@@ -165,9 +155,9 @@ void RavenflashConfig::Load(const std::string& path) {
     FilePath = path;
     std::error_code ignored;
     std::ifstream file(path, std::ios::binary);
-    if (!file || std::filesystem::is_directory(path, ignored)) throw ConfigFileFailure(kOpenFailure);
+    if (!file || std::filesystem::is_directory(path, ignored)) throw VelmarToolSet::FileFailure(kOpenFailure);
     std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) throw ConfigFileFailure(kOpenFailure);
+    if (file.bad()) throw VelmarToolSet::FileFailure(kOpenFailure);
 
     pugi::xml_document doc;
     pugi::xml_parse_result parsed = doc.load_buffer(content.data(), content.size(),
@@ -192,11 +182,11 @@ void RavenflashConfig::Save() const {
     // Write beside the file and rename, so a failed write never loses the old settings.
     const std::string temporary = FilePath + ".tmp";
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) throw ConfigFileFailure(kOpenFailure);
+    if (!out) throw VelmarToolSet::FileFailure(kOpenFailure);
     out.write(xml.data(), static_cast<std::streamsize>(xml.size()));
     out.close();
     if (!out || std::rename(temporary.c_str(), FilePath.c_str()) != 0) {
         std::remove(temporary.c_str());
-        throw ConfigFileFailure(kWriteFailure);
+        throw VelmarToolSet::FileFailure(kWriteFailure);
     }
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,6 +23,7 @@
 #include "support/gui_test_env.h"
 #include "support/idle_line_manager.h"
 #include "support/package_builder.h"
+#include "support/temp_folder.h"
 #include "sim/simulated_line_manager.h"
 
 SL_GUI_TEST_ENVIRONMENT(RavenflasherApp);
@@ -33,9 +33,6 @@ namespace {
 class AppStartupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/app_startup_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         configPath_ = dir_ + "/Config.xml";
         TheConfig = RavenflashConfig();
         SetMessageBoxHook([this](const wxString& text, const wxString&) { boxes_.push_back(text.ToStdString()); });
@@ -43,7 +40,6 @@ protected:
     void TearDown() override {
         if (frame_ != nullptr) Close();
         SetMessageBoxHook({});
-        std::filesystem::remove_all(dir_);
     }
 
     // A saved configuration: the example layout with the given values.
@@ -82,7 +78,9 @@ protected:
         return all.str();
     }
 
-    std::string dir_, configPath_;
+    sl_test::TempFolder folder_;
+    const std::string dir_ = folder_.Path();
+    std::string configPath_;
     std::vector<std::string> boxes_;
     std::shared_ptr<VelmarToolSet::UpgradeLineManager> lines_;
     UpgraderFrame* frame_ = nullptr;

@@ -67,27 +67,15 @@ TEST_P(LineEventTest, SetsStatusAndProgressOfTheRow) {
     EXPECT_TRUE(boxes_.empty());
 }
 
+// The texts of every code are the upgrade session's (upgrade_session_test); here only
+// that events reach the row, the cells and the baud-rate choice.
 const EventCase kEventCases[] = {
     {"Disconnected", 1, 0, "Disconnected", "", false},
-    {"Connected", 2, 0, "Connected", "33", false},
     {"CannotOpen", 3, 0, "Cannot Open COM", "33", true},
-    {"Ready", 4, 0, "PC is ready, please restart the STB", "33", false},
-    {"HeaderSent", 7, 0, "Connection established", "33", false},
-    {"ProgrammingStart", 8, 0, "Programing flash (abcdefghijk~.bin)", "83", false},
-    {"ProgrammingDone", 8, 100, "Programing flash (abcdefghijk~.bin)", "100", false},
     {"FirstBlock", 9, 0, "Transmitting data (abcdefghijk~.bin)", "8", false},
-    {"HalfSent", 9, 500, "Transmitting data (abcdefghijk~.bin)", "50", false},
-    {"InvalidFrame", 10, 0, "InvalidFrame\r\n", "33", false},
-    {"Failure", 13, 0, "Upgrade failed", "33", false},
-    {"Canceled", 14, 0, "User canceled", "", false},
     {"ReadZero", 18, 0, "Reading flash ", "0", false},
     {"ReadSome", 18, 45, "Reading flash ", "45", false},
     {"ReadTerminate", 19, 0, "Read Terminate", "33", false},
-    {"HeaderRequestIdle", 5, 0, "old", "33", false},
-    {"ConsoleText", 6, 0, "old", "33", false},
-    {"Unexpected", 11, 0, "old", "33", false},
-    {"Unused16", 16, 0, "old", "33", false},
-    {"BaudChanged", 17, 0, "old", "33", false},
     {"Unknown", 99, 7, "old", "33", false},
 };
 

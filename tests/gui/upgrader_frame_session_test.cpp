@@ -10,7 +10,7 @@
 
 #include "app/app.h"
 #include "export/factory_data_text.h"
-#include "serial/pccom_line_manager.h"
+#include "protocol/pccom_line_manager.h"
 #include "sim/sample_image.h"
 #include "sim/simulated_line_manager.h"
 #include "sim/simulated_sender.h"
@@ -205,7 +205,8 @@ TEST_F(ReadBackSessionTest, UnwritableProgramsFileShowsTheReason) {
     ASSERT_TRUE(WaitForStatus(0, "Read Finished"));
     ASSERT_TRUE(sl_test::PumpEventsUntil([&] { return !boxes_.empty(); }));
     EXPECT_EQ(boxes_[0].caption, "Save Read Data Error");
-    EXPECT_FALSE(boxes_[0].text.empty());
+    // The package writer's own error text ("Error: cannot open the file").
+    EXPECT_EQ(boxes_[0].text, "出错：无法打开输入文件");
 }
 
 class LongReadBackSessionTest : public ReadBackSessionTest {

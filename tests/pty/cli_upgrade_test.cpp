@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "support/cli_runner.h"
@@ -41,7 +43,12 @@ TEST(CliUpgrade, PortThatCannotBeOpenedFailsWithItsReason) {
     const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, std::string(100, 'x')));
     const sl_test::CliResult run = sl_test::RunCli({"upgrade", "--port", "/nonexistent/ttyGone", package});
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_NE(run.out.find("Cannot Open COM: "), std::string::npos) << run.out;
+    // The status names the port and the operating system's reason.
+    const size_t status = run.out.find("Cannot Open COM: ");
+    ASSERT_NE(status, std::string::npos) << run.out;
+    const std::string line = run.out.substr(status, run.out.find('\n', status) - status);
+    EXPECT_NE(line.find("/nonexistent/ttyGone"), std::string::npos) << line;
+    EXPECT_NE(line.find(std::strerror(ENOENT)), std::string::npos) << line;
 }
 
 TEST(CliUpgrade, BadInputAndBadUsage) {
@@ -60,7 +67,9 @@ TEST(CliUpgrade, BadInputAndBadUsage) {
     for (const Case& c : cases) {
         const sl_test::CliResult run = sl_test::RunCli(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.args.back() << "\n" << run.err;
-        if (c.exitCode == 1) EXPECT_NE(run.err.find("Error"), std::string::npos) << run.err;
+        if (c.exitCode == 1) {
+            EXPECT_NE(run.err.find("Error"), std::string::npos) << run.err;
+        }
     }
 }
 

@@ -155,7 +155,9 @@ TEST_F(PccomTest, DeviceIsUsedExclusively) {
 
     // Another program opening the device plainly is refused too. The kernel lets root
     // past the exclusive mode, so the child drops to an ordinary user first.
-    if (geteuid() == 0) ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0666), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0666), 0);
+    }
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -270,7 +272,9 @@ TEST(PccomBaudRate, SetBaudRateCases) {
         SCOPED_TRACE(c.name);
         PtyPair pty;
         PCCOM port(115200, pty.SlavePath());
-        if (c.openFirst) ASSERT_TRUE(port.Open());
+        if (c.openFirst) {
+            ASSERT_TRUE(port.Open());
+        }
         unsigned char byte = 0;
         port.Read(&byte, 1);  // one short read
         EXPECT_EQ(port.SetBaudRate(c.newRate), c.result);

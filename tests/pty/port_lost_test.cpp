@@ -11,7 +11,7 @@
 #include "protocol/line_manager.h"
 #include "protocol/read_back_job.h"
 #include "protocol/upgrade_line.h"
-#include "serial/pccom_line_manager.h"
+#include "protocol/pccom_line_manager.h"
 #include "sim/simulated_receiver.h"
 #include "sim/simulated_sender.h"
 #include "support/cli_runner.h"

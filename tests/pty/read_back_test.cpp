@@ -14,11 +14,11 @@
 
 #include "export/factory_data_text.h"
 #include "export/read_back_file.h"
-#include "protocol/crc32.h"
+#include "upgrade_data/crc32.h"
 #include "protocol/line_manager.h"
 #include "protocol/read_back_job.h"
 #include "protocol/upgrade_line.h"
-#include "serial/pccom_line_manager.h"
+#include "protocol/pccom_line_manager.h"
 #include "sim/simulated_sender.h"
 #include "support/line_event_log.h"
 #include "support/temp_folder.h"
@@ -156,7 +156,9 @@ protected:
         ReadBackJob& job = *port(line).job;
         ASSERT_EQ(std::string(job.buffer.begin(), job.buffer.begin() + data.size()), data);
         const std::string path = folder_.PathOf("saved-" + std::to_string(line));
-        SaveReadBackFile(job, data.size(), path);
+        SaveReadBackFile(job.buffer.data(), data.size(), job.record,
+                         job.kind == ReadKind::Programs ? ReadBackFileKind::Package : ReadBackFileKind::FactoryDataText,
+                         path);
         if (job.kind == ReadKind::FactoryDefault) {
             std::ostringstream expected;
             WriteFactoryDataText(expected, reinterpret_cast<const uint8_t*>(data.data()), data.size());
@@ -340,7 +342,7 @@ TEST_F(ReadBack, StoreStepReportsEvery64KiB) {
 
 TEST_F(ReadBack, CancelAskedBeforeTheFirstBlockRequestsNoBlock) {
     StartSenders({WithProgramData(100000)});
-    port(0).job->state = 1;
+    port(0).job->RequestCancel();
     StartRead(0, ReadKind::Programs);
     Finish(0);
 
@@ -366,7 +368,7 @@ TEST_F(ReadBack, CancelEndsWithinOneBlockAtASlowRate) {
         << "the second block is on its way";
 
     const auto start = std::chrono::steady_clock::now();
-    port(0).job->state = 1;
+    port(0).job->RequestCancel();
     Finish(0);
     const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
     // A block and its request on the wire (10 bits a byte), the reply allowance, and slack

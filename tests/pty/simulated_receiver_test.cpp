@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/crc32.h"
+#include "upgrade_data/crc32.h"
 #include "protocol/frame.h"
 #include "serial/pccom.h"
 #include "sim/sample_image.h"

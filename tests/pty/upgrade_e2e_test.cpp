@@ -17,10 +17,10 @@
 
 #include "protocol/composite_line.h"
 #include "protocol/line_manager.h"
-#include "protocol/line_status.h"
-#include "protocol/observer.h"
+#include "session/line_status.h"
+#include "upgrade_data/observer.h"
 #include "protocol/upgrade_line.h"
-#include "serial/pccom_line_manager.h"
+#include "protocol/pccom_line_manager.h"
 #include "sim/simulated_receiver.h"
 #include "support/package_builder.h"
 #include "support/temp_folder.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/pccom_line_manager.h"
+#include "protocol/pccom_line_manager.h"
 
 namespace sl_test {
 

@@ -1,6 +1,6 @@
 #include "support/package_builder.h"
 
-#include "protocol/crc32.h"
+#include "upgrade_data/crc32.h"
 
 namespace sl_test {
 namespace {

@@ -1,13 +1,13 @@
 // Finding the program's folder and the place of Config.xml.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/config/config_location.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -19,18 +19,15 @@ bool IsDirectory(const std::string& path) {
 class ConfigLocationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/config_location_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
         bin_ = root_ + "/bin";
         ASSERT_EQ(mkdir(bin_.c_str(), 0755), 0);
         program_ = bin_ + "/loader";
         std::ofstream(program_) << "#!/bin/sh\n";
         ASSERT_EQ(chmod(program_.c_str(), 0755), 0);
     }
-    void TearDown() override { std::filesystem::remove_all(root_); }
-
-    std::string root_, bin_, program_;
+    sl_test::TempFolder folder_;
+    const std::string root_ = folder_.Path();
+    std::string bin_, program_;
 };
 
 TEST_F(ConfigLocationTest, AppDirectoryFromTheCommandWord) {

@@ -1,31 +1,19 @@
 // Config.xml: the exact bytes written, round trips, and reading broken files.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <ios>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "app/config/ravenflash_config.h"
+#include "support/temp_folder.h"
 #include "upgrade_data/archive_error.h"
 
 namespace {
 
 class ConfigFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/config_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        path_ = dir_ + "/Config.xml";
-    }
-    void TearDown() override {
-        std::remove(path_.c_str());
-        rmdir(dir_.c_str());
-    }
     void Write(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
     std::string Read() {
         std::ifstream in(path_, std::ios::binary);
@@ -34,8 +22,9 @@ protected:
         return all.str();
     }
 
-    std::string dir_;
-    std::string path_;
+    sl_test::TempFolder folder_;
+    const std::string dir_ = folder_.Path();
+    const std::string path_ = folder_.PathOf("Config.xml");
 };
 
 const char* const kTwoPortExample =

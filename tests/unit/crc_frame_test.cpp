@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "protocol/crc32.h"
+#include "upgrade_data/crc32.h"
 #include "protocol/frame.h"
 
 using namespace VelmarToolSet;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,18 +147,43 @@ TEST(FactoryDataText, EmptyDmtpBlockWritesOnlyItsBanners) {
               Join({kFileBanner, {"DMTP", ""}, kAntennaTableBanner, kSatelliteBanner, kProgramBanner}));
 }
 
+// The banners as the program writes them: runs of lines that begin with '#'.
+std::vector<Lines> BannersOf(const std::string& text) {
+    std::vector<Lines> banners;
+    bool inBanner = false;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        const bool isBanner = !line.empty() && line[0] == '#';
+        if (isBanner && !inBanner) banners.emplace_back();
+        if (isBanner) banners.back().push_back(line);
+        inBanner = isBanner;
+        at = end + 2;
+    }
+    return banners;
+}
+
 TEST(FactoryDataText, BannerLinesHaveTheirWidths) {
-    const std::pair<const Lines*, size_t> banners[] = {{&kFileBanner, 122}, {&kAntennaTableBanner, 115},
-                                                       {&kAntennaInfoBanner, 122}, {&kProgramBanner, 133}};
-    for (auto [lines, width] : banners) {
-        for (const std::string& line : *lines) {
-            if (!line.empty()) {
-                EXPECT_EQ(line.size(), width) << line;
-            }
+    // Per banner in file order: its width, and the lines (counted from 0) that are two
+    // characters shorter, as the receiver's own listing has them.
+    struct Banner {
+        const char* what;
+        size_t width;
+        std::vector<size_t> shortLines;
+    };
+    const Banner expected[] = {{"file", 122, {}},      {"antenna table", 115, {}}, {"antenna information", 122, {}},
+                               {"satellite", 111, {3, 4}}, {"program", 133, {}}};
+    const std::vector<Lines> banners = BannersOf(Export(SampleBlock().Bytes()));
+    ASSERT_EQ(banners.size(), std::size(expected));
+    for (size_t b = 0; b < banners.size(); ++b) {
+        const Banner& want = expected[b];
+        for (size_t i = 0; i < banners[b].size(); ++i) {
+            const bool isShort = std::count(want.shortLines.begin(), want.shortLines.end(), i) > 0;
+            EXPECT_EQ(banners[b][i].size(), isShort ? want.width - 2 : want.width)
+                << want.what << " banner line " << i << ": " << banners[b][i];
         }
     }
-    for (size_t i = 1; i < kSatelliteBanner.size(); ++i)
-        EXPECT_EQ(kSatelliteBanner[i].size(), (i == 4 || i == 5) ? 109u : 111u) << kSatelliteBanner[i];
 }
 
 TEST(FactoryDataText, WithoutMagicNothingIsWritten) {

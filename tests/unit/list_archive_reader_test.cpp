@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/observer.h"
+#include "upgrade_data/observer.h"
 #include "support/archive_writer.h"
 #include "support/temp_folder.h"
 #include "upgrade_data/archive_error.h"

@@ -7,7 +7,7 @@
 
 #include "protocol/upgrade_line.h"
 #include "serial/pccom.h"
-#include "serial/pccom_line_manager.h"
+#include "protocol/pccom_line_manager.h"
 
 using namespace VelmarToolSet;
 

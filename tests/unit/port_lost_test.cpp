@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "protocol/frame.h"
-#include "protocol/line_status.h"
+#include "session/line_status.h"
 #include "protocol/protocol_worker.h"
 #include "protocol/upgrade_line.h"
 #include "support/fake_comm.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/crc32.h"
+#include "upgrade_data/crc32.h"
 #include "protocol/frame.h"
 #include "protocol/protocol_states.h"
 #include "support/fake_comm.h"
@@ -149,7 +149,9 @@ TEST_P(StateTable, EventGivesNotificationsAndNextState) {
     EXPECT_EQ(f.log.Events(), expected);
     EXPECT_STREQ(f.ctx.State->Name(), row.next);
     EXPECT_EQ(f.ctx.CurrentBuffer == nullptr, row.dropsBuffer);
-    if (row.dropsBuffer) EXPECT_FALSE(f.ctx.HeaderSent) << "a dropped buffer takes its header mark along";
+    if (row.dropsBuffer) {
+        EXPECT_FALSE(f.ctx.HeaderSent) << "a dropped buffer takes its header mark along";
+    }
     EXPECT_EQ(f.port->Written().empty(), !row.writes);
     const bool changed = std::string(row.state) != row.next;
     EXPECT_EQ(f.port->ShortReadCount(), changed ? 0 : 5) << "a state change restarts the silence count";
@@ -189,11 +191,16 @@ TEST(ProtocolStates, OneSharedObjectPerStateWithItsName) {
     EXPECT_EQ(fresh.State, &ProtocolFSMUnReadyState::Instance());
 }
 
+// Without a callback the event still does its work on the wire and tells no one, not
+// even a callback the context had before.
 TEST(ProtocolStates, NoCallbackMeansNoNotification) {
-    ProtocolContext ctx;
-    ctx.Port = std::make_shared<FakeComm>();
-    ctx.State->OnHeaderRequest(ctx);  // would notify 5
-    SUCCEED();
+    ContextFixture f("UpgradeReady", false);
+    ForcedPackage = false;
+    f.ctx.Callback = nullptr;
+    f.ctx.State->OnHeaderRequest(f.ctx);  // notifies EvHeaderSent when there is a callback
+    EXPECT_TRUE(f.ctx.HeaderSent);
+    EXPECT_EQ(f.port->Writes().size(), 1u);
+    EXPECT_TRUE(f.log.Codes().empty());
 }
 
 // --- replies on the wire ---------------------------------------------------------

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/crc32.h"
+#include "upgrade_data/crc32.h"
 #include "protocol/frame.h"
 #include "protocol/protocol_worker.h"
 #include "protocol/upgrade_line.h"

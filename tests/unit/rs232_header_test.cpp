@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "protocol/crc32.h"
+#include "upgrade_data/crc32.h"
 #include "support/package_builder.h"
 #include "support/temp_folder.h"
 #include "upgrade_data/rs232_header.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "protocol/frame.h"
-#include "protocol/observer.h"
+#include "upgrade_data/observer.h"
 #include "protocol/read_back_job.h"
 #include "protocol/upgrade_line.h"
 #include "support/fake_line_manager.h"
@@ -292,7 +292,7 @@ TEST_F(LineTest, StartDuringAReadBackRunsWhenTheReadBackEnds) {
         ASSERT_TRUE(line->Start(log.Callback(), list, false));
         EXPECT_TRUE(line->IsRunning());
         if (then == kStop) line->Stop();
-        if (then == kCancel) job->state = 1;
+        if (then == kCancel) job->RequestCancel();
         readPort->HoldOpen(false);
         ASSERT_TRUE(WaitUntil([&] { return job.use_count() == 1; })) << "the read-back ends";
         ASSERT_TRUE(readLog.WaitFor(EvConnected));

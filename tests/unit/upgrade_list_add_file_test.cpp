@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/observer.h"
+#include "upgrade_data/observer.h"
 #include "support/package_builder.h"
 #include "support/temp_folder.h"
 #include "upgrade_data/data_type.h"

@@ -1,4 +1,4 @@
-#include "protocol/line_status.h"
+#include "session/line_status.h"
 
 #include <cstdint>
 

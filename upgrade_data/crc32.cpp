@@ -1,4 +1,4 @@
-#include "protocol/crc32.h"
+#include "upgrade_data/crc32.h"
 
 #include <array>
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "protocol/line_manager.h"
-#include "serial/pccom_line_manager.h"
+#include "protocol/pccom_line_manager.h"
 #include "serial/port_discovery.h"
 
 namespace VelmarToolSet {

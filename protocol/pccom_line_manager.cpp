@@ -1,4 +1,4 @@
-#include "serial/pccom_line_manager.h"
+#include "protocol/pccom_line_manager.h"
 
 #include "protocol/upgrade_line.h"
 #include "serial/pccom.h"

@@ -1,0 +1,136 @@
+#include "session/read_back_session.h"
+
+#include <algorithm>
+#include <exception>
+#include <iterator>
+
+#include "export/factory_data_text.h"
+#include "export/read_back_file.h"
+#include "protocol/line_manager.h"
+#include "protocol/upgrade_line.h"
+#include "session/line_status.h"
+
+namespace VelmarToolSet {
+
+ReadBackSession::ReadBackSession(SessionView& view, CompositeUpgradeLine& group) : view_(view), group_(group) {}
+
+void ReadBackSession::Start(ReadKind kind, int baudRate, const NotificationCallback& events,
+                            const StatusCallback& statuses, const std::function<void()>& handlePending) {
+    // Noted before the queued events are handled: a worker posts its code 19 before it
+    // ends, so a worker that had ended by now has all its events in the queue.
+    for (auto entry = running_.begin(); entry != running_.end();)
+        entry = entry->second->Finished() ? running_.erase(entry) : std::next(entry);
+    std::set<int> stillReading;
+    for (const auto& entry : jobs_)
+        if (!entry.second->Finished()) stillReading.insert(entry.first);
+    if (handlePending) handlePending();
+
+    std::vector<std::shared_ptr<ReadBackJob>> jobs;
+    started_.clear();
+    saved_.clear();
+    timedOut_.clear();
+    for (const std::shared_ptr<UpgradeLine>& line : group_.Members()) {
+        const int index = line->LineIndex();
+        auto job = std::make_shared<ReadBackJob>();
+        job->kind = kind;
+        job->onStatus = statuses;
+        // The new job is only handed over to a busy line, which ignores it; the entry
+        // stays the one its worker fills.
+        const bool busy = stillReading.count(index) != 0 && jobs_.count(index) != 0;
+        if (!busy) {
+            jobs_[index] = job;
+            running_[index] = job;
+        }
+        started_.insert(index);
+        jobs.push_back(job);
+    }
+    group_.SetBaudRate(baudRate);
+    group_.StartRead(events, jobs);
+}
+
+void ReadBackSession::OnLineEvent(int line, int code, int value) {
+    if (timedOut_.count(line) != 0) return;
+    switch (code) {
+    case EvConnected:
+    case EvCannotOpen:
+    case EvPortLost:
+        if (line < 0 || line >= TheLineManager().Count()) return;
+        view_.SetStatus(line, *StatusForEvent(TheLineManager().Line(line), code, 0).text);
+        break;
+    case EvReadProgress:
+        view_.SetStatus(line, "Reading flash ");
+        view_.SetReadProgress(line, static_cast<unsigned>(value));
+        break;
+    case EvReadFinished:
+        view_.SetStatus(line, value != 0 ? "Read Finished" : "Read Terminate");
+        if (value != 0) Save(line, static_cast<unsigned>(value));
+        // The worker is done with its job (it may still hold it until its thread ends).
+        jobs_.erase(line);
+        break;
+    default:
+        break;
+    }
+}
+
+void ReadBackSession::OnStatus(int line, const std::string& text) {
+    if (timedOut_.count(line) == 0) view_.SetStatus(line, text);
+}
+
+void ReadBackSession::Save(int line, unsigned byteCount) {
+    // A line unticked while it read saves nothing.
+    if (group_.IndexOf(line) == -1) return;
+    const auto found = jobs_.find(line);
+    if (found == jobs_.end()) return;
+    ReadBackJob& job = *found->second;
+    const size_t count = std::min<size_t>(byteCount, job.buffer.size());
+
+    std::string path;
+    if (!view_.AskSavePath(line, job.kind, path)) return;
+    if (refuseNonFactoryData_ && job.kind == ReadKind::FactoryDefault &&
+        !IsFactoryDataBlock(job.buffer.data(), count)) {
+        view_.SetStatus(line, "No factory data");
+        view_.ReadBackSaved(line, path, count,
+                            "the data is no factory data block (it does not begin with \"" +
+                                std::string(kFactoryDataMagic, sizeof kFactoryDataMagic) + "\"); nothing saved");
+        return;
+    }
+    try {
+        SaveReadBackFile(job.buffer.data(), count, job.record,
+                         job.kind == ReadKind::Programs ? ReadBackFileKind::Package : ReadBackFileKind::FactoryDataText,
+                         path);
+    } catch (const std::exception& error) {
+        view_.ReadBackSaved(line, path, count, error.what());
+        return;
+    }
+    saved_.insert(line);
+    view_.ReadBackSaved(line, path, count, "");
+}
+
+void ReadBackSession::CancelAll() {
+    for (auto& entry : running_) entry.second->RequestCancel();
+}
+
+void ReadBackSession::TimeOutUnfinished() {
+    for (auto& entry : running_) {
+        if (entry.second->Finished() || saved_.count(entry.first) != 0) continue;
+        entry.second->RequestCancel();
+        timedOut_.insert(entry.first);
+        view_.SetStatus(entry.first, "timed out");
+    }
+}
+
+bool ReadBackSession::AnyRunning() const {
+    return std::any_of(running_.begin(), running_.end(), [](const auto& entry) { return !entry.second->Finished(); });
+}
+
+void ReadBackSession::WaitAll() const {
+    for (const auto& entry : running_)
+        while (!entry.second->WaitFinished(std::chrono::milliseconds(100))) {
+        }
+}
+
+bool ReadBackSession::AllSaved() const {
+    return std::all_of(started_.begin(), started_.end(), [this](int line) { return saved_.count(line) != 0; });
+}
+
+}  // namespace VelmarToolSet
