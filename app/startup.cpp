@@ -25,13 +25,13 @@ void LoadSettings(const std::string& configPath) {
 void AttachLines(UpgraderFrame& frame, PrintingFrame& console) {
     VelmarToolSet::UpgradeLineManager& manager = VelmarToolSet::TheLineManager();
     const int lines = manager.Count();
-    if (TheConfig.OperationSelectedCOM.empty()) TheConfig.OperationSelectedCOM.assign(lines, true);
+    if (TheConfig.OperationSelectedCOM.empty()) TheConfig.OperationSelectedCOM.assign(static_cast<size_t>(lines), true);
     const std::vector<bool>& selected = TheConfig.OperationSelectedCOM;
     for (int i = 0; i < lines; ++i) {
         auto info = manager.LineInfo(i);
         info->Observers.push_back(&frame);
         info->Observers.push_back(&console);
-        if (static_cast<size_t>(i) < selected.size() && selected[i]) {
+        if (static_cast<size_t>(i) < selected.size() && selected[static_cast<size_t>(i)]) {
             frame.SelectedLines().AddLine(manager.Line(i));
             frame.PortGrid()->SetCellValue(i, kTickColumn, "1");
         }

@@ -77,8 +77,8 @@ int main(int argc, char** argv) {
             frame->ShowLine(0);  // shows the whole log again
             Pump();
             const double fullMicros = MicrosecondsSince(full);
-            std::printf("%10.2f %14.1f %18.0f\n", info->ConsoleLog.size() / (1024.0 * 1024.0),
-                        chunkMicros / chunksSinceReport, fullMicros);
+            std::printf("%10.2f %14.1f %18.0f\n", static_cast<double>(info->ConsoleLog.size()) / (1024.0 * 1024.0),
+                        chunkMicros / static_cast<double>(chunksSinceReport), fullMicros);
             std::fflush(stdout);
             chunksSinceReport = 0;
             chunkMicros = 0;

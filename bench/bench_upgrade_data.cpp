@@ -19,7 +19,7 @@ namespace {
 std::string ArchiveString(const std::string& bytes) { return std::to_string(bytes.size()) + " " + bytes; }
 
 double MiBPerSecond(size_t bytes, Clock::duration took) {
-    return bytes / (1024.0 * 1024.0) / std::chrono::duration<double>(took).count();
+    return static_cast<double>(bytes) / (1024.0 * 1024.0) / std::chrono::duration<double>(took).count();
 }
 
 }  // namespace

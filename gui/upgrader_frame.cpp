@@ -39,8 +39,8 @@ wxEND_EVENT_TABLE()
 
 UpgraderFrame::UpgraderFrame(wxWindow* parent, wxWindowID id, const wxString& caption,
                              const wxPoint& pos, const wxSize& size, long style) {
-    upgradeList_.OnWarning = [](const std::string& text, const std::string& caption) {
-        ShowMessageBox(ToWxString(text), ToWxString(caption));
+    upgradeList_.OnWarning = [](const std::string& text, const std::string& boxCaption) {
+        ShowMessageBox(ToWxString(text), ToWxString(boxCaption));
     };
     Create(parent, id, caption, pos, size, style);
     TheMainFrame = this;

@@ -33,7 +33,7 @@ void RemoveFirst(std::vector<Observer*>& observers, Observer* observer) {
 int UpgraderFrame::SelectedBaudRate() const {
     const int selection = baudRateChoice_->GetSelection();
     if (selection < 0 || selection >= static_cast<int>(WXSIZEOF(kBaudRates))) return kBaudRates[9];
-    return kBaudRates[selection];
+    return kBaudRates[static_cast<size_t>(selection)];
 }
 
 int UpgraderFrame::AddUpgradeFile(const char* path) {

@@ -152,7 +152,7 @@ private:
         }
         uint8_t* data = job_.buffer.data();
         const uint32_t crc = GetBE32(header + PackageLayout::kPayloadCrc);
-        for (int i = 0; i < 4; ++i) data[length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+        for (unsigned i = 0; i < 4; ++i) data[length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
         if (Crc32Mpeg2(data, length + 4u) != 0) {
             Console("[UartUpg]DL data CRC error!\r\n");
             return kDataInvalid;

@@ -32,11 +32,14 @@ sl_install_missing() {
   fi
 }
 
-# sl_build DIR [cmake args...]: configure (first time) and build with Ninja.
+# sl_build DIR [cmake args...]: configure (the arguments apply to an existing build folder
+# too) and build with Ninja.
 sl_build() {
   local dir=$1; shift
   if [[ ! -f $dir/build.ninja ]]; then
     cmake -S . -B "$dir" -G Ninja "$@"
+  else
+    cmake -S . -B "$dir" "$@" > /dev/null
   fi
   cmake --build "$dir" -j "$(nproc)"
 }

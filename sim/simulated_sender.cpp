@@ -62,7 +62,7 @@ std::string SimulatedSender::Header(uint8_t requestType) const {
     fields.addressText = options_.addressText;
     fields.dataType = options_.dataType;
     fields.payloadLength =
-        static_cast<uint32_t>(options_.announcedLength >= 0 ? options_.announcedLength : data.size());
+        static_cast<uint32_t>(options_.announcedLength >= 0 ? static_cast<size_t>(options_.announcedLength) : data.size());
     fields.payloadCrc = Crc32Mpeg2(data);
     if (options_.wrongDataCrc) fields.payloadCrc ^= 1;
     return BuildImageHeader(fields);

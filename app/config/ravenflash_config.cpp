@@ -41,7 +41,7 @@ std::string Escaped(const std::string& text) {
 }
 
 void WriteValue(std::ostringstream& out, int depth, const char* name, const std::string& value) {
-    out << std::string(depth, '\t') << '<' << name << '>' << value << "</" << name << '>' << kNewLine;
+    out << std::string(static_cast<size_t>(depth), '\t') << '<' << name << '>' << value << "</" << name << '>' << kNewLine;
 }
 
 // Walks the archive by position, the way the archive reader does: element names are

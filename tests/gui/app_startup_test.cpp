@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TickCase{"FewerThanPorts", {true, false}, 4, {"1", "", "", ""}, 1},
                       TickCase{"MoreThanPorts", {false, true, true, true, true, true}, 2, {"", "1"}, 1},
                       TickCase{"NoPorts", {true}, 0, {}, 0}),
-    [](const ::testing::TestParamInfo<TickCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TickCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(AppStartupTest, BadSignatureKeepsTheDefaultsAndIsOverwrittenOnClose) {
     SaveConfig(true, 3, {false, false});

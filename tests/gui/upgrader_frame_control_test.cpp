@@ -80,7 +80,7 @@ const EventCase kEventCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Codes, LineEventTest, ::testing::ValuesIn(kEventCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(UpgraderFrameControlTest, ProgressCellScalesTheValueAndEmptiesOnZero) {
     const std::pair<unsigned, const char*> cases[] = {{0, ""}, {60, "50"}, {120, "100"}, {10, "8"}};

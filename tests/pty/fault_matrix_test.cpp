@@ -210,7 +210,7 @@ protected:
         for (size_t k = 0; k < c.images.size(); ++k) {
             const uint8_t type = k == 0 && c.images.size() > 1 ? kDataTypeBooter : 2;
             const std::string name = "image" + std::to_string(k) + ".pck";
-            list.AddFile(folder.Write(name, sl_test::MakePackage(type, sl_test::PatternPayload(c.images[k], 40 + k))));
+            list.AddFile(folder.Write(name, sl_test::MakePackage(type, sl_test::PatternPayload(c.images[k], static_cast<unsigned>(40 + k)))));
         }
         // Loaded packages all carry Id -1: number them, so that a code 12 names its image.
         for (size_t k = 0; k < list.Buffers.size(); ++k) {
@@ -402,9 +402,9 @@ TEST_P(FaultMatrix, EndsInTimeAndReportsOnlyWholeAcknowledgedImages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FaultMatrix, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<MatrixCase>& info) {
+                         [](const ::testing::TestParamInfo<MatrixCase>& testCase) {
                              std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
+                             for (const char* p = testCase.param.name; *p; ++p)
                                  if (std::isalnum(static_cast<unsigned char>(*p))) name.push_back(*p);
                              return name;
                          });

@@ -74,7 +74,7 @@ struct Frame {
 
 std::ostream& operator<<(std::ostream& out, const Frame& f) {
     out << "{" << f.type << ",";
-    for (unsigned char c : f.payload) out << " " << int(c);
+    for (char c : f.payload) out << " " << int(static_cast<unsigned char>(c));
     return out << "}";
 }
 
@@ -133,7 +133,7 @@ protected:
     }
 
     void StartRead(int line, ReadKind kind, int baudRate = 115200) {
-        Port& port = *ports_[line];
+        Port& port = *ports_[static_cast<size_t>(line)];
         port.job->kind = kind;
         port.job->onStatus = port.trace.Statuses();
         auto upgradeLine = TheLineManager().Line(line);
@@ -149,12 +149,12 @@ protected:
         InstallLineManager(std::make_shared<PCCOMLineManager>(std::vector<std::string>{}));
     }
 
-    Port& port(int line) { return *ports_[line]; }
+    Port& port(int line) { return *ports_[static_cast<size_t>(line)]; }
 
     // Saves what line `line` read as the window does and checks the file.
     void ExpectSaved(int line, const std::string& data) {
         ReadBackJob& job = *port(line).job;
-        ASSERT_EQ(std::string(job.buffer.begin(), job.buffer.begin() + data.size()), data);
+        ASSERT_EQ(std::string(job.buffer.begin(), job.buffer.begin() + static_cast<std::ptrdiff_t>(data.size())), data);
         const std::string path = folder_.PathOf("saved-" + std::to_string(line));
         SaveReadBackFile(job.buffer.data(), data.size(), job.record,
                          job.kind == ReadKind::Programs ? ReadBackFileKind::Package : ReadBackFileKind::FactoryDataText,
@@ -317,7 +317,7 @@ TEST_P(ReadBackCase, EventsTextsFramesAndData) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadBackCase, ::testing::ValuesIn(kReadCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // ---- runs that do not fit the table --------------------------------------------------------
 

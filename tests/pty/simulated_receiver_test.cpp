@@ -164,9 +164,9 @@ TEST_P(SimulatedTransferTest, ServesOneImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SimulatedTransferTest, ::testing::ValuesIn(kTransfers),
-                         [](const ::testing::TestParamInfo<TransferCase>& info) {
+                         [](const ::testing::TestParamInfo<TransferCase>& testCase) {
                              std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
+                             for (const char* p = testCase.param.name; *p; ++p)
                                  if (std::isalnum(static_cast<unsigned char>(*p))) name.push_back(*p);
                              return name;
                          });
@@ -259,9 +259,9 @@ TEST_P(FaultyWireTest, TheImageStillArrivesWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FaultyWireTest, ::testing::ValuesIn(kFaultyWires),
-                         [](const ::testing::TestParamInfo<FaultyWireCase>& info) {
+                         [](const ::testing::TestParamInfo<FaultyWireCase>& testCase) {
                              std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
+                             for (const char* p = testCase.param.name; *p; ++p)
                                  if (std::isalnum(static_cast<unsigned char>(*p))) name.push_back(*p);
                              return name;
                          });

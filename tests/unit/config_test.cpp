@@ -209,6 +209,6 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"BrokenAfterTheLastItem",
                       ExampleWith("</config>", "</config"),
                       "input stream error", false, "COM1", 9, {true, false}}),
-    [](const ::testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<MalformedCase>& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameCase{"Progress", MsgProgress, std::string("\0\0\0\x32", 4), 12, 9},
                       FrameCase{"DataRequest", MsgDataRequest, std::string("\x08\0\0\0\x10\0", 6), 14, 11},
                       FrameCase{"EmptyPayload", MsgHeaderRequest, std::string(), 8, 5}),
-    [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FrameCase>& testCase) { return std::string(testCase.param.name); });
 
 bool Check(const std::string& frame) {
     uint8_t type = 0;

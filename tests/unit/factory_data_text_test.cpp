@@ -201,7 +201,7 @@ TEST(FactoryDataText, BlockShorterThanItsHeaderWritesTheFileBannerOnly) {
 }
 
 TEST(FactoryDataText, OtherVariantsWriteBannersWithoutRows) {
-    for (uint8_t variant : {0, 1, 3}) {
+    for (uint8_t variant : {uint8_t{0}, uint8_t{1}, uint8_t{3}}) {
         BlockBuilder block = SampleBlock();
         block.Bytes()[10] = variant;
         std::string text = Export(block.Bytes());

@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckerCase{"FolderOutsideTheTable",
                     {"cli/main.cpp", "#include \"tests/support/fake_comm.h\"\n"},
                     {"1: cli -> (no layer)"}}),
-    [](const ::testing::TestParamInfo<CheckerCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<CheckerCase>& testCase) { return std::string(testCase.param.what); });
 
 TEST(LayeringChecker, MessageNamesFileLineEdgeAndWhatIsAllowed) {
     const auto found = FindForbiddenIncludes({{"upgrade_data/rs232_header.cpp", "\n#include \"protocol/frame.h\"\n"}},

@@ -157,8 +157,8 @@ TEST_P(StateTable, EventGivesNotificationsAndNextState) {
     EXPECT_EQ(f.port->ShortReadCount(), changed ? 0 : 5) << "a state change restarts the silence count";
 }
 
-INSTANTIATE_TEST_SUITE_P(AllCells, StateTable, ::testing::ValuesIn(kTable), [](const auto& info) {
-    return std::string(info.param.state) + "_" + info.param.event + (info.param.headerSent ? "" : "_BeforeItsHeader");
+INSTANTIATE_TEST_SUITE_P(AllCells, StateTable, ::testing::ValuesIn(kTable), [](const auto& testCase) {
+    return std::string(testCase.param.state) + "_" + testCase.param.event + (testCase.param.headerSent ? "" : "_BeforeItsHeader");
 });
 
 // Only a header that went out for the offered image makes its "Upgrade OK!" count.
@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DataRequestCase{"ShortPayload", DataRequest(16, 0).substr(0, 5), false},
                       DataRequestCase{"EmptyPayload", "", false},
                       DataRequestCase{"LongerPayloadUsesFirstSix", DataRequest(4, 8) + "xyz", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(DataReply, OffsetIsTheEventValue) {
     ContextFixture f("UpgradeReady");
@@ -358,6 +358,6 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"Progress", 4, Progress(5), "UpgradeReady", {8}},
         FrameCase{"UnknownTypeIsDropped", 9, "abc", "UpgradeReady", {}},
         FrameCase{"ForcedHeaderFromAReceiverIsDropped", 92, "", "UpgradeReady", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace

@@ -46,8 +46,8 @@ protected:
     }
 
     // Queues an image the way Start does, and lets the worker take it.
-    void Offer(const UpgradeBufPtr& image) {
-        line.QueueBuffer(image);
+    void Offer(const UpgradeBufPtr& offered) {
+        line.QueueBuffer(offered);
         ASSERT_TRUE(worker.Turn());
     }
     void Turns(int count) {

@@ -79,7 +79,7 @@ const ParseCase kParseCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Packages, ParsePackageTest, ::testing::ValuesIn(kParseCases),
-                         [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ParseCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST(ParsePackageFieldsTest, TextFieldsKeepTheirFillBytes) {
     PackageFields f;

@@ -35,7 +35,7 @@ protected:
         // Empty reads wait a little, as a real port's do, so idle workers do not spin.
         manager->OnCreateComm([](int, FakeComm& port) { port.SetAttemptWait(std::chrono::milliseconds(3)); });
         for (int i = 0; i < 3; ++i)
-            list.Buffers.push_back(sl_test::MakeUpgradeImage(sl_test::PatternPayload(100, i), 10 + i));
+            list.Buffers.push_back(sl_test::MakeUpgradeImage(sl_test::PatternPayload(100, static_cast<unsigned>(i)), 10 + i));
     }
     void TearDown() override { manager->CloseAll(); }
 
