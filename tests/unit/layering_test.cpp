@@ -133,6 +133,20 @@ TEST(Layering, EveryIncludeGoesDownTheLayers) {
         ADD_FAILURE() << Describe(bad, kAllowedIncludes);
 }
 
+// The core runs without a display: no toolkit header below the front ends (the build
+// gives the core no wxWidgets include path either, so such an include would not compile).
+TEST(Layering, TheCoreIncludesNoToolkitHeader) {
+    const std::set<std::string> frontEnds = {"gui", "app", "cli", "sim"};
+    const std::regex toolkitInclude(R"(^\s*#\s*include\s*<wx/)");
+    for (const SourceFile& file : ReadSourceFolders(SL_SOURCE_DIR, kAllowedIncludes)) {
+        if (frontEnds.count(FolderOf(file.path, kAllowedIncludes)) != 0) continue;
+        std::istringstream lines(file.text);
+        std::string line;
+        for (int number = 1; std::getline(lines, line); ++number)
+            if (std::regex_search(line, toolkitInclude)) ADD_FAILURE() << file.path << ":" << number << ": " << line;
+    }
+}
+
 struct CheckerCase {
     const char* what;
     SourceFile file;
