@@ -15,19 +15,17 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "protocol/line_manager.h"
+#include "session/line_report_queue.h"
 #include "session/line_status.h"
 #include "upgrade_data/observer.h"
 #include "protocol/protocol_worker.h"
@@ -90,13 +88,7 @@ public:
         }
     }
 
-    NotificationCallback Poster() {
-        return [this](int line, int code, int value) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            queue_.push_back({line, code, value});
-            posted_.notify_one();
-        };
-    }
+    NotificationCallback Poster() { return reports_->EventPoster(); }
 
     void StartAll(bool autoRestart) {
         UpgradeLineManager& manager = TheLineManager();
@@ -104,15 +96,7 @@ public:
     }
 
     void Pump(std::chrono::milliseconds time) {
-        const auto end = Clock::now() + time;
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (posted_.wait_until(lock, end, [this] { return !queue_.empty(); })) {
-            const auto e = queue_.front();
-            queue_.pop_front();
-            lock.unlock();
-            TheLineManager().LineInfo(e[0])->Notify(e[1], e[2]);
-            lock.lock();
-        }
+        reports_->DeliverFor(time, [](const LineReport& r) { TheLineManager().LineInfo(r.line)->Notify(r.code, r.value); });
     }
 
     int Units() const { return units_; }
@@ -151,9 +135,7 @@ private:
     int units_ = 0;
     int failures_ = 0;
     std::array<int, 32> counts_{};
-    std::mutex mutex_;
-    std::condition_variable posted_;
-    std::deque<std::array<int, 3>> queue_;
+    std::shared_ptr<LineReportQueue> reports_ = std::make_shared<LineReportQueue>();
 };
 
 UpgradeList OneImageList(size_t payloadBytes) {

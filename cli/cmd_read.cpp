@@ -19,7 +19,6 @@
 #include "cli/command_registry.h"
 #include "cli/console_printer.h"
 #include "cli/console_view.h"
-#include "cli/line_report_queue.h"
 #include "cli/port_setup.h"
 #include "cli/progress_display.h"
 #include "cli/run_deadline.h"
@@ -28,6 +27,7 @@
 #include "protocol/line_manager.h"
 #include "protocol/upgrade_line.h"
 #include "protocol/pccom_line_manager.h"
+#include "session/line_report_queue.h"
 #include "session/read_back_session.h"
 #include "sim/simulated_sender.h"
 

@@ -15,7 +15,6 @@
 #include "cli/command_registry.h"
 #include "cli/console_printer.h"
 #include "cli/console_view.h"
-#include "cli/line_report_queue.h"
 #include "cli/port_setup.h"
 #include "cli/progress_display.h"
 #include "cli/run_deadline.h"
@@ -24,6 +23,7 @@
 #include "protocol/line_manager.h"
 #include "protocol/upgrade_line.h"
 #include "session/add_upgrade_file.h"
+#include "session/line_report_queue.h"
 #include "session/upgrade_session.h"
 #include "upgrade_data/upgrade_list.h"
 

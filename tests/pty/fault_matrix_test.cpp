@@ -9,21 +9,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "protocol/frame.h"
 #include "protocol/line_manager.h"
+#include "session/line_report_queue.h"
 #include "session/line_status.h"
 #include "upgrade_data/observer.h"
 #include "protocol/protocol_worker.h"
@@ -220,25 +217,11 @@ protected:
         autoRestart = c.autoRestart;
     }
 
-    NotificationCallback Poster() {
-        return [this](int line, int code, int value) {
-            std::lock_guard<std::mutex> lock(mutex);
-            queue.push_back({line, code, value});
-            posted.notify_one();
-        };
-    }
+    NotificationCallback Poster() { return reports_->EventPoster(); }
 
     // Hands queued events to the line record, on this thread, for up to `time`.
     void Pump(std::chrono::milliseconds time) {
-        const auto end = Clock::now() + time;
-        std::unique_lock<std::mutex> lock(mutex);
-        while (posted.wait_until(lock, end, [this] { return !queue.empty(); })) {
-            const auto e = queue.front();
-            queue.pop_front();
-            lock.unlock();
-            TheLineManager().LineInfo(e[0])->Notify(e[1], e[2]);
-            lock.lock();
-        }
+        reports_->DeliverFor(time, [](const LineReport& r) { TheLineManager().LineInfo(r.line)->Notify(r.code, r.value); });
     }
 
     std::shared_ptr<UpgradeLine> Line() { return TheLineManager().Line(0); }
@@ -298,9 +281,7 @@ protected:
     std::string lastStatus;
     std::string portLostStatus;  // shown on code 20
 
-    std::mutex mutex;
-    std::condition_variable posted;
-    std::deque<std::array<int, 3>> queue;
+    std::shared_ptr<LineReportQueue> reports_ = std::make_shared<LineReportQueue>();
 };
 
 TEST_P(FaultMatrix, EndsInTimeAndReportsOnlyWholeAcknowledgedImages) {

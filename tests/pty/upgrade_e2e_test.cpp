@@ -5,18 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "protocol/composite_line.h"
 #include "protocol/line_manager.h"
+#include "session/line_report_queue.h"
 #include "session/line_status.h"
 #include "upgrade_data/observer.h"
 #include "protocol/upgrade_line.h"
@@ -72,25 +69,11 @@ protected:
         return package;
     }
 
-    NotificationCallback Poster() {
-        return [this](int line, int code, int value) {
-            std::lock_guard<std::mutex> lock(mutex);
-            queue.push_back({line, code, value});
-            posted.notify_one();
-        };
-    }
+    NotificationCallback Poster() { return reports_->EventPoster(); }
 
     // Hands queued events to the line records, on this thread, for up to `time`.
     void Pump(std::chrono::milliseconds time) {
-        const auto end = std::chrono::steady_clock::now() + time;
-        std::unique_lock<std::mutex> lock(mutex);
-        while (posted.wait_until(lock, end, [this] { return !queue.empty(); })) {
-            const auto e = queue.front();
-            queue.pop_front();
-            lock.unlock();
-            TheLineManager().LineInfo(e[0])->Notify(e[1], e[2]);
-            lock.lock();
-        }
+        reports_->DeliverFor(time, [](const LineReport& r) { TheLineManager().LineInfo(r.line)->Notify(r.code, r.value); });
     }
 
     // Pumps until `done` holds; false after the hang guard.
@@ -124,9 +107,7 @@ protected:
     bool autoRestart = false;
     std::vector<std::vector<int>> events;
 
-    std::mutex mutex;
-    std::condition_variable posted;
-    std::deque<std::array<int, 3>> queue;
+    std::shared_ptr<LineReportQueue> reports_ = std::make_shared<LineReportQueue>();
 };
 
 TEST_F(UpgradeBench, SeveralPortsTakeTheWholeListInOrder) {

@@ -1,7 +1,8 @@
 #pragma once
-// The command-line tool's stand-in for the window's event queue: workers post line
-// events and status texts from their threads (never blocking), the main thread takes
-// them in posting order. Header-only.
+// An event queue for a front end without a toolkit (the command-line tool, tests,
+// benchmarks): workers post line events and status texts from their threads (never
+// blocking), one thread takes them in posting order. Header-only.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -12,7 +13,7 @@
 
 #include "protocol/event_codes.h"
 
-namespace cli {
+namespace VelmarToolSet {
 
 struct LineReport {
     int line = 0;
@@ -25,7 +26,7 @@ class LineReportQueue : public std::enable_shared_from_this<LineReportQueue> {
 public:
     // The callbacks for the lines keep the queue alive, so a worker that reports late
     // never posts into a destroyed queue.
-    VelmarToolSet::NotificationCallback EventPoster() {
+    NotificationCallback EventPoster() {
         std::shared_ptr<LineReportQueue> self = shared_from_this();
         return [self](int line, int code, int value) { self->Post({line, code, value, {}}); };
     }
@@ -43,6 +44,17 @@ public:
         return true;
     }
 
+    // Hands the reports that come within `time` to `deliver`, in order, on this thread.
+    void DeliverFor(std::chrono::milliseconds time, const std::function<void(const LineReport&)>& deliver) {
+        const auto end = std::chrono::steady_clock::now() + time;
+        LineReport report;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (!Take(report, std::max(left, std::chrono::milliseconds(0)))) return;
+            deliver(report);
+        }
+    }
+
 private:
     void Post(LineReport report) {
         {
@@ -57,4 +69,4 @@ private:
     std::deque<LineReport> reports_;
 };
 
-}  // namespace cli
+}  // namespace VelmarToolSet
