@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "serial/port_identity.h"
+
 namespace VelmarToolSet {
 
 class Comm;
@@ -19,6 +21,12 @@ public:
     // A new, unopened port at the line's current baud rate.
     virtual std::shared_ptr<Comm> CreateComm(int index) = 0;
     virtual int Count() = 0;
+    // The port's device and stable names (at least the device: PortName).
+    virtual PortIdentity Identity(int index) {
+        PortIdentity identity;
+        PortName(index, identity.device);
+        return identity;
+    }
 };
 
 // The manager in use. Built on first use from the discovered serial ports unless a

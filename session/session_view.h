@@ -20,6 +20,8 @@ public:
     // Read-back progress in percent; 0 is shown as a zero.
     virtual void SetReadProgress(int line, unsigned percent) = 0;
     virtual void SetCount(int line, int count) = 0;
+    // The line's transfer rate and time left, e.g. "11.2 KB/s  0:42"; empty clears it.
+    virtual void SetSpeed(int /*line*/, const std::string& /*text*/) {}
     virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
 
     // Where the line's read-back data of `kind` goes; false saves nothing.

@@ -1,0 +1,14 @@
+#include "serial/port_identity.h"
+
+namespace VelmarToolSet {
+
+std::string DescribePort(const PortIdentity& identity) {
+    std::string text = identity.device;
+    if (!identity.byPath.empty()) text += "\n" + identity.byPath;
+    if (!identity.byId.empty()) text += "\n" + identity.byId;
+    if (!identity.driver.empty()) text += "\ndriver " + identity.driver;
+    if (!identity.usbId.empty()) text += "\nUSB " + identity.usbId;
+    return text;
+}
+
+}  // namespace VelmarToolSet

@@ -1,0 +1,23 @@
+#pragma once
+// Who a serial port is beyond its device name: the stable names udev gives it under
+// /dev/serial (by-path: the physical socket; by-id: the adapter's make and serial
+// number), its driver and its USB vendor:product.
+#include <string>
+
+namespace VelmarToolSet {
+
+struct PortIdentity {
+    std::string device;  // "/dev/ttyUSB0"
+    std::string byPath;  // "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0", or empty
+    std::string byId;    // "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", or empty
+    std::string driver;  // "ftdi_sio", or empty
+    std::string usbId;   // "0403:6001", or empty
+
+    // The name that survives a replug into the same socket: by-path, else by-id, else the device.
+    const std::string& StableName() const { return !byPath.empty() ? byPath : !byId.empty() ? byId : device; }
+};
+
+// Several lines for a tooltip: the device, then each stable name, driver and USB id present.
+std::string DescribePort(const PortIdentity& identity);
+
+}  // namespace VelmarToolSet
