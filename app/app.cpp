@@ -43,12 +43,21 @@ std::vector<std::string> RavenflasherApp::CommandLineWords() const {
     return words;
 }
 
+void RavenflasherApp::HoldGridRefresh() {
+    if (TheMainFrame == nullptr || TheMainFrame->IsBeingDeleted()) return;
+    if (!gridRefresh_) gridRefresh_ = std::make_unique<GridRefreshCoalescer>();
+    gridRefresh_->Hold(TheMainFrame->PortGrid());
+}
+
 void RavenflasherApp::OnUpgradeEvent(wxUpgradeEvent& event) {
     if (!IsLine(event.LineIndex)) return;
+    HoldGridRefresh();
     VelmarToolSet::TheLineManager().LineInfo(event.LineIndex)->Notify(event.Code, event.Value);
+    UpgradeEventHandled(event);
 }
 
 void RavenflasherApp::OnLineStatusEvent(wxLineStatusEvent& event) {
     if (!IsLine(event.LineIndex) || TheMainFrame == nullptr || TheMainFrame->IsBeingDeleted()) return;
+    HoldGridRefresh();
     TheMainFrame->SetLineStatus(event.LineIndex, event.Text);
 }

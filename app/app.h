@@ -1,11 +1,13 @@
 #pragma once
 // The application object: start-up, and the GUI-thread end of every line notification.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <wx/app.h>
 
 #include "app/upgrade_event.h"
+#include "gui/grid_refresh_coalescer.h"
 
 class RavenflasherApp : public wxApp {
     wxDECLARE_CLASS(RavenflasherApp);
@@ -28,6 +30,9 @@ private:
     void OnUpgradeEvent(wxUpgradeEvent& event);
     void OnLineStatusEvent(wxLineStatusEvent& event);
     std::vector<std::string> CommandLineWords() const;
+    // The main window's port grid is redrawn once per hold, not once per event.
+    void HoldGridRefresh();
 
     std::vector<std::string> commandLine_;
+    std::unique_ptr<GridRefreshCoalescer> gridRefresh_;  // made on first use, once the toolkit runs
 };

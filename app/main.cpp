@@ -1,9 +1,10 @@
-// software-loader [--port DEVICE]... [--simulate N] [FILE]
+// software-loader [--port DEVICE]... [--simulate N] [--records PATH | --no-records] [--version] [FILE]
 //
 // --port picks the serial devices instead of the discovered ones (line i is the i-th
-// --port); --simulate N runs N simulated receivers on pseudo-terminals instead. Every
-// other word goes to the window program, where exactly one FILE is added and upgraded
-// at once on the ticked ports.
+// --port); --simulate N runs N simulated receivers on pseudo-terminals instead.
+// --records PATH keeps the production records in that SQLite file instead of the default
+// one, --no-records keeps none. Every other word goes to the window program, where
+// exactly one FILE is added and upgraded at once on the ticked ports.
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -15,7 +16,10 @@
 #include <wx/init.h>
 
 #include "app/app.h"
+#include "app/startup.h"
 #include "protocol/pccom_line_manager.h"
+#include "records/program_version.h"
+#include "records/records_location.h"
 #include "sim/simulated_line_manager.h"
 
 wxIMPLEMENT_APP_NO_MAIN(RavenflasherApp);
@@ -25,17 +29,30 @@ int main(int argc, char** argv) {
                      "software-loader [--port DEVICE]... [--simulate N] [FILE]"};
     std::vector<std::string> ports;
     int simulated = 0;
-    options.add_option("--port", ports, "Serial device to use instead of the discovered ports (repeatable)")
+    // The line manager resolves each name: a device, a /dev/serial/by-path or by-id link,
+    // or a bare link name from those folders.
+    options.add_option("--port", ports,
+                       "Serial port to use instead of the discovered ports: a device or its "
+                       "/dev/serial/by-path or by-id name (repeatable)")
         ->allow_extra_args(false);  // one device per --port, so a FILE after it stays a FILE
     options.add_option("--simulate", simulated, "Run N simulated receivers on pseudo-terminals")
-        ->check(CLI::Range(1, 64))
+        ->check(CLI::Range(1, 256))
         ->excludes("--port");
+    std::string recordsPath;
+    bool noRecords = false;
+    options.add_option("--records", recordsPath, "Keep the production records in this SQLite file")
+        ->type_name("PATH");
+    options.add_flag("--no-records", noRecords, "Keep no production records");
+    // Answered before the window program starts, so it needs no display.
+    options.set_version_flag("--version", records::VersionText("software-loader"));
     options.allow_extras();  // FILE and toolkit options go on to the window program
     try {
         options.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return options.exit(e);
+        return options.exit(e) == 0 ? 0 : 2;  // 2: usage, as software-loader-cli
     }
+
+    KeepRecordsIn(records::ResolveRecordsPath(recordsPath, noRecords));
 
     // The receivers must outlive every line that talks to them: kept until main returns,
     // when the window has closed and every line is idle.

@@ -14,6 +14,11 @@
 
 namespace {
 
+std::optional<std::string>& RecordsPath() {
+    static std::optional<std::string> path;
+    return path;
+}
+
 void LoadSettings(const std::string& configPath) {
     try {
         TheConfig.Load(configPath);
@@ -54,10 +59,13 @@ void AddImageHandlers() {
     wxImage::AddHandler(new wxGIFHandler);
 }
 
+void KeepRecordsIn(std::optional<std::string> path) { RecordsPath() = std::move(path); }
+
 UpgraderFrame* StartApplication(const std::string& configPath, const std::vector<std::string>& commandLine) {
     UpgraderFrame* frame = new UpgraderFrame(nullptr, ID_UPGRADER_FRAME, _("Software Loader"), wxDefaultPosition,
                                              wxSize(540, 680),
-                                             wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
+                                             wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxMAXIMIZE_BOX |
+                                                 wxCLOSE_BOX | wxRESIZE_BORDER);
     PrintingFrame* console = new PrintingFrame(frame, wxID_ANY, _("Printing Infomation"), wxDefaultPosition,
                                                wxSize(600, 600),
                                                wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
@@ -66,6 +74,7 @@ UpgraderFrame* StartApplication(const std::string& configPath, const std::vector
     LoadSettings(configPath);
     AttachLines(*frame, *console);
     RestoreChoices(*frame);
+    if (RecordsPath()) frame->KeepRecords(*RecordsPath());
 
     if (commandLine.size() == 2 && frame->AddUpgradeFile(commandLine[1].c_str()) != -1) frame->StartUpgrade();
     return frame;

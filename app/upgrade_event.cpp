@@ -1,5 +1,7 @@
 #include "app/upgrade_event.h"
 
+#include <utility>
+
 #include <wx/app.h>
 
 wxIMPLEMENT_DYNAMIC_CLASS(wxUpgradeEvent, wxNotifyEvent);
@@ -13,6 +15,7 @@ void PostUpgradeEvent(int line, int code, int value) {
     event.Code = code;
     event.Value = value;
     event.LineIndex = line;
+    event.PostedAt = std::chrono::steady_clock::now();
     if (wxAppConsole* app = wxAppConsole::GetInstance()) app->QueueEvent(event.Clone());
 }
 
@@ -21,4 +24,20 @@ void PostLineStatus(int line, const std::string& text) {
     event.LineIndex = line;
     event.Text = text;
     if (wxAppConsole* app = wxAppConsole::GetInstance()) app->QueueEvent(event.Clone());
+}
+
+namespace {
+
+UpgradeEventProbe& Probe() {
+    static UpgradeEventProbe probe;
+    return probe;
+}
+
+}  // namespace
+
+void SetUpgradeEventProbe(UpgradeEventProbe probe) { Probe() = std::move(probe); }
+
+void UpgradeEventHandled(const wxUpgradeEvent& event) {
+    const UpgradeEventProbe& probe = Probe();
+    if (probe) probe(event, std::chrono::steady_clock::now() - event.PostedAt);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Carries what line workers report to the GUI thread: posted to the application object
 // and handled there in posting order, one event at a time.
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include <wx/event.h>
@@ -15,6 +17,8 @@ public:
     int Code = 0;
     int Value = 0;
     int LineIndex = -1;
+    // When the worker posted it: how long it waited for the GUI thread.
+    std::chrono::steady_clock::time_point PostedAt{};
 
 private:
     wxDECLARE_DYNAMIC_CLASS(wxUpgradeEvent);
@@ -43,6 +47,14 @@ void PostUpgradeEvent(int line, int code, int value);
 
 // Queues a status text for the main window's row of `line`; any thread.
 void PostLineStatus(int line, const std::string& text);
+
+// A probe told of every line notification once the application object has handled it,
+// with the time from its post to the end of its handling (the scale benchmark's event
+// latency). GUI thread only; empty (the default) probes nothing.
+using UpgradeEventProbe = std::function<void(const wxUpgradeEvent& event, std::chrono::steady_clock::duration waited)>;
+void SetUpgradeEventProbe(UpgradeEventProbe probe);
+// The application object's handler calls it after handling `event`.
+void UpgradeEventHandled(const wxUpgradeEvent& event);
 
 // Event-table entries for the two kinds (any window id).
 typedef void (wxEvtHandler::*wxUpgradeEventFunction)(wxUpgradeEvent&);

@@ -5,10 +5,12 @@
 //   units per minute, resident memory after the first 50 units and at the end (goal:
 //   growth under 1 MiB), processor time per unit, and the processor use of one idle line
 //   waiting on a silent port and on a lost port (goal: under 1 % of a core).
-// Asserts nothing.
+// With --records the soak runs twice, without and then with production records (each unit
+// recorded as the sessions do and written to a records file in a temp folder), and prints
+// both, so that what records cost a line shows. Asserts nothing.
 //
 //   bench_soak [--units N (504)] [--ports P (8)] [--image-kib K (16)] [--pause-ms MS (6800)]
-//              [--idle-seconds S (10)]
+//              [--idle-seconds S (10)] [--records]
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -21,12 +23,16 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "protocol/line_manager.h"
+#include "records/record_store.h"
+#include "records/record_writer.h"
 #include "session/line_report_queue.h"
 #include "session/line_status.h"
+#include "session/unit_recorder.h"
 #include "upgrade_data/observer.h"
 #include "protocol/protocol_worker.h"
 #include "protocol/upgrade_line.h"
@@ -49,6 +55,7 @@ struct Settings {
     size_t imageKiB = 16;
     int pauseMs = 6800;  // the PC notices silence after ~6.3 s
     int idleSeconds = 10;
+    bool records = false;
 };
 
 double CpuSeconds() {
@@ -73,7 +80,8 @@ long ResidentKiB() {
 // by the workers and handed to the line records on this thread.
 class Session : public Observer {
 public:
-    explicit Session(UpgradeList list) : list_(std::move(list)) {
+    // `writer`: each unit's record goes there; null keeps none.
+    explicit Session(UpgradeList list, records::RecordWriter* writer = nullptr) : list_(std::move(list)), writer_(writer) {
         UpgradeLineManager& manager = TheLineManager();
         for (int i = 0; i < manager.Count(); ++i) manager.LineInfo(i)->Observers.push_back(this);
     }
@@ -108,13 +116,18 @@ public:
     void OnLineEvent(int index, int code, int value) override {
         if (code >= 0 && code < int(counts_.size())) ++counts_[size_t(code)];
         std::shared_ptr<UpgradeLine> line = TheLineManager().Line(index);
+        if (writer_) Record(index, code, value, *line);
         switch (code) {
         case EvCannotOpen:
         case EvUpgradeFailure:
             ++failures_;
+            EndUnit(index, records::UnitResult::Failed);
             break;
         case EvUpgradeOk:
-            if (FinishImage(*line) == ImageOutcome::SessionFinished) ++units_;
+            if (FinishImage(*line) == ImageOutcome::SessionFinished) {
+                ++units_;
+                EndUnit(index, records::UnitResult::Ok);
+            }
             break;
         case EvLinkLost:
             RestartAfterLinkLost(*line, list_, Poster(), line->AutoRestart());
@@ -131,7 +144,24 @@ public:
     }
 
 private:
+    // As the sessions record a unit: from its first header to its end.
+    void Record(int index, int code, int value, UpgradeLine& line) {
+        recorder_.Watch(index);
+        if (code == EvHeaderSent) {
+            recorder_.Begin(index);
+            if (const UpgradeBufPtr buffer = line.CurrentBuffer()) recorder_.ImageStarted(index, *buffer);
+        } else if (code == EvBlockSent) {
+            recorder_.BlockSent(index, static_cast<uint32_t>(value));
+        }
+    }
+    void EndUnit(int index, records::UnitResult result) {
+        if (!writer_) return;
+        if (auto record = recorder_.End(index, result, "", 0, std::nullopt)) writer_->Add(std::move(*record));
+    }
+
     UpgradeList list_;
+    records::RecordWriter* writer_;
+    UnitRecorder recorder_{records::UnitKind::Upgrade};
     int units_ = 0;
     int failures_ = 0;
     std::array<int, 32> counts_{};
@@ -149,11 +179,13 @@ UpgradeList OneImageList(size_t payloadBytes) {
     return list;
 }
 
-void Soak(const Settings& settings) {
+// `recordsPath`: where the units are recorded; empty keeps no records.
+void Soak(const Settings& settings, const std::string& recordsPath = "") {
     const int perPort = (settings.units + settings.ports - 1) / settings.ports;
     const int total = perPort * settings.ports;
-    std::printf("Soak: %d units on %d ports (%d each), %zu KiB image, %d ms between units, auto restart\n", total,
-                settings.ports, perPort, settings.imageKiB, settings.pauseMs);
+    std::printf("Soak: %d units on %d ports (%d each), %zu KiB image, %d ms between units, auto restart, %s\n", total,
+                settings.ports, perPort, settings.imageKiB, settings.pauseMs,
+                recordsPath.empty() ? "no records" : ("records in " + recordsPath).c_str());
     std::fflush(stdout);
 
     ReceiverOptions options;
@@ -172,8 +204,13 @@ void Soak(const Settings& settings) {
     double secondsAt50 = 0, cpuAt50 = 0;
     double seconds = 0, cpu = 0;
     int acknowledged = 0;
+    std::unique_ptr<records::RecordWriter> writer;
+    if (!recordsPath.empty())
+        writer = std::make_unique<records::RecordWriter>(recordsPath, [](const std::string& message) {
+            std::printf("  records not kept: %s\n", message.c_str());
+        });
     {
-        Session session(OneImageList(settings.imageKiB << 10));
+        Session session(OneImageList(settings.imageKiB << 10), writer.get());
         const double cpuStart = CpuSeconds();
         const auto start = Clock::now();
         for (auto& receiver : receivers) receiver->Start();
@@ -222,6 +259,13 @@ void Soak(const Settings& settings) {
                     units > 0 ? 1000.0 * cpu / units : 0.0,
                     units > 50 ? 1000.0 * (cpu - cpuAt50) / (units - 50) : 0.0);
         std::fflush(stdout);
+    }
+    if (writer) {
+        const auto flushStart = Clock::now();
+        writer->Flush();
+        std::printf("  records                 %zu written; the writer was done %.1f ms after the last unit\n",
+                    records::RecordStore(recordsPath, records::RecordStore::Access::ReadOnly).Query({}).size(),
+                    1000.0 * SecondsSince(flushStart));
     }
     for (auto& receiver : receivers) receiver->Stop();
 }
@@ -282,6 +326,10 @@ void Idle(const Settings& settings) {
 bool ParseArguments(int argc, char** argv, Settings& settings) {
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
+        if (flag == "--records") {
+            settings.records = true;
+            continue;
+        }
         if (i + 1 >= argc) return false;
         const long value = std::strtol(argv[++i], nullptr, 10);
         if (value <= 0) return false;
@@ -307,10 +355,23 @@ int main(int argc, char** argv) {
     Settings settings;
     if (!ParseArguments(argc, argv, settings)) {
         std::fprintf(stderr,
-                     "usage: bench_soak [--units N] [--ports P] [--image-kib K] [--pause-ms MS] [--idle-seconds S]\n");
+                     "usage: bench_soak [--units N] [--ports P] [--image-kib K] [--pause-ms MS] [--idle-seconds S] "
+                     "[--records]\n");
         return 2;
     }
     Soak(settings);
+    if (settings.records) {
+        char folder[] = "/tmp/bench-soak-records-XXXXXX";
+        if (!::mkdtemp(folder)) {
+            std::printf("records: no temp folder\n");
+            return 1;
+        }
+        const std::string path = std::string(folder) + "/records.sqlite";
+        std::printf("\n");
+        Soak(settings, path);
+        for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+        ::rmdir(folder);
+    }
     Idle(settings);
     return 0;
 }

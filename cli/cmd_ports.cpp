@@ -1,31 +1,121 @@
-// software-loader-cli ports: the lines this program would use, as "index device".
+// software-loader-cli ports: the lines this program would use, one row each: line index,
+// device, by-path and by-id names, driver, USB vendor:product, and whether this user can
+// open the port. With --check, the port doctor's verdict and advice for every port; the
+// exit code is 1 when any port cannot be used. With --json, one JSON object per port
+// instead: line, device, by_path, by_id, driver, usb (null when unknown), can_open, and
+// the doctor's problem and advice (empty for a usable port).
+#include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "cli/command_registry.h"
+#include "cli/json_events.h"
 #include "cli/port_setup.h"
 #include "protocol/line_manager.h"
+#include "protocol/pccom_line_manager.h"
+#include "serial/port_doctor.h"
 
 namespace cli {
 namespace {
 
-int ListPorts(const PortSetup& setup) {
-    auto receivers = setup.Install();
+struct PortsOptions {
+    PortSetup setup;
+    bool check = false;
+    bool json = false;
+};
+
+nlohmann::ordered_json OrNull(const std::string& text) { return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text); }
+
+// The name a line opens, which is what the doctor must try.
+std::string OpenName(VelmarToolSet::UpgradeLineManager& manager, int line) {
+    if (auto* devices = dynamic_cast<VelmarToolSet::PCCOMLineManager*>(&manager)) return devices->OpenName(line);
+    std::string name;
+    return manager.PortName(line, name);
+}
+
+// A link's own name is what tells sockets and adapters apart; its folder is always the same.
+std::string LinkName(const std::string& link) {
+    return link.empty() ? "-" : std::filesystem::path(link).filename().string();
+}
+
+void PrintTable(const std::vector<std::vector<std::string>>& rows) {
+    std::vector<size_t> widths;
+    for (const auto& row : rows)
+        for (size_t c = 0; c < row.size(); ++c) {
+            if (widths.size() <= c) widths.push_back(0);
+            widths[c] = std::max(widths[c], row[c].size());
+        }
+    for (const auto& row : rows) {
+        std::string text;
+        for (size_t c = 0; c < row.size(); ++c) {
+            text += row[c];
+            if (c + 1 < row.size()) text += std::string(widths[c] - row[c].size() + 2, ' ');
+        }
+        std::cout << text << "\n";
+    }
+}
+
+int ListPorts(const PortsOptions& options) {
+    auto receivers = options.setup.Install();
     auto& manager = VelmarToolSet::TheLineManager();
-    if (manager.Count() == 0) {
+    const int count = manager.Count();
+    if (count == 0) {
         std::cerr << "No serial ports found\n";
         return kExitOk;
     }
-    std::string name;
-    for (int i = 0; i < manager.Count(); ++i) std::cout << i << "\t" << manager.PortName(i, name) << "\n";
+    std::vector<std::vector<std::string>> rows{{"line", "device", "by-path", "by-id", "driver", "usb", "can open"}};
+    int unusable = 0;
+    for (int i = 0; i < count; ++i) {
+        const VelmarToolSet::PortIdentity identity = manager.Identity(i);
+        const VelmarToolSet::PortDiagnosis diagnosis =
+            VelmarToolSet::DiagnosePort(OpenName(manager, i), options.setup.deviceRoot);
+        if (!diagnosis.Usable()) ++unusable;
+        if (options.json) {
+            std::cout << JsonLine({{"line", i},
+                                   {"device", identity.device},
+                                   {"by_path", OrNull(identity.byPath)},
+                                   {"by_id", OrNull(identity.byId)},
+                                   {"driver", OrNull(identity.driver)},
+                                   {"usb", OrNull(identity.usbId)},
+                                   {"can_open", diagnosis.Usable()},
+                                   {"problem", diagnosis.Usable() ? "" : diagnosis.problem},
+                                   {"advice", diagnosis.advice}})
+                      << "\n";
+            continue;
+        }
+        if (options.check) {
+            std::cout << i << "  " << identity.device << ": " << (diagnosis.Usable() ? "ok" : diagnosis.problem) << "\n";
+            if (!diagnosis.advice.empty()) std::cout << "    " << diagnosis.advice << "\n";
+            continue;
+        }
+        rows.push_back({std::to_string(i), identity.device, LinkName(identity.byPath), LinkName(identity.byId),
+                        identity.driver.empty() ? "-" : identity.driver,
+                        identity.usbId.empty() ? "-" : identity.usbId,
+                        diagnosis.Usable() ? "yes" : diagnosis.problem});
+    }
+    if (!options.check) {
+        if (!options.json) PrintTable(rows);
+        return kExitOk;
+    }
+    if (unusable > 0) {
+        std::cerr << unusable << " of " << count << " ports cannot be used\n";
+        return kExitFailure;
+    }
     return kExitOk;
 }
 
 const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
-    auto setup = std::make_shared<PortSetup>();
-    CLI::App* command = app.add_subcommand("ports", "List the serial ports (line index and device)");
-    setup->AddOptions(*command);
-    return [setup] { return ListPorts(*setup); };
+    auto options = std::make_shared<PortsOptions>();
+    CLI::App* command = app.add_subcommand("ports", "List the serial ports: line, device, stable names, driver, "
+                                                    "USB id and whether this user can open each");
+    options->setup.AddOptions(*command);
+    command->add_flag("--check", options->check,
+                      "Say for every port why it cannot be opened and what to do; exit 1 if any cannot");
+    command->add_flag("--json", options->json, "Print one JSON object per port");
+    return [options] { return ListPorts(*options); };
 });
 
 }  // namespace

@@ -1,5 +1,6 @@
 // software-loader-cli read --kind programs|factory --output PATH [--port DEVICE]...
 //                          [--baud RATE] [--timeout SECONDS] [--console] [--simulate N]
+//                          [--json | --quiet]
 // Reads program data or factory default data back from the receiver on every port at
 // once, as the main window's "Read->" does, and saves each port's data as the window
 // does: program data as a package, factory default data as the factory data text file.
@@ -7,9 +8,9 @@
 // (out.bin -> out-1.bin for COM1, out-2.bin for COM2). Ctrl-C cancels the reads, and so
 // does --timeout for the ports still reading then. Unlike the window, factory data
 // without the factory block's magic is refused: no file, and the port counts as failed.
-// Exit 0 when every port's data was saved, 1 otherwise, 2 on bad usage.
-#include <unistd.h>
-
+// Exit 0 when every port's data was saved, 1 otherwise, 2 on bad usage. --simulate with
+// --baud paces the simulated receivers at that rate. --quiet prints where each port's
+// data was saved and the errors; --json ends with a summary object.
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -19,9 +20,11 @@
 #include "cli/command_registry.h"
 #include "cli/console_printer.h"
 #include "cli/console_view.h"
+#include "cli/output_options.h"
 #include "cli/port_setup.h"
 #include "cli/progress_display.h"
 #include "cli/run_deadline.h"
+#include "cli/run_records.h"
 #include "cli/stop_signal.h"
 #include "protocol/composite_line.h"
 #include "protocol/line_manager.h"
@@ -45,10 +48,14 @@ struct ReadOptions {
     int baudRate = 115200;
     double timeoutSeconds = 0;  // 0: no time limit
     bool console = false;
+    bool baudGiven = false;  // --baud on the command line: simulated receivers keep to it
+    OutputOptions printing;
+    RecordsOptions records;
 };
 
-std::vector<std::unique_ptr<SimulatedSender>> InstallSimulatedSenders(int count) {
+std::vector<std::unique_ptr<SimulatedSender>> InstallSimulatedSenders(int count, int baudRate) {
     SenderOptions options;
+    options.baudRate = baudRate;
     options.programData = MakeDemoProgramData(kDemoProgramDataSize);
     options.factoryData = MakeDemoFactoryBlock();
     std::vector<std::unique_ptr<SimulatedSender>> senders;
@@ -66,7 +73,9 @@ std::vector<std::unique_ptr<SimulatedSender>> InstallSimulatedSenders(int count)
 // True when every port's data was saved.
 bool ReadEveryPort(const ReadOptions& options, ProgressDisplay& display, ConsolePrinter* console) {
     UpgradeLineManager& manager = TheLineManager();
-    ConsoleView view(display, PortLabels(manager), options.output);
+    ConsoleView consoleView(display, PortLabels(manager), options.output);
+    RunRecords runRecords(options.records, display);
+    RecordingView view(consoleView, runRecords);
     CompositeUpgradeLine group;
     for (int i = 0; i < manager.Count(); ++i) group.AddLine(manager.Line(i));
     ReadBackSession session(view, group);
@@ -111,7 +120,7 @@ int RunRead(const ReadOptions& options) {
     std::vector<std::unique_ptr<SimulatedSender>> senders;
     std::vector<std::unique_ptr<SimulatedReceiver>> receivers;
     if (options.ports.simulate > 0)
-        senders = InstallSimulatedSenders(options.ports.simulate);
+        senders = InstallSimulatedSenders(options.ports.simulate, options.baudGiven ? options.baudRate : 0);
     else
         receivers = options.ports.Install();
     UpgradeLineManager& manager = TheLineManager();
@@ -120,12 +129,14 @@ int RunRead(const ReadOptions& options) {
         return kExitFailure;
     }
 
-    ProgressDisplay display(std::cout, isatty(STDOUT_FILENO) != 0, PortLabels(manager));
+    ProgressDisplay display(std::cout, std::cerr, options.printing.Style(), PortDevices(manager));
     std::unique_ptr<ConsolePrinter> console;
     if (options.console) console = std::make_unique<ConsolePrinter>(display, manager);
     const bool allSaved = ReadEveryPort(options, display, console.get());
     console.reset();
-    return allSaved ? kExitOk : kExitFailure;
+    const int exitCode = allSaved ? kExitOk : kExitFailure;
+    display.ReadSummary(exitCode);
+    return exitCode;
 }
 
 const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
@@ -140,13 +151,18 @@ const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
                         "(out.bin -> out-1.bin, out-2.bin)")
         ->required();
     options->ports.AddOptions(*command);
-    AddBaudRateOption(*command, options->baudRate);
+    CLI::Option* baud = AddBaudRateOption(*command, options->baudRate);
     command->add_option("--timeout", options->timeoutSeconds,
                         "Cancel the ports still reading after SECONDS; they count as failed")
         ->type_name("SECONDS")
         ->check(CLI::PositiveNumber);
     command->add_flag("--console", options->console, "Print each port's console text, line by line");
-    return [options] { return RunRead(*options); };
+    options->printing.AddOptions(*command);
+    options->records.AddOptions(*command);
+    return [options, baud] {
+        options->baudGiven = baud->count() > 0;
+        return RunRead(*options);
+    };
 });
 
 }  // namespace

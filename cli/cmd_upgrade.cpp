@@ -1,12 +1,15 @@
 // software-loader-cli upgrade [--port DEVICE]... [--baud RATE] [--auto-restart]
-//                             [--timeout SECONDS] [--console] [--simulate N] FILE...
+//                             [--timeout SECONDS] [--console] [--simulate N]
+//                             [--json | --quiet] FILE...
 // Offers the images to every port at once and serves the receivers, as the main window's
-// Start does. Exit 0 when every port finished its list, 1 when a port failed, could not
-// be opened or timed out (or a file could not be loaded), 2 on bad usage. With
+// Start does, showing each port's speed and time left, and ends with a summary: per
+// port the time, the average speed and the result (what it prints off a terminal and
+// with --json or --quiet: cli/progress_display.h). Exit 0 when every port finished its
+// list, 1 when a port failed, could not be opened or timed out (or a file could not be
+// loaded), 2 on bad usage. With
 // --auto-restart it keeps upgrading receiver after receiver until SIGINT or SIGTERM, or
-// until the --timeout, which then ends the run as a signal does.
-#include <unistd.h>
-
+// until the --timeout, which then ends the run as a signal does. --simulate with --baud
+// paces the simulated receivers at that rate, so that they show real speeds.
 #include <iostream>
 #include <memory>
 #include <string>
@@ -15,10 +18,13 @@
 #include "cli/command_registry.h"
 #include "cli/console_printer.h"
 #include "cli/console_view.h"
+#include "cli/output_options.h"
 #include "cli/port_setup.h"
 #include "cli/progress_display.h"
 #include "cli/run_deadline.h"
+#include "cli/run_records.h"
 #include "cli/stop_signal.h"
+#include "cli/upgrade_summary.h"
 #include "protocol/composite_line.h"
 #include "protocol/line_manager.h"
 #include "protocol/upgrade_line.h"
@@ -38,7 +44,10 @@ struct UpgradeOptions {
     bool autoRestart = false;
     double timeoutSeconds = 0;  // 0: no time limit
     bool console = false;
+    bool baudGiven = false;  // --baud on the command line: simulated receivers keep to it
+    OutputOptions printing;
     std::vector<std::string> files;
+    RecordsOptions records;
 };
 
 // Adds the files as the main window does; false after printing why one failed.
@@ -61,6 +70,7 @@ int RunUpgrade(const UpgradeOptions& options) {
 
     ReceiverOptions simulation;
     if (options.autoRestart) simulation.receivers = 1000;  // one receiver after the other
+    if (options.baudGiven) simulation.baudRate = options.baudRate;
     auto receivers = options.ports.Install(simulation);
     UpgradeLineManager& manager = TheLineManager();
     if (manager.Count() == 0) {
@@ -70,8 +80,10 @@ int RunUpgrade(const UpgradeOptions& options) {
 
     const StopSignal stop;
     auto queue = std::make_shared<LineReportQueue>();
-    ProgressDisplay display(std::cout, isatty(STDOUT_FILENO) != 0, PortLabels(manager));
-    ConsoleView view(display, PortLabels(manager));
+    ProgressDisplay display(std::cout, std::cerr, options.printing.Style(), PortDevices(manager));
+    ConsoleView consoleView(display, PortLabels(manager));
+    RunRecords runRecords(options.records, display);
+    RecordingView view(consoleView, runRecords);
     CompositeUpgradeLine group;
     for (int i = 0; i < manager.Count(); ++i) group.AddLine(manager.Line(i));
     UpgradeSessionSettings settings;
@@ -90,23 +102,30 @@ int RunUpgrade(const UpgradeOptions& options) {
             if (queue->Take(report, deadline.Wait(std::chrono::milliseconds(100))))
                 manager.LineInfo(report.line)->Notify(report.code, report.value);
             if (console) console->Poll();
+            session.RefreshSpeeds();
         }
         if (deadline.Passed() && !stop.Requested() && !options.autoRestart) session.TimeOutUnfinished();
         display.Flush();
         session.CloseAll([&] { queue->Take(report, std::chrono::milliseconds(10)); });
         if (console) console->Finish();
     }
-
-    if (session.AnyFailed()) return kExitFailure;
+    std::vector<PortSummary> summaries;
+    for (int i = 0; i < manager.Count(); ++i) summaries.push_back(session.Summary(i));
     // With auto restart the run ends only on a signal: that is its normal end.
-    return options.autoRestart || session.AllDone() ? kExitOk : kExitFailure;
+    const int exitCode =
+        !session.AnyFailed() && (options.autoRestart || session.AllDone()) ? kExitOk : kExitFailure;
+    if (JsonEvents* json = display.Json())
+        json->UpgradeSummary(summaries, exitCode);
+    else
+        std::cout << (options.printing.quiet ? "" : "\n") << UpgradeSummary(PortLabels(manager), summaries) << std::flush;
+    return exitCode;
 }
 
 const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
     auto options = std::make_shared<UpgradeOptions>();
     CLI::App* command = app.add_subcommand("upgrade", "Upgrade the receivers on every port with the given images");
     options->ports.AddOptions(*command);
-    AddBaudRateOption(*command, options->baudRate);
+    CLI::Option* baud = AddBaudRateOption(*command, options->baudRate);
     command->add_flag("--auto-restart", options->autoRestart,
                       "Upgrade the next receiver on a port once the last one went silent; run until Ctrl-C");
     command->add_option("--timeout", options->timeoutSeconds,
@@ -114,9 +133,14 @@ const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
         ->type_name("SECONDS")
         ->check(CLI::PositiveNumber);
     command->add_flag("--console", options->console, "Print each port's console text, line by line");
+    options->printing.AddOptions(*command);
+    options->records.AddOptions(*command);
     command->add_option("files", options->files, "Package files (.pck, .bin, .rs232) or a saved upgrade list")
         ->required();
-    return [options] { return RunUpgrade(*options); };
+    return [options, baud] {
+        options->baudGiven = baud->count() > 0;
+        return RunUpgrade(*options);
+    };
 });
 
 }  // namespace

@@ -27,7 +27,7 @@ void AppendShown(std::string& line, char c) {
 
 ConsolePrinter::ConsolePrinter(ProgressDisplay& display, VelmarToolSet::UpgradeLineManager& manager)
     : display_(display), manager_(manager) {
-    for (std::string& label : PortLabels(manager)) ports_.push_back({std::move(label), {}, {}});
+    for (int i = 0; i < manager_.Count(); ++i) ports_.push_back({i, {}, {}});
     for (int i = 0; i < manager_.Count(); ++i) manager_.LineInfo(i)->Observers.push_back(this);
 }
 
@@ -42,7 +42,7 @@ void ConsolePrinter::OnLineText(int lineIndex, std::string text) {
     if (lineIndex < 0 || lineIndex >= static_cast<int>(ports_.size()) || text.empty()) return;
     Port& port = ports_[static_cast<size_t>(lineIndex)];
     port.lastText = Clock::now();
-    std::vector<std::string> lines;
+    std::vector<ConsoleLine> lines;
     for (char c : text) {
         if (c == '\n') {
             EndLine(port, lines);
@@ -51,23 +51,23 @@ void ConsolePrinter::OnLineText(int lineIndex, std::string text) {
             if (port.open.size() >= kMaxLineLength) EndLine(port, lines);
         }
     }
-    display_.PrintAbove(lines);
+    display_.PrintConsole(lines);
 }
 
 void ConsolePrinter::Poll(Clock::time_point now) {
     TakeWaitingText();
-    std::vector<std::string> lines;
+    std::vector<ConsoleLine> lines;
     for (Port& port : ports_)
         if (!port.open.empty() && now - port.lastText >= kQuietTime) EndLine(port, lines);
-    display_.PrintAbove(lines);
+    display_.PrintConsole(lines);
 }
 
 void ConsolePrinter::Finish() {
     TakeWaitingText();
-    std::vector<std::string> lines;
+    std::vector<ConsoleLine> lines;
     for (Port& port : ports_)
         if (!port.open.empty()) EndLine(port, lines);
-    display_.PrintAbove(lines);
+    display_.PrintConsole(lines);
 }
 
 void ConsolePrinter::TakeWaitingText() {
@@ -75,8 +75,8 @@ void ConsolePrinter::TakeWaitingText() {
         if (!manager_.Line(i)->IsConsoleTextEmpty()) manager_.LineInfo(i)->Notify(VelmarToolSet::EvConsoleText, 0);
 }
 
-void ConsolePrinter::EndLine(Port& port, std::vector<std::string>& lines) {
-    lines.push_back(port.label + ": " + port.open);
+void ConsolePrinter::EndLine(Port& port, std::vector<ConsoleLine>& lines) {
+    lines.push_back({port.line, port.open});
     port.open.clear();
 }
 

@@ -51,12 +51,12 @@ public:
 
 private:
     struct Port {
-        std::string label;
+        int line;
         std::string open;  // text of the line not yet ended
         Clock::time_point lastText{};
     };
 
-    void EndLine(Port& port, std::vector<std::string>& lines);
+    void EndLine(Port& port, std::vector<ConsoleLine>& lines);
     // Code 6 for every line that holds console text: it reaches the log and OnLineText.
     void TakeWaitingText();
 

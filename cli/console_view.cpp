@@ -23,26 +23,18 @@ std::string OutputPathFor(const std::string& output, int line, int lineCount) {
 ConsoleView::ConsoleView(ProgressDisplay& display, std::vector<std::string> portLabels, std::string output)
     : display_(display), labels_(std::move(portLabels)), output_(std::move(output)) {}
 
-std::string ConsoleView::Label(int line) const {
-    return line >= 0 && line < static_cast<int>(labels_.size()) ? labels_[static_cast<size_t>(line)]
-                                                                : "COM" + std::to_string(line + 1);
-}
-
 bool ConsoleView::AskSavePath(int line, ReadKind, std::string& path) {
     path = OutputPathFor(output_, line, static_cast<int>(labels_.size()));
     return true;
 }
 
 void ConsoleView::ReadBackSaved(int line, const std::string& path, size_t byteCount, const std::string& error) {
-    if (error.empty())
-        display_.Message(Label(line) + ": " + std::to_string(byteCount) + " bytes saved to " + path);
-    else
-        display_.Message(Label(line) + ": " + error);
+    display_.Saved(line, path, byteCount, error);
 }
 
 void ConsoleView::PortFailed(int line, int code, const std::string& status) {
     // A port that does not open says why in its row; a lost one is worth a line of its own.
-    if (code == EvPortLost) display_.Message("COM" + std::to_string(line + 1) + ": " + status);
+    display_.PortFailed(line, status, code != EvPortLost);
 }
 
 LineEventForwarder::LineEventForwarder(std::function<void(int, int, int)> onEvent) : onEvent_(std::move(onEvent)) {

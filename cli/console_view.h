@@ -22,16 +22,15 @@ public:
 
     void SetStatus(int line, const std::string& text) override { display_.SetStatus(line, text); }
     void SetProgress(int line, unsigned value) override { display_.SetProgress(line, value); }
-    void SetReadProgress(int line, unsigned percent) override { display_.SetProgress(line, percent * 120u / 100u); }
+    void SetReadProgress(int line, unsigned percent) override { display_.SetReadProgress(line, percent); }
     void SetCount(int line, int count) override { display_.SetCount(line, count); }
+    void SetSpeed(int line, const std::string& text) override { display_.SetSpeed(line, text); }
     void ShowMessage(const std::string& text, const std::string&) override { display_.Message(text); }
     bool AskSavePath(int line, VelmarToolSet::ReadKind kind, std::string& path) override;
     void ReadBackSaved(int line, const std::string& path, size_t byteCount, const std::string& error) override;
     void PortFailed(int line, int code, const std::string& status) override;
 
 private:
-    std::string Label(int line) const;
-
     ProgressDisplay& display_;
     std::vector<std::string> labels_;
     std::string output_;

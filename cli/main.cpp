@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "cli/command_registry.h"
+#include "records/program_version.h"
 
 namespace cli {
 std::vector<CommandSetup>& Commands() {
@@ -13,6 +14,7 @@ std::vector<CommandSetup>& Commands() {
 int main(int argc, char** argv) {
     CLI::App app{"software-loader-cli: upgrade and read back satellite receivers over serial ports"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", records::VersionText("software-loader-cli"));
     std::vector<std::pair<CLI::App*, std::function<int()>>> runners;
     for (auto& setup : cli::Commands()) {
         auto run = setup(app);

@@ -8,23 +8,33 @@ namespace cli {
 
 void PortSetup::AddOptions(CLI::App& command) {
     // One device per --port: the files after it stay files.
-    command.add_option("--port", ports, "Serial device to use (repeat for more lines); default: all found")
+    command.add_option("--port", ports,
+                       "Serial port to use: a device or its /dev/serial/by-path or by-id name "
+                       "(repeat for more lines); default: all found")
         ->allow_extra_args(false);
+    command.add_option("--device-root", deviceRoot, "Folder read instead of / for the device tree")
+        ->group("");  // hidden: for tests
     command.add_option("--simulate", simulate, "Use N simulated receivers instead of serial devices")
-        ->check(CLI::Range(0, 64))
+        ->check(CLI::Range(0, 256))
         ->excludes("--port");
 }
 
 std::vector<std::unique_ptr<VelmarToolSet::SimulatedReceiver>> PortSetup::Install(
     const VelmarToolSet::ReceiverOptions& simulation) const {
     if (simulate > 0) return VelmarToolSet::InstallSimulatedLineManager(simulate, simulation);
-    if (!ports.empty()) VelmarToolSet::InstallLineManager(std::make_shared<VelmarToolSet::PCCOMLineManager>(ports));
-    return {};  // otherwise TheLineManager() discovers the ports on first use
+    if (!ports.empty())
+        VelmarToolSet::InstallLineManager(std::make_shared<VelmarToolSet::PCCOMLineManager>(ports, deviceRoot));
+    else
+        VelmarToolSet::InstallLineManager(VelmarToolSet::PCCOMLineManager::FromDiscovery(deviceRoot));
+    return {};
 }
 
-void AddBaudRateOption(CLI::App& command, int& baudRate) {
+CLI::Option* AddBaudRateOption(CLI::App& command, int& baudRate) {
     const auto& rates = VelmarToolSet::SupportedBaudRates();
-    command.add_option("--baud", baudRate, "Baud rate (default 115200)")
+    return command
+        .add_option("--baud", baudRate,
+                    "Baud rate (default 115200); with --simulate the simulated receivers keep to it "
+                    "(without --baud they run at full speed)")
         ->check(CLI::IsMember(std::vector<int>(rates.begin(), rates.end())));
 }
 

@@ -1,8 +1,15 @@
 #pragma once
 // The port options shared by the commands that drive lines:
-//   --port DEVICE (repeatable): exactly these devices, in this order, as lines 0, 1, ...
+//   --port NAME (repeatable): exactly these ports, in this order, as lines 0, 1, ...; a
+//     NAME is a device (/dev/ttyUSB0), a /dev/serial/by-path or by-id link, or the bare
+//     name of such a link. A line opens its port by the stable link name, so an adapter
+//     plugged back into the same socket comes back on its line.
 //   --simulate N: N simulated receivers on pseudo-terminals instead of devices
 // Without either, the discovered serial ports.
+//
+// The hidden option --device-root DIR makes discovery, --port names and the port doctor
+// read DIR/sys/class/tty, DIR/dev/serial/... and DIR/proc instead of the system's (for
+// tests with a made-up device tree). It is the one place the tool sets that root.
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +23,7 @@ namespace cli {
 struct PortSetup {
     std::vector<std::string> ports;
     int simulate = 0;
+    std::string deviceRoot = "/";
 
     void AddOptions(CLI::App& command);
 
@@ -26,6 +34,6 @@ struct PortSetup {
 };
 
 // --baud RATE, one of the supported rates (default 115200).
-void AddBaudRateOption(CLI::App& command, int& baudRate);
+CLI::Option* AddBaudRateOption(CLI::App& command, int& baudRate);
 
 }  // namespace cli

@@ -12,6 +12,11 @@ MessageBoxHook& MessageBoxOverride() {
     return hook;
 }
 
+QuestionBoxHook& QuestionBoxOverride() {
+    static QuestionBoxHook hook;
+    return hook;
+}
+
 FileDialogHook& FileDialogOverride() {
     static FileDialogHook hook;
     return hook;
@@ -27,9 +32,14 @@ void ShowMessageBox(const wxString& text, const wxString& caption) {
     wxMessageBox(text, caption, wxOK, nullptr);
 }
 
+bool AskYesNo(wxWindow* parent, const wxString& text, const wxString& caption) {
+    if (QuestionBoxOverride()) return QuestionBoxOverride()(text, caption);
+    return wxMessageBox(text, caption, wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, parent) == wxYES;
+}
+
 bool ShowFileDialog(wxWindow* parent, const wxString& message, const wxString& defaultFile,
                     const wxString& wildcard, long style, wxString& chosenPath) {
-    if (FileDialogOverride()) return FileDialogOverride()(message, wildcard, style, chosenPath);
+    if (FileDialogOverride()) return FileDialogOverride()(message, defaultFile, wildcard, style, chosenPath);
     wxFileDialog dialog(parent, message, wxEmptyString, defaultFile, wildcard, style);
     if (dialog.ShowModal() != wxID_OK) return false;
     chosenPath = dialog.GetPath();
@@ -37,5 +47,7 @@ bool ShowFileDialog(wxWindow* parent, const wxString& message, const wxString& d
 }
 
 void SetMessageBoxHook(MessageBoxHook hook) { MessageBoxOverride() = std::move(hook); }
+
+void SetQuestionBoxHook(QuestionBoxHook hook) { QuestionBoxOverride() = std::move(hook); }
 
 void SetFileDialogHook(FileDialogHook hook) { FileDialogOverride() = std::move(hook); }

@@ -93,8 +93,7 @@ void PrintingFrame::CreateControls() {
                                wxTE_MULTILINE);
     groupSizer->Add(textArea_, 0, wxGROW | wxALL, 5);
 
-    const int lines = VelmarToolSet::TheLineManager().Count();
-    for (int i = 0; i < lines; ++i) portList_->Append(wxString::Format("COM %d", i + 1));
+    AddNewPorts();
 
     // Fit the frame to the content once; later size events are consumed so the panel
     // keeps the size of this first fit.
@@ -103,6 +102,12 @@ void PrintingFrame::CreateControls() {
     SetClientSize(fitted);
     panel->Layout();
     Bind(wxEVT_SIZE, [](wxSizeEvent&) {});
+}
+
+void PrintingFrame::AddNewPorts() {
+    const int lines = VelmarToolSet::TheLineManager().Count();
+    for (int i = static_cast<int>(portList_->GetCount()); i < lines; ++i)
+        portList_->Append(wxString::Format("COM %d", i + 1));
 }
 
 void PrintingFrame::ShowLine(int lineIndex) {

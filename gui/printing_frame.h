@@ -40,6 +40,8 @@ public:
 
     // Shows the window; selects and displays `lineIndex` when the port list has it.
     void ShowLine(int lineIndex);
+    // Lists the lines the line manager gained since (adapters plugged in while running).
+    void AddNewPorts();
 
     wxComboBox* PortList() const { return portList_; }
     wxButton* ClearButton() const { return clearButton_; }

@@ -1,6 +1,9 @@
 // The main window's side of read-back: "Read->" starts a worker per ticked line, and
 // each line's code 19 saves what its worker read (ReadBackSession).
+#include <ctime>
+
 #include <wx/app.h>
+#include <wx/filefn.h>
 
 #include "app/upgrade_event.h"
 #include "gui/dialog_hooks.h"
@@ -24,17 +27,29 @@ void UpgraderFrame::OnReadClicked(wxCommandEvent&) {
                            [] { wxTheApp->ProcessPendingEvents(); });
 }
 
-bool UpgraderFrame::RowView::AskSavePath(int, ReadKind kind, std::string& path) {
+bool UpgraderFrame::RowView::AskSavePath(int line, ReadKind kind, std::string& path) {
     if (frame_.closing_) return false;
-    wxString chosen;
-    const bool ok =
-        kind == ReadKind::Programs
-            ? ShowFileDialog(&frame_, _("Select a  file to Save Programs data"), wxEmptyString,
-                             "Binary file (*.bin)|*.bin|All files (*.*)|*", wxFD_SAVE, chosen)
-            : ShowFileDialog(&frame_, _("Select a  file to Save Factory Default data"), wxEmptyString,
-                             "ftc file (*.ftc)|*.ftc|All files (*.*)|*", wxFD_SAVE, chosen);
-    if (ok) path = ToStdString(chosen);
-    return ok;
+    // The title and the proposed name say which port the data came from.
+    const bool programs = kind == ReadKind::Programs;
+    const wxString title = ToWxString(ReadBackPortLabel(line) + ": ") +
+                           (programs ? _("Select a  file to Save Programs data")
+                                     : _("Select a  file to Save Factory Default data"));
+    const wxString wildcard =
+        programs ? "Binary file (*.bin)|*.bin|All files (*.*)|*" : "ftc file (*.ftc)|*.ftc|All files (*.*)|*";
+    const wxString proposed = ToWxString(ReadBackFileName(line, kind, std::time(nullptr)));
+    for (;;) {
+        wxString chosen;
+        if (!ShowFileDialog(&frame_, title, proposed, wildcard, wxFD_SAVE, chosen)) return false;
+        // The extension is added here, so the dialog's own overwrite check could look at
+        // the wrong name: the question comes after it.
+        const std::string candidate = WithReadBackExtension(ToStdString(chosen), kind);
+        if (!wxFileExists(ToWxString(candidate)) ||
+            AskYesNo(&frame_, ToWxString(candidate + " already exists.\nDo you want to replace it?"),
+                     _("Replace file"))) {
+            path = candidate;
+            return true;
+        }
+    }
 }
 
 void UpgraderFrame::RowView::ReadBackSaved(int, const std::string&, size_t, const std::string& error) {

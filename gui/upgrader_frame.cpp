@@ -2,8 +2,12 @@
 #include "gui/upgrader_frame.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include <wx/button.h>
+#include <wx/display.h>
+#include <wx/settings.h>
 #include <wx/statbox.h>
 #include <wx/tooltip.h>
 
@@ -11,13 +15,50 @@
 #include "gui/dialog_hooks.h"
 #include "gui/grid_cell_attr_provider.h"
 #include "gui/grid_cell_progress_renderer.h"
+#include "gui/grid_cell_tick_renderer.h"
 #include "gui/wx_text.h"
 #include "protocol/line_manager.h"
+#include "protocol/port_hot_plug.h"
+#include "protocol/status_text.h"
 
 UpgraderFrame* TheMainFrame = nullptr;
 
 namespace {
-constexpr int kPortGridWidth = 530;
+
+constexpr int kRowHeight = 19;
+constexpr int kColumnLabelHeight = 25;
+constexpr int kRowLabelWidth = 60;
+// Rows the grid shows at the window's smallest.
+constexpr int kMinVisibleRows = 5;
+constexpr int kMinStatusColumnWidth = 200;
+// Blank around a cell's text (the renderer's margins) and the grid's sunken border.
+constexpr int kCellTextMargin = 12;
+constexpr int kGridBorderAllowance = 4;
+constexpr int kScrollBarAllowance = 16;
+
+// The widest texts the status column shows in normal work; an image name is shown in
+// its shortened form, whose longest shape is eleven characters, "~" and the extension.
+std::vector<std::string> LongestStatusTexts() {
+    const std::string longName = "main_application_image.rs232";
+    return {
+        "PC is ready, please restart the STB",
+        "Connection established",
+        "Port lost; waiting for the device",
+        VelmarToolSet::StatusWithFileName("Transmitting data ", longName),
+        VelmarToolSet::StatusWithFileName("Programing flash ", longName),
+    };
+}
+
+int SpeedColumnWidth(wxGrid& grid) {
+    int width = 0;
+    int height = 0;
+    const wxFont font = grid.GetDefaultCellFont();
+    grid.GetTextExtent("999.9 KB/s  99:59", &width, &height, nullptr, nullptr, &font);
+    int label = 0;
+    grid.GetTextExtent("Speed / Left", &label, &height, nullptr, nullptr, &font);
+    return std::max(width, label) + kCellTextMargin;
+}
+
 }  // namespace
 
 wxIMPLEMENT_CLASS(UpgraderFrame, wxFrame);
@@ -30,6 +71,8 @@ wxBEGIN_EVENT_TABLE(UpgraderFrame, wxFrame)
     EVT_BUTTON(ID_READ_BUTTON, UpgraderFrame::OnReadClicked)
     EVT_BUTTON(ID_CONV_KEY_BUTTON, UpgraderFrame::ConvertKeys)
     EVT_TIMER(ID_KEY_TOOLS_TIMER, UpgraderFrame::OnKeyToolsTimer)
+    EVT_TIMER(ID_HOT_PLUG_TIMER, UpgraderFrame::OnHotPlugTimer)
+    EVT_TIMER(ID_SPEED_TIMER, UpgraderFrame::OnSpeedTimer)
     EVT_GRID_CELL_LEFT_CLICK(UpgraderFrame::OnCellLeftClick)
     EVT_GRID_CELL_LEFT_DCLICK(UpgraderFrame::OnCellLeftDClick)
     EVT_GRID_CELL_CHANGED(UpgraderFrame::OnCellChange)
@@ -73,17 +116,19 @@ void UpgraderFrame::CreateControls() {
     topSizer_ = new wxBoxSizer(wxHORIZONTAL);
     panel_->SetSizer(topSizer_);
 
+    // Every level expands, so that the port grid takes whatever room the window gains.
     auto* outerRow = new wxBoxSizer(wxHORIZONTAL);
-    topSizer_->Add(outerRow, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    topSizer_->Add(outerRow, 1, wxEXPAND | wxALL, 5);
     auto* column = new wxBoxSizer(wxVERTICAL);
-    outerRow->Add(column, 0, wxEXPAND | wxTOP | wxBOTTOM | wxRIGHT, 5);
+    outerRow->Add(column, 1, wxEXPAND | wxTOP | wxBOTTOM | wxRIGHT, 5);
     auto* upgradeArea = new wxBoxSizer(wxVERTICAL);
-    column->Add(upgradeArea, 0, wxALL, 5);
+    column->Add(upgradeArea, 0, wxEXPAND | wxALL, 5);
 
-    // "Upgrade" group: the buttons, then the chosen file's path.
+    // "Upgrade" group: the buttons, then the chosen file's path. No border of its own, so
+    // its edges line up with the "COM Port Status" group below.
     auto* upgradeBox = new wxStaticBox(panel_, wxID_ANY, _("Upgrade"));
     auto* upgradeGroup = new wxStaticBoxSizer(upgradeBox, wxHORIZONTAL);
-    upgradeArea->Add(upgradeGroup, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+    upgradeArea->Add(upgradeGroup, 0, wxEXPAND, 0);
     auto* upgradeRows = new wxBoxSizer(wxVERTICAL);
     upgradeGroup->Add(upgradeRows, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
@@ -117,14 +162,11 @@ void UpgraderFrame::CreateControls() {
     // "COM Port Status" group: the grid, then Auto Restart and the baud rate at the right.
     auto* portBox = new wxStaticBox(panel_, wxID_ANY, _("COM Port Status"));
     auto* portGroup = new wxStaticBoxSizer(portBox, wxVERTICAL);
-    column->Add(portGroup, 0, wxEXPAND | wxALL, 5);
+    column->Add(portGroup, 1, wxEXPAND | wxALL, 5);
 
-    // Wide enough for the row labels and all four columns (60 + 200 + 180 + 50 + 35 and the
-    // border): at 460 pixels the Count and Tick columns sat behind GTK's hidden overlay
-    // scroll bar, where an operator could not see or tick them.
-    portGrid_ = new wxGrid(panel_, ID_PORT_GRID, wxDefaultPosition, wxSize(kPortGridWidth, 130),
+    portGrid_ = new wxGrid(panel_, ID_PORT_GRID, wxDefaultPosition, wxDefaultSize,
                            wxSUNKEN_BORDER | wxHSCROLL | wxVSCROLL);
-    portGroup->Add(portGrid_, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+    portGroup->Add(portGrid_, 1, wxEXPAND | wxALL, 5);
 
     auto* settingsRow = new wxBoxSizer(wxHORIZONTAL);
     portGroup->Add(settingsRow, 0, wxEXPAND | wxALL, 5);
@@ -147,33 +189,30 @@ void UpgraderFrame::CreateControls() {
     settingsRow->Add(baudRateChoice_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
 
     CreatePortGrid();
+    FitToPorts();
 
-    SetClientSize(topSizer_->GetMinSize());
     upgradeList_.Observers.push_back(this);
+    pluggedInPorts_ = VelmarToolSet::AddPluggedInPorts;
+    hotPlugTimer_.Start(kHotPlugIntervalMs);
+    speedTimer_.Start(kSpeedRefreshIntervalMs);
 }
 
 void UpgraderFrame::CreatePortGrid() {
     portGrid_->SetDefaultColSize(50);
-    portGrid_->SetDefaultRowSize(19);
-    portGrid_->SetColLabelSize(25);
-    portGrid_->SetRowLabelSize(60);
+    portGrid_->SetDefaultRowSize(kRowHeight);
+    portGrid_->SetColLabelSize(kColumnLabelHeight);
+    portGrid_->SetRowLabelSize(kRowLabelWidth);
 
     portGrid_->CreateGrid(0, 0, wxGrid::wxGridSelectCells);
-    portGrid_->AppendRows(VelmarToolSet::TheLineManager().Count());
-    portGrid_->AppendCols(4);
-    for (int row = 0; row < portGrid_->GetNumberRows(); ++row) {
-        portGrid_->SetRowLabelValue(row, wxString::Format("COM%d", row + 1));
-        SetLineCount(row, 0);
-    }
-
+    portGrid_->AppendCols(kPortGridColumns);
     portGrid_->GetTable()->SetAttrProvider(new MyGridCellAttrProvider);
     portGrid_->DisableDragRowSize();
     portGrid_->DisableDragColSize();
     portGrid_->DisableDragGridSize();
 
-    const int widths[] = {200, 180, 50, 35};
-    const char* const labels[] = {"Upgrade Status", "Upgrade Progress", "Count", "Tick"};
-    for (int col = 0; col < 4; ++col) {
+    const int widths[] = {StatusColumnWidth(), 180, SpeedColumnWidth(*portGrid_), 50, 35};
+    const char* const labels[] = {"Upgrade Status", "Upgrade Progress", "Speed / Left", "Count", "Tick"};
+    for (int col = 0; col < kPortGridColumns; ++col) {
         portGrid_->SetColSize(col, widths[col]);
         portGrid_->SetColLabelValue(col, labels[col]);
     }
@@ -188,6 +227,11 @@ void UpgraderFrame::CreatePortGrid() {
     progressAttr->SetRenderer(new wxGridCellProgressRenderer);
     portGrid_->SetColAttr(kProgressColumn, progressAttr);
 
+    auto* speedAttr = new wxGridCellAttr;
+    speedAttr->SetReadOnly(true);
+    speedAttr->SetAlignment(wxALIGN_RIGHT, wxALIGN_CENTER);
+    portGrid_->SetColAttr(kSpeedColumn, speedAttr);
+
     auto* countAttr = new wxGridCellAttr;
     countAttr->SetReadOnly(true);
     countAttr->SetAlignment(wxALIGN_CENTER, wxALIGN_CENTER);
@@ -197,9 +241,58 @@ void UpgraderFrame::CreatePortGrid() {
     auto* tickAttr = new wxGridCellAttr;
     tickAttr->SetReadOnly(false);
     tickAttr->SetAlignment(wxALIGN_CENTER, wxALIGN_CENTER);
-    tickAttr->SetRenderer(new wxGridCellBoolRenderer);
+    tickAttr->SetRenderer(new wxGridCellTickRenderer);
     tickAttr->SetEditor(new wxGridCellBoolEditor);
     portGrid_->SetColAttr(kTickColumn, tickAttr);
+
+    const int lines = VelmarToolSet::TheLineManager().Count();
+    portGrid_->AppendRows(lines);
+    for (int row = 0; row < lines; ++row) {
+        portGrid_->SetRowLabelValue(row, wxString::Format("COM%d", row + 1));
+        SetLineCount(row, 0);
+    }
+
+    // Tooltips follow the row under the mouse, over its label as over its cells.
+    portGrid_->GetGridWindow()->Bind(wxEVT_MOTION, &UpgraderFrame::OnGridMotion, this);
+    portGrid_->GetGridRowLabelWindow()->Bind(wxEVT_MOTION, &UpgraderFrame::OnGridMotion, this);
+}
+
+int UpgraderFrame::StatusColumnWidth() const {
+    int widest = kMinStatusColumnWidth;
+    const wxFont font = portGrid_->GetDefaultCellFont();
+    for (const std::string& text : LongestStatusTexts()) {
+        int width = 0;
+        int height = 0;
+        portGrid_->GetTextExtent(ToWxString(text), &width, &height, nullptr, nullptr, &font);
+        widest = std::max(widest, width + kCellTextMargin);
+    }
+    return widest;
+}
+
+void UpgraderFrame::FitToPorts() {
+    // The grid's own width: row labels, every column, and room for a vertical scroll bar
+    // (GTK's overlay bar reports no width, so a fixed allowance instead).
+    int columns = portGrid_->GetRowLabelSize();
+    for (int col = 0; col < portGrid_->GetNumberCols(); ++col) columns += portGrid_->GetColSize(col);
+    const int scrollBar = std::max(wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, portGrid_), kScrollBarAllowance);
+    const int gridWidth = columns + scrollBar + kGridBorderAllowance;
+    const int headerHeight = portGrid_->GetColLabelSize() + kGridBorderAllowance;
+    const wxSize gridMinimum(gridWidth, headerHeight + kMinVisibleRows * kRowHeight);
+    portGrid_->SetMinSize(gridMinimum);
+
+    const wxSize minimumClient = topSizer_->GetMinSize();
+    SetMinClientSize(minimumClient);
+
+    // Tall enough for every row, but no taller than the screen's work area.
+    int wantedHeight = minimumClient.y - gridMinimum.y + headerHeight +
+                       std::max(kMinVisibleRows, portGrid_->GetNumberRows()) * kRowHeight;
+    const int displayIndex = wxDisplay::GetFromWindow(this);
+    const wxRect screen = wxDisplay(displayIndex == wxNOT_FOUND ? 0u : static_cast<unsigned>(displayIndex))
+                              .GetClientArea();
+    const int decorations = GetSize().y - GetClientSize().y;
+    if (screen.height > 0) wantedHeight = std::min(wantedHeight, screen.height - std::max(decorations, 0));
+    SetClientSize(wxSize(minimumClient.x, std::max(wantedHeight, minimumClient.y)));
+    panel_->Layout();
 }
 
 void UpgraderFrame::OnEraseBackground(wxEraseEvent&) {

@@ -96,6 +96,8 @@ void UpgraderFrame::OnCellLeftDClick(wxGridEvent& event) {
 
 void UpgraderFrame::OnClose(wxCloseEvent&) {
     closing_ = true;  // late notifications restart nothing and open no box
+    hotPlugTimer_.Stop();
+    speedTimer_.Stop();
     UpgradeLineManager& manager = TheLineManager();
     const int lineCount = manager.Count();
 

@@ -17,7 +17,7 @@ bool IsRow(wxGrid* grid, int row) { return grid && row >= 0 && row < grid->GetNu
 
 void UpgraderFrame::SetLineStatus(int line, const std::string& text) {
     if (!IsRow(portGrid_, line)) return;
-    portGrid_->SetCellValue(line, kStatusColumn, ToWxString(text));
+    portGrid_->SetCellValue(line, kStatusColumn, ToWxString(StatusWithMark(text, FailingInARow(line))));
 }
 
 void UpgraderFrame::SetLineStatusWithFile(int line, const std::string& prefix) {
@@ -37,6 +37,11 @@ void UpgraderFrame::SetLineCount(int line, int count) {
     portGrid_->SetCellValue(line, kCountColumn, wxString::Format("%d", count));
 }
 
+void UpgraderFrame::SetLineSpeed(int line, const std::string& text) {
+    if (!IsRow(portGrid_, line)) return;
+    portGrid_->SetCellValue(line, kSpeedColumn, ToWxString(text));
+}
+
 void UpgraderFrame::OnLineText(int, std::string) {
     // The console window shows the text.
 }
@@ -45,7 +50,9 @@ void UpgraderFrame::OnListChanged() {}
 
 void UpgraderFrame::OnLineEvent(int line, int code, int value) {
     if (!IsRow(portGrid_, line)) return;
-    if (code == EvReadProgress || code == EvReadFinished)
+    if (code == EvConnected) openFailures_.erase(line);  // the port opens now
+    // A port lost while reading ends the read-back (its record), not an upgrade session.
+    if (code == EvReadProgress || code == EvReadFinished || (code == EvPortLost && readBackSession_.HoldsJob(line)))
         readBackSession_.OnLineEvent(line, code, value);
     else
         upgradeSession_.OnLineEvent(line, code, value);
@@ -61,6 +68,12 @@ void UpgraderFrame::RowView::ShowMessage(const std::string& text, const std::str
     ShowMessageBox(ToWxString(text), ToWxString(caption));
 }
 
-void UpgraderFrame::RowView::PortFailed(int, int, const std::string&) { frame_.baudRateChoice_->Enable(true); }
+void UpgraderFrame::RowView::PortFailed(int line, int code, const std::string& status) {
+    if (code == EvCannotOpen) frame_.openFailures_[line] = status;
+    frame_.baudRateChoice_->Enable(true);
+}
 
-void UpgraderFrame::RowView::SessionRestarted(int) { frame_.baudRateChoice_->Enable(false); }
+void UpgraderFrame::RowView::SessionRestarted(int line) {
+    frame_.openFailures_.erase(line);
+    frame_.baudRateChoice_->Enable(false);
+}

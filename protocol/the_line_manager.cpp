@@ -4,7 +4,6 @@
 
 #include "protocol/line_manager.h"
 #include "protocol/pccom_line_manager.h"
-#include "serial/port_discovery.h"
 
 namespace VelmarToolSet {
 
@@ -30,7 +29,7 @@ ManagerSlot& Slot() {
 UpgradeLineManager& TheLineManager() {
     ManagerSlot& slot = Slot();
     std::lock_guard<std::mutex> lock(slot.mutex);
-    if (!slot.current) slot.current = std::make_shared<PCCOMLineManager>(DiscoverSerialPorts());
+    if (!slot.current) slot.current = PCCOMLineManager::FromDiscovery();
     return *slot.current;
 }
 

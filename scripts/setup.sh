@@ -7,12 +7,17 @@ SL_PACKAGES=(
   cmake ninja-build g++ pkg-config      # build
   libgtest-dev libgmock-dev             # unit tests
   libcli11-dev                          # command-line option parsing
+  nlohmann-json3-dev                    # the CLI's --json output
   libpugixml-dev                        # Config.xml reader
+  libsqlite3-dev                        # production records file
   libwxgtk3.2-dev                       # the desktop program
   xvfb xauth                            # window tests without a screen
   socat lrzsz                           # benchmark peers (YMODEM/ZMODEM over a pty pair)
   imagemagick                           # screenshots of the window under Xvfb
   clang libclang-rt-14-dev              # libFuzzer targets under fuzz/
+  scdoc man-db                          # manual pages: built from docs/man/, checked with man -l
+  dpkg-dev lintian                      # the Debian package: dpkg-shlibdeps, then checked
+  desktop-file-utils appstream          # validate the .desktop and AppStream files
 )
 
 sl_install_missing() {

@@ -1,8 +1,11 @@
 #include "session/read_back_session.h"
 
 #include <algorithm>
+#include <ctime>
 #include <exception>
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include "export/factory_data_text.h"
 #include "export/read_back_file.h"
@@ -11,6 +14,34 @@
 #include "session/line_status.h"
 
 namespace VelmarToolSet {
+
+std::string ReadBackPortLabel(int line) {
+    std::string label = "COM" + std::to_string(line + 1);
+    if (line < 0 || line >= TheLineManager().Count()) return label;
+    std::string device;
+    TheLineManager().PortName(line, device);
+    return device.empty() ? label : label + " (" + device + ")";
+}
+
+const char* ReadBackExtension(ReadKind kind) { return kind == ReadKind::FactoryDefault ? ".ftc" : ".bin"; }
+
+std::string ReadBackFileName(int line, ReadKind kind, std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char stamp[32] = {};
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    return "COM" + std::to_string(line + 1) + "-" + stamp + ReadBackExtension(kind);
+}
+
+std::string WithReadBackExtension(const std::string& path, ReadKind kind) {
+    const size_t separator = path.find_last_of('/');
+    const size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+    const size_t dot = path.rfind('.');
+    // A leading dot (".data") names a hidden file, not an extension.
+    const bool hasExtension = dot != std::string::npos && dot > nameStart;
+    if (hasExtension || nameStart == path.size()) return path;
+    return path + ReadBackExtension(kind);
+}
 
 ReadBackSession::ReadBackSession(SessionView& view, CompositeUpgradeLine& group) : view_(view), group_(group) {}
 
@@ -50,20 +81,36 @@ void ReadBackSession::Start(ReadKind kind, int baudRate, const NotificationCallb
 
 void ReadBackSession::OnLineEvent(int line, int code, int value) {
     if (timedOut_.count(line) != 0) return;
+    recorder_.Watch(line);
     switch (code) {
     case EvConnected:
     case EvCannotOpen:
     case EvPortLost:
         if (line < 0 || line >= TheLineManager().Count()) return;
-        view_.SetStatus(line, *StatusForEvent(TheLineManager().Line(line), code, 0).text);
+        ShowStatus(line, *StatusForEvent(TheLineManager().Line(line), code, 0).text);
+        if (code != EvConnected) {
+            EndUnit(line, code == EvPortLost ? records::UnitResult::PortLost : records::UnitResult::Failed, 0);
+            jobs_.erase(line);  // the read is over: no code 19 follows
+        }
         break;
     case EvReadProgress:
-        view_.SetStatus(line, "Reading flash ");
+        recorder_.Begin(line);
+        ShowStatus(line, "Reading flash ");
         view_.SetReadProgress(line, static_cast<unsigned>(value));
         break;
     case EvReadFinished:
-        view_.SetStatus(line, value != 0 ? "Read Finished" : "Read Terminate");
-        if (value != 0) Save(line, static_cast<unsigned>(value));
+        ShowStatus(line, value != 0 ? "Read Finished" : "Read Terminate");
+        if (value != 0) {
+            recorder_.Begin(line);
+            Save(line, static_cast<unsigned>(value));
+            // A line unticked while it read was let go by the operator.
+            const records::UnitResult result = saved_.count(line) != 0 ? records::UnitResult::Ok
+                                               : group_.IndexOf(line) == -1 ? records::UnitResult::Stopped
+                                                                            : records::UnitResult::Failed;
+            EndUnit(line, result, static_cast<unsigned>(value));
+        } else {
+            EndUnit(line, records::UnitResult::Stopped, 0);
+        }
         // The worker is done with its job (it may still hold it until its thread ends).
         jobs_.erase(line);
         break;
@@ -72,8 +119,18 @@ void ReadBackSession::OnLineEvent(int line, int code, int value) {
     }
 }
 
+void ReadBackSession::ShowStatus(int line, const std::string& text) {
+    status_[line] = text;
+    view_.SetStatus(line, text);
+}
+
+void ReadBackSession::EndUnit(int line, records::UnitResult result, uint64_t bytes) {
+    const std::optional<records::UnitRecord> record = recorder_.End(line, result, status_[line], bytes, std::nullopt);
+    if (record) view_.UnitRecorded(line, *record);
+}
+
 void ReadBackSession::OnStatus(int line, const std::string& text) {
-    if (timedOut_.count(line) == 0) view_.SetStatus(line, text);
+    if (timedOut_.count(line) == 0) ShowStatus(line, text);
 }
 
 void ReadBackSession::Save(int line, unsigned byteCount) {
@@ -84,11 +141,12 @@ void ReadBackSession::Save(int line, unsigned byteCount) {
     ReadBackJob& job = *found->second;
     const size_t count = std::min<size_t>(byteCount, job.buffer.size());
 
+    recorder_.ReadBackData(line, "", job.buffer.data(), count);
     std::string path;
     if (!view_.AskSavePath(line, job.kind, path)) return;
     if (refuseNonFactoryData_ && job.kind == ReadKind::FactoryDefault &&
         !IsFactoryDataBlock(job.buffer.data(), count)) {
-        view_.SetStatus(line, "No factory data");
+        ShowStatus(line, "No factory data");
         view_.ReadBackSaved(line, path, count,
                             "the data is no factory data block (it does not begin with \"" +
                                 std::string(kFactoryDataMagic, sizeof kFactoryDataMagic) + "\"); nothing saved");
@@ -103,6 +161,7 @@ void ReadBackSession::Save(int line, unsigned byteCount) {
         return;
     }
     saved_.insert(line);
+    recorder_.ReadBackData(line, path, job.buffer.data(), count);
     view_.ReadBackSaved(line, path, count, "");
 }
 
@@ -115,6 +174,8 @@ void ReadBackSession::TimeOutUnfinished() {
         if (entry.second->Finished() || saved_.count(entry.first) != 0) continue;
         entry.second->RequestCancel();
         timedOut_.insert(entry.first);
+        // The record keeps the status before: it tells where the port got stuck.
+        EndUnit(entry.first, records::UnitResult::TimedOut, 0);
         view_.SetStatus(entry.first, "timed out");
     }
 }

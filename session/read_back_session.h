@@ -3,8 +3,9 @@
 // read command run it: one job per line, fixed when the read starts (so a save uses
 // what that line's own worker filled, whatever is ticked since), the read-back events
 // and status texts on each line's row, the save on code 19, cancelling, and knowing when
-// every worker has ended. Runs on the thread that handles the lines' events.
+// every worker has ended, and each unit's record. Runs on the thread that handles the lines' events.
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,8 +16,19 @@
 #include "protocol/event_codes.h"
 #include "protocol/read_back_job.h"
 #include "session/session_view.h"
+#include "session/unit_recorder.h"
 
 namespace VelmarToolSet {
+
+// Naming read-back saves so that no operator mixes up ports: "COM3 (/dev/ttyUSB2)", the
+// row label of line 2 and its device.
+std::string ReadBackPortLabel(int line);
+// ".bin" for programs, ".ftc" for factory default data.
+const char* ReadBackExtension(ReadKind kind);
+// The proposed file name: "COM3-20261215-153012.bin", the row label and the local time `when`.
+std::string ReadBackFileName(int line, ReadKind kind, std::time_t when);
+// `path` with the kind's extension added when its file name has none.
+std::string WithReadBackExtension(const std::string& path, ReadKind kind);
 
 class ReadBackSession {
 public:
@@ -56,11 +68,16 @@ public:
     bool TimedOut(int line) const { return timedOut_.count(line) != 0; }
     // Every line of the last Start saved its data.
     bool AllSaved() const;
-    // Jobs still held: started and not yet ended by code 19.
+    // Jobs still held: started and not yet ended by code 19 (or 3, 20).
     size_t JobCount() const { return jobs_.size(); }
+    // The line holds a job of this session: its events are a read-back's.
+    bool HoldsJob(int line) const { return jobs_.count(line) != 0; }
 
 private:
     void Save(int line, unsigned byteCount);
+    void ShowStatus(int line, const std::string& text);
+    // Ends the line's unit, if a receiver took part, and hands its record to the view.
+    void EndUnit(int line, records::UnitResult result, uint64_t bytes);
 
     SessionView& view_;
     CompositeUpgradeLine& group_;
@@ -72,6 +89,8 @@ private:
     std::set<int> started_;
     std::set<int> saved_;
     std::set<int> timedOut_;
+    std::map<int, std::string> status_;  // the text each row shows
+    UnitRecorder recorder_{records::UnitKind::ReadBack};
 };
 
 }  // namespace VelmarToolSet

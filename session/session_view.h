@@ -7,6 +7,7 @@
 #include <string>
 
 #include "protocol/read_back_job.h"
+#include "records/unit_record.h"
 
 namespace VelmarToolSet {
 
@@ -34,6 +35,8 @@ public:
     virtual void PortFailed(int /*line*/, int /*code*/, const std::string& /*status*/) {}
     // A session started again by itself on the line (auto restart).
     virtual void SessionRestarted(int /*line*/) {}
+    // The line's unit ended and left this record (written to the records file, if any).
+    virtual void UnitRecorded(int /*line*/, const records::UnitRecord& /*record*/) {}
 };
 
 }  // namespace VelmarToolSet

@@ -1,6 +1,8 @@
 #include "session/upgrade_session.h"
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "protocol/line_manager.h"
 #include "protocol/protocol_worker.h"
@@ -10,6 +12,32 @@
 
 namespace VelmarToolSet {
 
+namespace {
+
+// A row's speed changes at most this often: fast enough to read as live, slow enough
+// that many lines do not flood the front end.
+constexpr auto kSpeedInterval = std::chrono::milliseconds(250);
+
+// Codes after which the line sends nothing more for its receiver, with what they make
+// of its unit.
+std::optional<records::UnitResult> EndsUnit(int code) {
+    switch (code) {
+    case EvDisconnected:
+    case EvUserCanceled:
+        return records::UnitResult::Stopped;
+    case EvCannotOpen:
+    case EvUpgradeFailure:
+    case EvLinkLost:  // the receiver went silent in the middle of its unit
+        return records::UnitResult::Failed;
+    case EvPortLost:
+        return records::UnitResult::PortLost;
+    default:
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 UpgradeSession::UpgradeSession(SessionView& view, CompositeUpgradeLine& group, const UpgradeList& list,
                                NotificationCallback poster, std::function<bool()> autoRestart,
                                UpgradeSessionSettings settings)
@@ -18,7 +46,9 @@ UpgradeSession::UpgradeSession(SessionView& view, CompositeUpgradeLine& group, c
       list_(list),
       poster_(std::move(poster)),
       autoRestart_(std::move(autoRestart)),
-      settings_(settings) {}
+      settings_(std::move(settings)) {
+    if (!settings_.clock) settings_.clock = TransferMeter::Clock::now;
+}
 
 void UpgradeSession::Start(int baudRate) {
     group_.SetBaudRate(baudRate);
@@ -27,11 +57,13 @@ void UpgradeSession::Start(int baudRate) {
 
 void UpgradeSession::OnLineEvent(int line, int code, int value) {
     if (line < 0 || line >= TheLineManager().Count()) return;
+    recorder_.Watch(line);
     const std::shared_ptr<UpgradeLine> upgradeLine = TheLineManager().Line(line);
     LineStatus status = StatusForEvent(upgradeLine, code, value);
     if (code == EvCannotOpen && settings_.explainOpenFailure) *status.text += OpenFailureReason(line);
     if (status.progress) view_.SetProgress(line, *status.progress);
-    if (status.text) view_.SetStatus(line, *status.text);
+    if (status.text) ShowStatus(line, *status.text);
+    MeterEvent(line, code, value, *upgradeLine);
 
     switch (code) {
     case EvCannotOpen:
@@ -61,12 +93,92 @@ void UpgradeSession::OnLineEvent(int line, int code, int value) {
     default:
         break;
     }
+    if (const std::optional<records::UnitResult> result = EndsUnit(code))
+        EndUnit(line, *result);
+    else if (code == EvUpgradeOk && Outcome(line) == PortOutcome::Finished)
+        EndUnit(line, records::UnitResult::Ok);
+}
+
+void UpgradeSession::MeterEvent(int line, int code, int value, UpgradeLine& upgradeLine) {
+    TransferMeter& meter = Track(line).meter;
+    switch (code) {
+    case EvHeaderSent: {
+        const UpgradeBufPtr buffer = upgradeLine.CurrentBuffer();
+        meter.ImageStarted(buffer ? buffer->Header.PayloadLength : 0);
+        recorder_.Begin(line);
+        if (buffer) recorder_.ImageStarted(line, *buffer);
+        ShowSpeed(line, true);
+        return;
+    }
+    case EvBlockSent:
+        // The worker reports the 32-bit offset through an int.
+        meter.BlockSent(static_cast<uint32_t>(value));
+        recorder_.BlockSent(line, static_cast<uint32_t>(value));
+        break;
+    case EvUpgradeOk:
+        meter.ImageFinished();
+        break;
+    default:
+        break;
+    }
+    ShowSpeed(line, false);
+}
+
+void UpgradeSession::ShowSpeed(int line, bool force) {
+    LineTrack& track = Track(line);
+    if (!track.meter.UnitRunning()) return;
+    const TransferMeter::Clock::time_point now = settings_.clock();
+    if (!force && now - track.speedShownAt < kSpeedInterval) return;
+    std::string text = track.meter.Text();
+    track.speedShownAt = now;
+    if (text == track.speedShown) return;
+    track.speedShown = std::move(text);
+    view_.SetSpeed(line, track.speedShown);
+}
+
+void UpgradeSession::EndUnit(int line, records::UnitResult result) {
+    LineTrack& track = Track(line);
+    track.meter.UnitEnded();
+    const std::optional<records::UnitRecord> record =
+        recorder_.End(line, result, track.status, track.meter.UnitBytes(), track.meter.AverageRate());
+    if (record) view_.UnitRecorded(line, *record);
+    if (track.speedShown.empty()) return;
+    track.speedShown.clear();
+    view_.SetSpeed(line, "");
+}
+
+void UpgradeSession::RefreshSpeeds() {
+    for (size_t line = 0; line < tracks_.size(); ++line) ShowSpeed(static_cast<int>(line), false);
+}
+
+UpgradeSession::LineTrack& UpgradeSession::Track(int line) {
+    while (tracks_.size() <= static_cast<size_t>(line)) tracks_.emplace_back(settings_.clock);
+    return tracks_[static_cast<size_t>(line)];
+}
+
+void UpgradeSession::ShowStatus(int line, const std::string& text) {
+    Track(line).status = text;
+    view_.SetStatus(line, text);
+}
+
+PortSummary UpgradeSession::Summary(int line) const {
+    PortSummary summary;
+    summary.outcome = Outcome(line);
+    if (line < 0 || static_cast<size_t>(line) >= tracks_.size()) return summary;
+    const LineTrack& track = tracks_[static_cast<size_t>(line)];
+    summary.timedOut = track.timedOut;
+    summary.status = summary.outcome == PortOutcome::Working ? track.status : track.statusAtOutcome;
+    summary.transferred = track.meter.UnitSeen();
+    summary.elapsed = track.meter.Elapsed();
+    summary.bytes = track.meter.UnitBytes();
+    summary.averageRate = track.meter.AverageRate();
+    return summary;
 }
 
 void UpgradeSession::OnImageFinished(int line) {
     UpgradeLine& upgradeLine = *TheLineManager().Line(line);
     if (FinishImage(upgradeLine) != ImageOutcome::SessionFinished) return;
-    view_.SetStatus(line, "Upgrade finished");
+    ShowStatus(line, "Upgrade finished");
     view_.SetCount(line, upgradeLine.CompletedUpgrades());
     SetOutcome(line, PortOutcome::Finished);
     if (closing_ || group_.IsRunning()) return;
@@ -76,12 +188,15 @@ void UpgradeSession::OnImageFinished(int line) {
 
 void UpgradeSession::Restarted(int line) {
     SetOutcome(line, PortOutcome::Working);
+    Track(line).timedOut = false;
     view_.SessionRestarted(line);
 }
 
 void UpgradeSession::SetOutcome(int line, PortOutcome outcome) {
     if (outcomes_.size() <= static_cast<size_t>(line)) outcomes_.resize(static_cast<size_t>(line) + 1, PortOutcome::Working);
     outcomes_[static_cast<size_t>(line)] = outcome;
+    // Later texts ("Disconnected" as the line closes) would hide why it ended.
+    Track(line).statusAtOutcome = Track(line).status;
     if (outcome == PortOutcome::Failed) anyFailed_ = true;
 }
 
@@ -100,6 +215,9 @@ void UpgradeSession::TimeOutUnfinished() {
     for (int line = 0; line < TheLineManager().Count(); ++line) {
         if (Outcome(line) != PortOutcome::Working) continue;
         TheLineManager().Line(line)->Close();
+        EndUnit(line, records::UnitResult::TimedOut);
+        Track(line).timedOut = true;
+        // The status before it stays in the summary: it tells where the port got stuck.
         view_.SetStatus(line, "timed out");
         SetOutcome(line, PortOutcome::Failed);
     }
@@ -115,16 +233,9 @@ void UpgradeSession::CloseAll(const std::function<void()>& drain) {
         while (!line->IsIdle()) drain();
         line->JoinWorker();
     }
-}
-
-std::string OpenFailureReason(int line) {
-    std::shared_ptr<Comm> port = TheLineManager().CreateComm(line);
-    if (port->Open()) {
-        port->Close();
-        return "";
-    }
-    const std::string reason = port->LastError();
-    return reason.empty() ? "" : ": " + reason;
+    // The drained events reach no one: a receiver still working was stopped by the close.
+    for (int i = 0; i < manager.Count(); ++i)
+        if (recorder_.Running(i)) EndUnit(i, records::UnitResult::Stopped);
 }
 
 }  // namespace VelmarToolSet

@@ -3,18 +3,25 @@
 // tool's upgrade command run it: every line event becomes the row's status, progress and
 // count; code 12 steps a line to its next image or ends its session; code 15 and a
 // reconnect restart a line with auto restart; a lost port closes its line. It keeps each
-// port's outcome and closes every line at the end. Runs on the thread that handles the
-// lines' events.
+// port's outcome and closes every line at the end. It meters each line's transfer and
+// shows its speed and time left, and hands each unit's record to the view. Runs on the thread that handles the lines' events.
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "protocol/composite_line.h"
 #include "protocol/event_codes.h"
 #include "session/session_view.h"
+#include "session/transfer_meter.h"
+#include "session/unit_recorder.h"
 #include "upgrade_data/upgrade_list.h"
 
 namespace VelmarToolSet {
+
+class UpgradeLine;
 
 enum class PortOutcome { Working, Finished, Failed };
 
@@ -25,6 +32,21 @@ struct UpgradeSessionSettings {
     // "All Upgrade Task finished" only when auto restart is off, i.e. when sessions end
     // for good (the command-line tool, which would otherwise repeat it endlessly).
     bool announceOnlyWithoutAutoRestart = false;
+    // The clock of the transfer meters; empty: the steady clock.
+    TransferMeter::Now clock;
+};
+
+// What a port did, for a summary at the end of a run.
+struct PortSummary {
+    PortOutcome outcome = PortOutcome::Working;
+    bool timedOut = false;
+    // The status shown when the port finished or failed (the one before "timed out"), or
+    // the current one while it works.
+    std::string status;
+    bool transferred = false;  // a receiver took a header: the figures below count
+    std::chrono::steady_clock::duration elapsed{};  // from the first header to the end
+    uint64_t bytes = 0;                             // image bytes sent
+    std::optional<double> averageRate;              // bytes per second over `elapsed`
 };
 
 class UpgradeSession {
@@ -50,6 +72,14 @@ public:
     // "timed out" and counts as failed.
     void TimeOutUnfinished();
 
+    // Shows the speed of every line that is sending, at most a few times a second per
+    // line. Events do it for their own line; call this now and then as well, so that a
+    // stalled line shows its speed falling.
+    void RefreshSpeeds();
+
+    // The line's last (or current) receiver: its outcome, time and average speed.
+    PortSummary Summary(int line) const;
+
     // Closes every busy line of the line manager, waits until each is idle (calling
     // `drain` while it waits, so that posted events do not pile up) and joins its worker.
     // From then on events restart nothing and announce nothing.
@@ -59,6 +89,23 @@ private:
     void SetOutcome(int line, PortOutcome outcome);
     void Restarted(int line);
     void OnImageFinished(int line);
+    void ShowStatus(int line, const std::string& text);
+    void MeterEvent(int line, int code, int value, UpgradeLine& upgradeLine);
+    void ShowSpeed(int line, bool force);
+    // Ends the line's unit: its meter stops and, when a receiver took part, it leaves its record.
+    void EndUnit(int line, records::UnitResult result);
+
+    // A line's transfer meter and what the session last showed for it.
+    struct LineTrack {
+        explicit LineTrack(const TransferMeter::Now& clock) : meter(clock) {}
+        TransferMeter meter;
+        std::string speedShown;
+        TransferMeter::Clock::time_point speedShownAt{};
+        std::string status;
+        std::string statusAtOutcome;  // the status when the port finished or failed
+        bool timedOut = false;
+    };
+    LineTrack& Track(int line);
 
     SessionView& view_;
     CompositeUpgradeLine& group_;
@@ -67,6 +114,8 @@ private:
     std::function<bool()> autoRestart_;
     UpgradeSessionSettings settings_;
     std::vector<PortOutcome> outcomes_;  // by line index; missing entries are working
+    std::vector<LineTrack> tracks_;  // by line index, grown on demand
+    UnitRecorder recorder_{records::UnitKind::Upgrade};
     bool anyFailed_ = false;
     bool closing_ = false;
 };

@@ -7,7 +7,10 @@ namespace VelmarToolSet {
 std::vector<std::unique_ptr<SimulatedReceiver>> InstallSimulatedLineManager(int count,
                                                                             const ReceiverOptions& options) {
     auto receivers = StartSimulatedReceivers(count, options);
-    InstallLineManager(std::make_shared<PCCOMLineManager>(DevicePaths(receivers)));
+    // The receivers' devices as they are: no discovery of the PC's own ports, no growth.
+    std::vector<PortIdentity> ports;
+    for (const auto& path : DevicePaths(receivers)) ports.push_back(PortIdentity{path, {}, {}, {}, {}});
+    InstallLineManager(std::make_shared<PCCOMLineManager>(std::move(ports)));
     return receivers;
 }
 

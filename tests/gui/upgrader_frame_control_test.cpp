@@ -46,6 +46,7 @@ struct EventCase {
     const char* status;    // after the event; the row starts with "old"
     const char* progress;  // after the event; the cell starts with "33"
     bool baudEnabled;      // the choice starts disabled
+    bool explained = false;  // the status goes on with ": " and why
 };
 
 class LineEventTest : public UpgraderFrameControlTest, public ::testing::WithParamInterface<EventCase> {};
@@ -60,7 +61,10 @@ TEST_P(LineEventTest, SetsStatusAndProgressOfTheRow) {
 
     frame_->OnLineEvent(0, c.code, c.value);
 
-    EXPECT_EQ(Cell(0, kStatusColumn), c.status);
+    if (c.explained)
+        EXPECT_EQ(Cell(0, kStatusColumn).rfind(std::string(c.status) + ": ", 0), 0u) << Cell(0, kStatusColumn);
+    else
+        EXPECT_EQ(Cell(0, kStatusColumn), c.status);
     EXPECT_EQ(Cell(0, kProgressColumn), c.progress);
     EXPECT_EQ(frame_->BaudRateChoice()->IsEnabled(), c.baudEnabled);
     EXPECT_EQ(Cell(1, kStatusColumn), "");  // other rows untouched
@@ -71,7 +75,8 @@ TEST_P(LineEventTest, SetsStatusAndProgressOfTheRow) {
 // that events reach the row, the cells and the baud-rate choice.
 const EventCase kEventCases[] = {
     {"Disconnected", 1, 0, "Disconnected", "", false},
-    {"CannotOpen", 3, 0, "Cannot Open COM", "33", true},
+    // The window explains why a port does not open (here: its device does not exist).
+    {"CannotOpen", 3, 0, "Cannot Open COM", "33", true, true},
     {"FirstBlock", 9, 0, "Transmitting data (abcdefghijk~.bin)", "8", false},
     {"ReadZero", 18, 0, "Reading flash ", "0", false},
     {"ReadSome", 18, 45, "Reading flash ", "45", false},

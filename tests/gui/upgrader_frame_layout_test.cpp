@@ -34,13 +34,12 @@ protected:
     }
 };
 
-TEST_F(UpgraderFrameLayoutTest, FrameIsFixedSizeWithTitleAndIdentifier) {
+TEST_F(UpgraderFrameLayoutTest, FrameIsResizableWithTitleAndIdentifier) {
     EXPECT_EQ(frame_->GetId(), 10000);
     EXPECT_EQ(frame_->GetTitle(), "Software Loader");
     const long style = frame_->GetWindowStyleFlag();
-    for (long flag : {wxCAPTION, wxSYSTEM_MENU, wxMINIMIZE_BOX, wxCLOSE_BOX}) EXPECT_TRUE(style & flag) << flag;
-    EXPECT_FALSE(style & wxRESIZE_BORDER);
-    EXPECT_FALSE(style & wxMAXIMIZE_BOX);
+    for (long flag : {wxCAPTION, wxSYSTEM_MENU, wxMINIMIZE_BOX, wxMAXIMIZE_BOX, wxCLOSE_BOX, wxRESIZE_BORDER})
+        EXPECT_TRUE(style & flag) << flag;
     ASSERT_EQ(frame_->GetIcons().GetIconCount(), 1u);
     EXPECT_TRUE(frame_->GetIcons().GetIconByIndex(0).IsOk());
     EXPECT_EQ(TheMainFrame, frame_);
@@ -149,11 +148,12 @@ TEST_F(UpgraderFrameLayoutTest, SizerTreeHasItsProportionsFlagsAndBorders) {
 
     const int centreV = wxALL | wxALIGN_CENTER_VERTICAL;
     const int centreH = wxALL | wxALIGN_CENTER_HORIZONTAL;
+    // Expanding at every level down to the grid, which takes the window's extra room.
     const std::vector<LayoutEntry> expected = {
-        {0, "H", 0, centreV, 5},
-        {1, "V", 0, wxEXPAND | wxTOP | wxBOTTOM | wxRIGHT, 5},
-        {2, "V", 0, wxALL, 5},
-        {3, "box 'Upgrade' H", 0, centreH, 5},
+        {0, "H", 1, wxEXPAND | wxALL, 5},
+        {1, "V", 1, wxEXPAND | wxTOP | wxBOTTOM | wxRIGHT, 5},
+        {2, "V", 0, wxEXPAND | wxALL, 5},
+        {3, "box 'Upgrade' H", 0, wxEXPAND, 0},
         {4, "V", 0, centreV, 5},
         {5, "H", 0, centreH, 5},
         {6, "Browse 10002", 0, centreV, 5},
@@ -164,8 +164,8 @@ TEST_F(UpgraderFrameLayoutTest, SizerTreeHasItsProportionsFlagsAndBorders) {
         {5, "H", 0, wxALL, 0},
         {6, "spacer 5x5", 0, centreV, 5},
         {6, "text 5105 ''", 0, centreV, 5},
-        {2, "box 'COM Port Status' V", 0, wxEXPAND | wxALL, 5},
-        {3, "grid 10003", 0, centreH, 5},
+        {2, "box 'COM Port Status' V", 1, wxEXPAND | wxALL, 5},
+        {3, "grid 10003", 1, wxEXPAND | wxALL, 5},
         {3, "H", 0, wxEXPAND | wxALL, 5},
         {4, "spacer 10x11", 1, centreV, 5},
         {4, "Auto Restart 10007", 0, centreV, 5},
@@ -179,15 +179,17 @@ TEST_F(UpgraderFrameLayoutTest, SizerTreeHasItsProportionsFlagsAndBorders) {
 
     EXPECT_EQ(frame_->FileLabel()->GetSize().x, 420);
     EXPECT_EQ(frame_->FileLabel()->GetLabel(), "");
-    EXPECT_EQ(frame_->GetClientSize(), top->GetMinSize());
+    // As wide as the content, at least as tall, and never smaller than it.
+    EXPECT_EQ(frame_->GetClientSize().x, top->GetMinSize().x);
+    EXPECT_GE(frame_->GetClientSize().y, top->GetMinSize().y);
+    EXPECT_EQ(frame_->GetMinClientSize(), top->GetMinSize());
 }
 
 TEST_F(UpgraderFrameLayoutTest, PortGridHasOneRowPerLineAndItsGeometry) {
     wxGrid& grid = Grid();
     EXPECT_EQ(grid.GetId(), 10003);
     ASSERT_EQ(grid.GetNumberRows(), 4);
-    ASSERT_EQ(grid.GetNumberCols(), 4);
-    EXPECT_EQ(grid.GetSize().GetHeight(), 130);
+    ASSERT_EQ(grid.GetNumberCols(), 5);
     // Every column is visible without scrolling.
     int columns = grid.GetRowLabelSize();
     for (int c = 0; c < grid.GetNumberCols(); ++c) columns += grid.GetColSize(c);
@@ -200,17 +202,20 @@ TEST_F(UpgraderFrameLayoutTest, PortGridHasOneRowPerLineAndItsGeometry) {
     EXPECT_FALSE(grid.CanDragGridSize());
     EXPECT_EQ(grid.GetSelectionMode(), wxGrid::wxGridSelectCells);
 
-    const int widths[] = {200, 180, 50, 35};
-    const char* labels[] = {"Upgrade Status", "Upgrade Progress", "Count", "Tick"};
-    for (int col = 0; col < 4; ++col) {
-        EXPECT_EQ(grid.GetColSize(col), widths[col]);
-        EXPECT_EQ(grid.GetColLabelValue(col), labels[col]);
-    }
+    // The status and speed columns are measured from their texts (upgrader_frame_scaling_test).
+    EXPECT_GE(grid.GetColSize(kStatusColumn), 200);
+    EXPECT_EQ(grid.GetColSize(kProgressColumn), 180);
+    EXPECT_GT(grid.GetColSize(kSpeedColumn), 50);
+    EXPECT_EQ(grid.GetColSize(kCountColumn), 50);
+    EXPECT_EQ(grid.GetColSize(kTickColumn), 35);
+    const char* labels[] = {"Upgrade Status", "Upgrade Progress", "Speed / Left", "Count", "Tick"};
+    for (int col = 0; col < 5; ++col) EXPECT_EQ(grid.GetColLabelValue(col), labels[col]);
     for (int row = 0; row < 4; ++row) {
         EXPECT_EQ(grid.GetRowLabelValue(row), wxString::Format("COM%d", row + 1));
         EXPECT_EQ(grid.GetRowSize(row), 19);
         EXPECT_EQ(Cell(row, kStatusColumn), "");
         EXPECT_EQ(Cell(row, kProgressColumn), "");
+        EXPECT_EQ(Cell(row, kSpeedColumn), "");
         EXPECT_EQ(Cell(row, kCountColumn), "0");
         EXPECT_EQ(Cell(row, kTickColumn), "");
     }
@@ -229,8 +234,9 @@ TEST_F(UpgraderFrameLayoutTest, ColumnAttributesSetEditingAlignmentAndDrawing) {
     const Case cases[] = {
         {0, true, wxALIGN_LEFT, wxALIGN_CENTER},
         {1, true, defaultH, defaultV},
-        {2, true, wxALIGN_CENTER, wxALIGN_CENTER},
-        {3, false, wxALIGN_CENTER, wxALIGN_CENTER},
+        {2, true, wxALIGN_RIGHT, wxALIGN_CENTER},
+        {3, true, wxALIGN_CENTER, wxALIGN_CENTER},
+        {4, false, wxALIGN_CENTER, wxALIGN_CENTER},
     };
     for (const Case& c : cases) {
         for (int row = 0; row < 2; ++row) {
@@ -264,7 +270,7 @@ TEST_F(UpgraderFrameLayoutTest, OddRowsAreShadedInEveryColumn) {
     const wxColour plain = Grid().GetDefaultCellBackgroundColour();
     ASSERT_NE(plain, shaded);
     for (int row = 0; row < 4; ++row)
-        for (int col = 0; col < 4; ++col)
+        for (int col = 0; col < 5; ++col)
             EXPECT_EQ(Grid().GetCellBackgroundColour(row, col), row % 2 ? shaded : plain) << row << "," << col;
 }
 
@@ -299,7 +305,7 @@ TEST_F(UpgraderFrameLayoutTest, NoPortsGiveAGridWithLabelsAndNoRows) {
     sl_test::InstallIdleLines(0);
     frame_ = new UpgraderFrame(nullptr);
     EXPECT_EQ(Grid().GetNumberRows(), 0);
-    EXPECT_EQ(Grid().GetNumberCols(), 4);
+    EXPECT_EQ(Grid().GetNumberCols(), 5);
     EXPECT_EQ(Grid().GetColLabelValue(0), "Upgrade Status");
 }
 

@@ -140,7 +140,7 @@ TEST_F(ReadBackSessionTest, ProgramsAreSavedAsAPackageAndTheEntryIsReleased) {
 
     ASSERT_TRUE(WaitForStatus(0, "Read Finished")) << Cell(0, kStatusColumn);
     ASSERT_EQ(dialogs_.size(), 1u);
-    EXPECT_EQ(dialogs_[0].message, "Select a  file to Save Programs data");
+    EXPECT_EQ(dialogs_[0].message, ReadBackPortLabel(0) + ": Select a  file to Save Programs data");
     EXPECT_EQ(dialogs_[0].wildcard, "Binary file (*.bin)|*.bin|All files (*.*)|*");
     EXPECT_TRUE(dialogs_[0].style & wxFD_SAVE);
     EXPECT_EQ(SavedPayload(path), MakeDemoProgramData(5000));
@@ -158,7 +158,7 @@ TEST_F(ReadBackSessionTest, FactoryDefaultDataIsSavedAsText) {
 
     ASSERT_TRUE(WaitForStatus(0, "Read Finished")) << Cell(0, kStatusColumn);
     ASSERT_EQ(dialogs_.size(), 1u);
-    EXPECT_EQ(dialogs_[0].message, "Select a  file to Save Factory Default data");
+    EXPECT_EQ(dialogs_[0].message, ReadBackPortLabel(0) + ": Select a  file to Save Factory Default data");
     EXPECT_EQ(dialogs_[0].wildcard, "ftc file (*.ftc)|*.ftc|All files (*.*)|*");
     const std::string block = MakeDemoFactoryBlock();
     std::ostringstream expected;

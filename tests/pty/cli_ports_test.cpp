@@ -44,17 +44,36 @@ CliRun RunCli(std::vector<std::string> args) {
     return run;
 }
 
-TEST(CliPorts, ListsTheGivenDevicesInTheirOrder) {
-    CliRun run = RunCli({"ports", "--port", "/dev/ttyUSB3", "--port", "/dev/ttyS0"});
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, "0\t/dev/ttyUSB3\n1\t/dev/ttyS0\n");
+// The rows after the heading, each cut at its first two spaces: "index  device".
+std::vector<std::string> Rows(const std::string& out) {
+    std::vector<std::string> rows;
+    size_t at = out.find('\n');
+    for (size_t end; at != std::string::npos && (end = out.find('\n', at + 1)) != std::string::npos; at = end)
+        rows.push_back(out.substr(at + 1, end - at - 1));
+    return rows;
 }
 
-TEST(CliPorts, SimulatedReceiversArePseudoTerminals) {
+TEST(CliPorts, ListsTheGivenDevicesInTheirOrder) {
+    CliRun run = RunCli({"ports", "--port", "/nonexistent/ttyUSB3", "--port", "/nonexistent/ttyS0"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out.rfind("line  device", 0), 0u) << run.out;
+    const std::vector<std::string> rows = Rows(run.out);
+    ASSERT_EQ(rows.size(), 2u) << run.out;
+    EXPECT_EQ(rows[0].rfind("0     /nonexistent/ttyUSB3  ", 0), 0u) << rows[0];
+    EXPECT_EQ(rows[1].rfind("1     /nonexistent/ttyS0  ", 0), 0u) << rows[1];
+    EXPECT_NE(rows[0].find("gone ("), std::string::npos) << "says why it cannot be opened: " << rows[0];
+}
+
+TEST(CliPorts, SimulatedReceiversArePseudoTerminalsThisUserCanOpen) {
     CliRun run = RunCli({"ports", "--simulate", "2"});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out.rfind("0\t/dev/pts/", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find("\n1\t/dev/pts/"), std::string::npos) << run.out;
+    const std::vector<std::string> rows = Rows(run.out);
+    ASSERT_EQ(rows.size(), 2u) << run.out;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].rfind(std::to_string(i) + "     /dev/pts/", 0), 0u) << rows[i];
+        EXPECT_EQ(rows[i].substr(rows[i].size() - 3), "yes") << rows[i];
+    }
+    EXPECT_EQ(RunCli({"ports", "--simulate", "2", "--check"}).exitCode, 0);
 }
 
 TEST(CliPorts, PortAndSimulateTogetherAreAUsageError) {

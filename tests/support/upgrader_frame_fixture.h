@@ -27,6 +27,7 @@ struct ShownFileDialog {
     std::string message;
     std::string wildcard;
     long style;
+    std::string defaultFile;
 };
 
 class UpgraderFrameFixture : public ::testing::Test {
@@ -40,8 +41,15 @@ protected:
         SetMessageBoxHook([this](const wxString& text, const wxString& caption) {
             boxes_.push_back({text.utf8_string(), caption.utf8_string()});
         });
-        SetFileDialogHook([this](const wxString& message, const wxString& wildcard, long style, wxString& path) {
-            dialogs_.push_back({message.utf8_string(), wildcard.utf8_string(), style});
+        SetQuestionBoxHook([this](const wxString& text, const wxString& caption) {
+            questions_.push_back({text.utf8_string(), caption.utf8_string()});
+            const bool yes = !questionAnswers_.empty() && questionAnswers_.front();
+            if (!questionAnswers_.empty()) questionAnswers_.erase(questionAnswers_.begin());
+            return yes;
+        });
+        SetFileDialogHook([this](const wxString& message, const wxString& defaultFile, const wxString& wildcard,
+                                 long style, wxString& path) {
+            dialogs_.push_back({message.utf8_string(), wildcard.utf8_string(), style, defaultFile.utf8_string()});
             if (dialogAnswers_.empty()) return false;
             path = wxString::FromUTF8(dialogAnswers_.front());
             dialogAnswers_.erase(dialogAnswers_.begin());
@@ -57,6 +65,7 @@ protected:
     void TearDown() override {
         CloseFrame();
         SetMessageBoxHook({});
+        SetQuestionBoxHook({});
         SetFileDialogHook({});
     }
 
@@ -101,6 +110,9 @@ protected:
     std::vector<ShownBox> boxes_;
     std::vector<ShownFileDialog> dialogs_;
     std::vector<std::string> dialogAnswers_;
+    // Yes/No questions asked, and the answers given in turn (No when none is left).
+    std::vector<ShownBox> questions_;
+    std::vector<bool> questionAnswers_;
 };
 
 }  // namespace sl_test

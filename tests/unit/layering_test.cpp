@@ -29,12 +29,15 @@ const LayerTable kAllowedIncludes = {
     {"protocol", {"serial", "upgrade_data"}},
     {"export", {"upgrade_data"}},
     {"sim", {"serial", "upgrade_data", "protocol"}},
-    {"session", {"serial", "upgrade_data", "app/config", "keyconv", "protocol", "export"}},
-    {"cli", {"serial", "upgrade_data", "app/config", "keyconv", "protocol", "export", "session", "sim"}},
+    {"records", {"serial", "upgrade_data"}},
+    {"session", {"serial", "upgrade_data", "app/config", "keyconv", "protocol", "export", "records"}},
+    {"cli", {"serial", "upgrade_data", "app/config", "keyconv", "protocol", "export", "records", "session", "sim"}},
     // The window and the application object are one front end: the application builds the
     // windows, the windows use the upgrade event the application defines.
-    {"gui", {"serial", "upgrade_data", "app/config", "keyconv", "protocol", "export", "session", "sim", "app"}},
-    {"app", {"serial", "upgrade_data", "app/config", "keyconv", "protocol", "export", "session", "sim", "gui"}},
+    {"gui", {"serial", "upgrade_data", "app/config", "keyconv", "protocol", "export", "records", "session", "sim",
+             "app"}},
+    {"app", {"serial", "upgrade_data", "app/config", "keyconv", "protocol", "export", "records", "session", "sim",
+             "gui"}},
 };
 
 struct SourceFile {

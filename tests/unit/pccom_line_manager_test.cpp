@@ -14,7 +14,7 @@ using namespace VelmarToolSet;
 namespace {
 
 TEST(PCCOMLineManager, LineIndexIsThePositionOfTheDevice) {
-    PCCOMLineManager manager({"/dev/ttyUSB1", "/dev/ttyS0", "/dev/ttyACM7"});
+    PCCOMLineManager manager(std::vector<std::string>{"/dev/ttyUSB1", "/dev/ttyS0", "/dev/ttyACM7"});
     ASSERT_EQ(manager.Count(), 3);
     const char* expected[] = {"/dev/ttyUSB1", "/dev/ttyS0", "/dev/ttyACM7"};
     for (int i = 0; i < 3; ++i) {
@@ -27,10 +27,10 @@ TEST(PCCOMLineManager, LineIndexIsThePositionOfTheDevice) {
     }
 }
 
-TEST(PCCOMLineManager, NoDevicesNoLines) { EXPECT_EQ(PCCOMLineManager({}).Count(), 0); }
+TEST(PCCOMLineManager, NoDevicesNoLines) { EXPECT_EQ(PCCOMLineManager(std::vector<std::string>{}).Count(), 0); }
 
 TEST(PCCOMLineManager, CreateCommMakesANewClosedPortAtTheLinesRate) {
-    PCCOMLineManager manager({"/dev/ttyUSB0", "/dev/ttyUSB1"});
+    PCCOMLineManager manager(std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"});
     manager.Line(1)->SetBaudRate(9600);  // an idle line only stores it
 
     auto first = std::dynamic_pointer_cast<PCCOM>(manager.CreateComm(1));

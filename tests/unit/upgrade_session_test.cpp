@@ -233,3 +233,85 @@ TEST_F(UpgradeSessionTest, AfterCloseAllNothingRestartsOrAnnounces) {
 }
 
 }  // namespace
+
+namespace {
+
+class SpeedRecordingView : public RecordingView {
+public:
+    void SetSpeed(int line, const std::string& text) override { calls.push_back(std::to_string(line) + ": speed " + text); }
+
+    std::vector<std::string> Speeds() const {
+        std::vector<std::string> speeds;
+        for (const std::string& call : calls)
+            if (call.find(": speed") != std::string::npos) speeds.push_back(call);
+        return speeds;
+    }
+};
+
+// The session's speeds on a clock moved by hand.
+class UpgradeSessionSpeedTest : public UpgradeSessionTest {
+protected:
+    UpgradeSession MakeTimedSession() {
+        UpgradeSessionSettings settings;
+        settings.clock = [this] { return now; };
+        return UpgradeSession(speedView, group, list, log.Callback(), [] { return false; }, settings);
+    }
+    void At(int ms) { now = kStart + std::chrono::milliseconds(ms); }
+
+    const std::chrono::steady_clock::time_point kStart{std::chrono::seconds(500)};
+    std::chrono::steady_clock::time_point now = kStart;
+    SpeedRecordingView speedView;
+};
+
+TEST_F(UpgradeSessionSpeedTest, SpeedIsThrottledFallsInAStallAndClearsAtTheEnd) {
+    UpgradeSession session = MakeTimedSession();
+    session.Start(115200);
+    session.OnLineEvent(0, EvHeaderSent, 0);  // the 2000-byte image
+    At(100);
+    session.OnLineEvent(0, EvBlockSent, 0);
+    At(200);
+    session.OnLineEvent(0, EvBlockSent, 500);  // too soon after the header to show
+    At(1000);
+    session.OnLineEvent(0, EvBlockSent, 1000);  // 1500 bytes in 1 s
+    At(1100);
+    session.RefreshSpeeds();  // too soon again
+    At(7000);
+    session.RefreshSpeeds();  // nothing sent for 6 s
+    session.OnLineEvent(0, EvUpgradeOk, 1);
+    EXPECT_EQ(speedView.Speeds(), (std::vector<std::string>{"0: speed -- KB/s  --:--", "0: speed 1.5 KB/s  0:01",
+                                                            "0: speed 0 B/s  --:--", "0: speed "}));
+
+    At(60000);  // the summary does not age
+    const PortSummary summary = session.Summary(0);
+    EXPECT_EQ(summary.outcome, PortOutcome::Finished);
+    EXPECT_EQ(summary.status, "Upgrade finished");
+    EXPECT_TRUE(summary.transferred);
+    EXPECT_EQ(summary.bytes, 2000u);
+    EXPECT_EQ(summary.elapsed, std::chrono::seconds(7));
+    ASSERT_TRUE(summary.averageRate);
+    EXPECT_DOUBLE_EQ(*summary.averageRate, 2000.0 / 7);
+}
+
+TEST_F(UpgradeSessionSpeedTest, EveryEndOfAReceiverClearsItsSpeed) {
+    struct Case {
+        const char* name;
+        int code;  // 0: the time is up
+    };
+    const Case cases[] = {{"failure", EvUpgradeFailure}, {"stop", EvUserCanceled}, {"closed", EvDisconnected},
+                          {"port lost", EvPortLost},     {"timed out", 0}};
+    for (const Case& c : cases) {
+        speedView.calls.clear();
+        UpgradeSession session = MakeTimedSession();
+        session.Start(115200);
+        session.OnLineEvent(0, EvHeaderSent, 0);
+        if (c.code == 0)
+            session.TimeOutUnfinished();
+        else
+            session.OnLineEvent(0, c.code, 0);
+        EXPECT_EQ(speedView.Speeds(), (std::vector<std::string>{"0: speed -- KB/s  --:--", "0: speed "})) << c.name;
+        EXPECT_TRUE(session.Summary(0).transferred) << c.name;
+        session.CloseAll([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    }
+}
+
+}  // namespace

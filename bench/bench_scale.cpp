@@ -1,0 +1,240 @@
+// Scale of the engine: many simulated receivers paced at 115200 baud upgraded at once
+// through the session layer, driven as the command-line tool drives it (line events
+// through a LineReportQueue to one thread). Prints each port's wire efficiency and the
+// engine's processor use; the receivers run in a child process and are counted apart.
+// Prints figures only.
+//
+//   bench_scale [ports, default 256] [image KiB, default 160 (about 15 s a port)]
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bench_scale_farm.h"
+#include "protocol/composite_line.h"
+#include "protocol/line_manager.h"
+#include "protocol/pccom_line_manager.h"
+#include "protocol/upgrade_line.h"
+#include "serial/comm.h"
+#include "session/line_report_queue.h"
+#include "session/session_view.h"
+#include "session/upgrade_session.h"
+#include "upgrade_data/observer.h"
+#include "upgrade_data/upgrade_list.h"
+
+using namespace VelmarToolSet;
+using namespace scale_bench;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The session's view with nothing to draw: the engine's cost without a front end.
+class QuietView : public SessionView {
+public:
+    void SetStatus(int, const std::string&) override {}
+    void SetProgress(int, unsigned) override {}
+    void SetReadProgress(int, unsigned) override {}
+    void SetCount(int, int) override {}
+    void ShowMessage(const std::string&, const std::string&) override {}
+    bool AskSavePath(int, ReadKind, std::string&) override { return false; }
+    void ReadBackSaved(int, const std::string&, size_t, const std::string&) override {}
+};
+
+// Hands the lines' events to the session and notes when each port's result came.
+class Driver : public Observer {
+public:
+    Driver(UpgradeSession& session, Clock::time_point start, int lines)
+        : session_(session), start_(start), times_(lines) {}
+    void OnLineText(int, std::string) override {}
+    void OnListChanged() override {}
+    void OnLineEvent(int line, int code, int value) override {
+        ++events_;
+        times_.Note(line, code, std::chrono::duration<double>(Clock::now() - start_).count());
+        session_.OnLineEvent(line, code, value);
+    }
+    const PortTimes& Times() const { return times_; }
+    long long Events() const { return events_; }
+
+private:
+    UpgradeSession& session_;
+    Clock::time_point start_;
+    PortTimes times_;
+    long long events_ = 0;
+};
+
+// The engine's reaction to a data request: from the read that brought the request's
+// last bytes to the write of the block that answers it. A write of at least a block
+// answers the bytes read before it; smaller writes (the header) are not counted.
+class ReactionTimes {
+public:
+    void Add(double ms) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ms_.push_back(ms);
+    }
+    std::vector<double> Take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ms_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<double> ms_;
+};
+
+// A port that stamps its reads and writes for ReactionTimes; one worker thread uses it.
+class TimedComm : public Comm {
+public:
+    TimedComm(std::shared_ptr<Comm> port, ReactionTimes& times, unsigned blockSize)
+        : port_(std::move(port)), times_(times), blockSize_(blockSize) {}
+    bool Open() override { return port_->Open(); }
+    int Write(const void* bytes, unsigned length) override {
+        if (length >= blockSize_ && lastRead_ != Clock::time_point{})
+            times_.Add(std::chrono::duration<double, std::milli>(Clock::now() - lastRead_).count());
+        lastRead_ = {};
+        return port_->Write(bytes, length);
+    }
+    unsigned Read(void* buffer, unsigned length) override { return Stamp(port_->Read(buffer, length)); }
+    unsigned ReadWaiting(void* buffer, unsigned length) override { return Stamp(port_->ReadWaiting(buffer, length)); }
+    bool IsLinkDead() override { return port_->IsLinkDead(); }
+    void ResetLinkDead() override { port_->ResetLinkDead(); }
+    void Close() override { port_->Close(); }
+    bool SetBaudRate(int baudRate) override { return port_->SetBaudRate(baudRate); }
+    bool IsPortLost() const override { return port_->IsPortLost(); }
+    std::string LostReason() const override { return port_->LostReason(); }
+    std::string LastError() const override { return port_->LastError(); }
+
+private:
+    unsigned Stamp(unsigned count) {
+        if (count > 0) lastRead_ = Clock::now();
+        return count;
+    }
+
+    std::shared_ptr<Comm> port_;
+    ReactionTimes& times_;
+    unsigned blockSize_;
+    Clock::time_point lastRead_{};
+};
+
+// The simulated receivers' devices, each port timed.
+class TimedLineManager : public PCCOMLineManager {
+public:
+    TimedLineManager(std::vector<std::string> devices, ReactionTimes& times, unsigned blockSize)
+        : PCCOMLineManager(std::move(devices)), times_(times), blockSize_(blockSize) {}
+    std::shared_ptr<Comm> CreateComm(int index) override {
+        return std::make_shared<TimedComm>(PCCOMLineManager::CreateComm(index), times_, blockSize_);
+    }
+
+private:
+    ReactionTimes& times_;
+    unsigned blockSize_;
+};
+
+struct ThreadTimes {
+    double mainSeconds = 0;
+    std::vector<double> others;  // every other thread of this process, seconds
+};
+
+// Processor time of each live thread of this process: the first field of
+// /proc/self/task/*/schedstat, in nanoseconds (the clock-tick fields of stat round a
+// thread that ran a few milliseconds down to nothing).
+ThreadTimes ThreadCpu() {
+    ThreadTimes times;
+    const std::string self = std::to_string(getpid());
+    for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream in(entry.path() / "schedstat");
+        double nanoseconds = 0;
+        if (!(in >> nanoseconds)) continue;
+        if (entry.path().filename() == self)
+            times.mainSeconds = nanoseconds / 1e9;
+        else
+            times.others.push_back(nanoseconds / 1e9);
+    }
+    return times;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int ports = argc > 1 ? std::atoi(argv[1]) : 256;
+    const size_t imageKiB = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 160;
+    const size_t payloadBytes = imageKiB << 10;
+
+    RaiseDescriptorLimit();
+    ReceiverFarm farm(PacedReceiverOptions());  // before any thread
+    if (!farm.Running()) {
+        std::fprintf(stderr, "cannot start the receivers' process\n");
+        return 1;
+    }
+
+    const fs::path dir = fs::temp_directory_path() / ("bench-scale-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    UpgradeList list;
+    list.AddFile(WriteImage(dir.string(), payloadBytes));
+
+    std::printf("%d simulated receivers paced at 115200 baud, one %zu KiB image each (ideal %.1f s of payload),\n"
+                "driven through the session layer as the command-line tool drives it; descriptor limit %ld\n",
+                ports, imageKiB, double(payloadBytes) / kWireBytesPerSecond, DescriptorLimit());
+    const std::vector<std::string> devices = farm.Start(ports);
+    if (static_cast<int>(devices.size()) != ports) {
+        std::fprintf(stderr, "only %zu of %d receivers started\n", devices.size(), ports);
+        return 1;
+    }
+    ReactionTimes reactions;
+    InstallLineManager(std::make_shared<TimedLineManager>(devices, reactions, PacedReceiverOptions().blockSize));
+    UpgradeLineManager& manager = TheLineManager();
+
+    auto queue = std::make_shared<LineReportQueue>();
+    QuietView view;
+    CompositeUpgradeLine group;
+    for (int i = 0; i < manager.Count(); ++i) group.AddLine(manager.Line(i));
+    UpgradeSession session(view, group, list, queue->EventPoster(), [] { return false; });
+
+    const double cpuBefore = CpuSeconds(RUSAGE_SELF);
+    const double mainBefore = CpuSeconds(RUSAGE_THREAD);
+    const auto start = Clock::now();
+    Driver driver(session, start, manager.Count());
+    for (int i = 0; i < manager.Count(); ++i) manager.LineInfo(i)->Observers.push_back(&driver);
+    session.Start(115200);
+    LineReport report;
+    const auto giveUp = start + std::chrono::minutes(5);  // a hang guard, far beyond the ideal time
+    while (!session.AllDone() && Clock::now() < giveUp)
+        if (queue->Take(report, std::chrono::milliseconds(100))) manager.LineInfo(report.line)->Notify(report.code, report.value);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
+    const double mainCpu = CpuSeconds(RUSAGE_THREAD) - mainBefore;
+    const ThreadTimes threads = ThreadCpu();
+    if (!session.AllDone()) session.TimeOutUnfinished();
+    session.CloseAll([&] { queue->Take(report, std::chrono::milliseconds(10)); });
+    for (int i = 0; i < manager.Count(); ++i) manager.LineInfo(i)->Observers.clear();
+    const FarmRun run = farm.Finish();
+
+    std::printf("\nall ports done in %.2f s, %lld line events\n", seconds, driver.Events());
+    PrintEfficiencies(PortEfficiencies(driver.Times(), run, payloadBytes, PacedReceiverOptions().blockSize), 0.98);
+    const std::vector<double> reaction = reactions.Take();
+    std::printf("  engine reaction, data request read to block written, ms: p50 %.2f  p99 %.2f  max %.2f (%zu blocks)\n",
+                Percentile(reaction, 0.5), Percentile(reaction, 0.99), Percentile(reaction, 1), reaction.size());
+    double workers = 0, busiest = 0;
+    for (double t : threads.others) {
+        workers += t;
+        busiest = std::max(busiest, t);
+    }
+    std::printf("\nprocessor use over the run (1.00 = one core busy)\n");
+    std::printf("  engine (this process, receivers excluded): %.2f s = %.2f cores\n", cpu, cpu / seconds);
+    std::printf("    driving thread (session, events):        %.2f s\n", mainCpu);
+    std::printf("    %zu other threads (port workers):         %.2f s in all, %.3f s the busiest, %.4f s each on average\n",
+                threads.others.size(), workers, busiest,
+                threads.others.empty() ? 0.0 : workers / double(threads.others.size()));
+    std::printf("  simulated receivers (child process):       %.2f s = %.2f cores\n", run.cpuSeconds,
+                run.cpuSeconds / seconds);
+    std::printf("  machine: %ld processor(s)\n", sysconf(_SC_NPROCESSORS_ONLN));
+    fs::remove_all(dir);
+    return 0;
+}

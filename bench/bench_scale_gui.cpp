@@ -1,0 +1,171 @@
+// Scale of the window: the main window, built as start-up builds it, upgrading many
+// simulated receivers paced at 115200 baud. Prints the delay from a worker's event to
+// the window having handled it (p50, p99, max), the port grid's redraws per second (its
+// paint events) and the GUI thread's processor use, for each number of ports, so that
+// a redraw rate growing with the ports shows. The receivers run in a child process.
+// Prints figures only.
+//
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench_scale_gui [image KiB, default 160] [ports ...]
+//   (ports default: 32 256)
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/grid.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/timer.h>
+
+#include "app/app.h"
+#include "app/config/ravenflash_config.h"
+#include "app/startup.h"
+#include "app/upgrade_event.h"
+#include "bench_scale_farm.h"
+#include "gui/dialog_hooks.h"
+#include "gui/upgrader_frame.h"
+#include "protocol/event_codes.h"
+#include "protocol/line_manager.h"
+#include "protocol/pccom_line_manager.h"
+
+using namespace VelmarToolSet;
+using namespace scale_bench;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct WindowFigures {
+    int ports = 0;
+    int results = 0;
+    double seconds = 0;                // start to the last port's result
+    std::vector<double> latencyMs;     // every line event: post to handled
+    std::vector<double> runningMs;     // those posted once the window was up and running
+    PortTimes times{0};
+    long long gridPaints = 0;          // the grid window's paint events until the last result
+    double guiThreadCpu = 0;
+};
+
+WindowFigures RunWindow(ReceiverFarm& farm, int ports, const std::string& image, const fs::path& dir, FarmRun& run) {
+    WindowFigures figures;
+    figures.ports = ports;
+    figures.times = PortTimes(ports);
+    const std::vector<std::string> devices = farm.Start(ports);
+    if (static_cast<int>(devices.size()) != ports) {
+        std::fprintf(stderr, "only %zu of %d receivers started\n", devices.size(), ports);
+        run = farm.Finish();
+        return figures;
+    }
+    InstallLineManager(std::make_shared<PCCOMLineManager>(devices));
+    // Every port ticked, as on a first start: no saved selection, and a settings file
+    // of its own (the last run saved its selection in its file).
+    TheConfig.OperationSelectedCOM.clear();
+    const std::string configPath = (dir / ("Config-" + std::to_string(ports) + ".xml")).string();
+
+    bool done = false;
+    const auto start = Clock::now();
+    Clock::time_point running = Clock::time_point::max();
+    SetUpgradeEventProbe([&](const wxUpgradeEvent& event, Clock::duration waited) {
+        const double ms = std::chrono::duration<double, std::milli>(waited).count();
+        figures.latencyMs.push_back(ms);
+        if (event.PostedAt >= running) figures.runningMs.push_back(ms);
+        if (figures.times.Note(event.LineIndex, event.Code, std::chrono::duration<double>(Clock::now() - start).count()))
+            ++figures.results;
+    });
+    // As start-up does with one file on the command line: adds it and starts every port.
+    UpgraderFrame* frame = StartApplication(configPath, {"bench_scale_gui", image});
+    frame->Show(true);
+    frame->PortGrid()->GetGridWindow()->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        if (!done) ++figures.gridPaints;
+        event.Skip();
+    });
+
+    const double cpuBefore = CpuSeconds(RUSAGE_THREAD);
+    const auto giveUp = start + std::chrono::minutes(5);  // a hang guard, far beyond the ideal time
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!done && (figures.results == ports || Clock::now() > giveUp)) {
+            done = true;
+            figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            figures.guiThreadCpu = CpuSeconds(RUSAGE_THREAD) - cpuBefore;
+            frame->Close(true);  // stops the lines; the window goes at the next idle time
+        } else if (done && TheMainFrame == nullptr) {
+            wxTheApp->ExitMainLoop();
+        }
+    });
+    timer.Start(50);
+    // Events posted while the window was being built wait for it: counted apart.
+    running = Clock::now();
+    wxTheApp->MainLoop();
+    timer.Stop();
+    SetUpgradeEventProbe({});
+    run = farm.Finish();
+    return figures;
+}
+
+void Print(const WindowFigures& f, const FarmRun& run, size_t payloadBytes) {
+    std::printf("\n%d ports: %d results in %.2f s, %zu line events handled\n", f.ports, f.results, f.seconds,
+                f.latencyMs.size());
+    std::printf("  event post to handled, ms: p50 %.2f  p99 %.2f  max %.2f\n", Percentile(f.latencyMs, 0.5),
+                Percentile(f.latencyMs, 0.99), Percentile(f.latencyMs, 1));
+    std::printf("    posted once the window ran (%zu): p50 %.2f  p99 %.2f  max %.2f\n", f.runningMs.size(),
+                Percentile(f.runningMs, 0.5), Percentile(f.runningMs, 0.99), Percentile(f.runningMs, 1));
+    std::printf("  port grid redraws: %lld = %.1f per second\n", f.gridPaints,
+                f.seconds > 0 ? double(f.gridPaints) / f.seconds : 0.0);
+    std::printf("  GUI thread processor use: %.2f s = %.2f cores\n", f.guiThreadCpu,
+                f.seconds > 0 ? f.guiThreadCpu / f.seconds : 0.0);
+    PrintEfficiencies(PortEfficiencies(f.times, run, payloadBytes, PacedReceiverOptions().blockSize), 0.98);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const size_t imageKiB = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 160;
+    std::vector<int> portCounts;
+    for (int i = 2; i < argc; ++i) portCounts.push_back(std::atoi(argv[i]));
+    if (portCounts.empty()) portCounts = {32, 256};
+    const size_t payloadBytes = imageKiB << 10;
+
+    RaiseDescriptorLimit();
+    ReceiverFarm farm(PacedReceiverOptions());  // before any thread
+    if (!farm.Running()) {
+        std::fprintf(stderr, "cannot start the receivers' process\n");
+        return 1;
+    }
+
+    ::setenv("NO_AT_BRIDGE", "1", 0);  // no accessibility bus on a virtual display
+    wxApp::SetInstance(new RavenflasherApp({"bench_scale_gui"}));
+    int wxArgc = 1;
+    char name[] = "bench_scale_gui";
+    char* wxArgv[] = {name, nullptr};
+    if (!wxEntryStart(wxArgc, wxArgv)) {
+        std::fprintf(stderr, "cannot start wxWidgets (run under xvfb-run)\n");
+        return 1;
+    }
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    SetMessageBoxHook([](const wxString&, const wxString&) {});  // "All Upgrade Task finished"
+
+    const fs::path dir = fs::temp_directory_path() / ("bench-scale-gui-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string image = WriteImage(dir.string(), payloadBytes);
+    int screenWidth = 0, screenHeight = 0;
+    wxDisplaySize(&screenWidth, &screenHeight);
+    std::printf("The main window upgrading simulated receivers paced at 115200 baud, one %zu KiB image each\n"
+                "(ideal %.1f s of payload); screen %dx%d; descriptor limit %ld\n",
+                imageKiB, double(payloadBytes) / kWireBytesPerSecond, screenWidth, screenHeight, DescriptorLimit());
+    std::fflush(stdout);
+    for (int ports : portCounts) {
+        FarmRun run;
+        const WindowFigures figures = RunWindow(farm, ports, image, dir, run);
+        Print(figures, run, payloadBytes);
+        std::fflush(stdout);
+    }
+    fs::remove_all(dir);
+    wxEntryCleanup();
+    return 0;
+}

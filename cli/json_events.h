@@ -1,0 +1,62 @@
+#pragma once
+// --json: the command-line tool's events for factory scripts, one JSON object per line.
+// Every port event names its port ("port": "COM1", "device", "line"), its kind ("event":
+// status, progress, count, message, failed, saved, console), the port's current status
+// text and progress in percent, and "time": seconds since the command started. The run
+// ends with one object of "event": "summary". Texts that are not UTF-8 (console bytes)
+// get U+FFFD for their bad bytes, so every line parses.
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "session/upgrade_session.h"
+
+namespace cli {
+
+class JsonEvents {
+public:
+    JsonEvents(std::ostream& out, std::vector<std::string> devices);
+
+    // `extra` fields are added to the event's own.
+    void PortEvent(int line, const std::string& kind, const std::string& status, unsigned percent,
+                   nlohmann::ordered_json extra = nlohmann::ordered_json::object());
+    // An event of the whole run ("All Upgrade Task finished").
+    void RunEvent(const std::string& kind, const std::string& text);
+    // upgrade: per port its result, the time its last receiver took and the average speed.
+    void UpgradeSummary(const std::vector<VelmarToolSet::PortSummary>& ports, int exitCode);
+    // read: per port whether its data was saved, where, and how many bytes (from the
+    // "saved" events), else its last status.
+    void ReadSummary(int exitCode);
+
+    // "COM<n>" of a line, as the table and the summary count lines.
+    static std::string PortName(int line) { return "COM" + std::to_string(line + 1); }
+
+private:
+    struct Port {
+        std::string status;
+        bool saved = false;
+        std::string path;
+        size_t bytes = 0;
+    };
+
+    nlohmann::ordered_json PortFields(int line) const;
+    double Seconds() const;
+    void Write(const nlohmann::ordered_json& object);
+    bool Valid(int line) const { return line >= 0 && line < static_cast<int>(devices_.size()); }
+
+    std::ostream& out_;
+    std::vector<std::string> devices_;
+    std::vector<Port> ports_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// A text made fit for a JSON string of one line: status texts may end in "\r\n".
+std::string WithoutLineEnds(std::string text);
+
+// The object as one line; bad UTF-8 replaced, never thrown over.
+std::string JsonLine(const nlohmann::ordered_json& object);
+
+}  // namespace cli

@@ -1,0 +1,20 @@
+#pragma once
+// --json and --quiet, shared by the commands that drive ports (see ProgressDisplay for
+// what each prints). They exclude each other.
+#include <CLI/CLI.hpp>
+
+#include "cli/progress_display.h"
+
+namespace cli {
+
+struct OutputOptions {
+    bool json = false;
+    bool quiet = false;
+
+    // --quiet only where `withQuiet` (ports has nothing to leave out).
+    void AddOptions(CLI::App& command, bool withQuiet = true);
+    // Json or Quiet when asked for; otherwise Live on a terminal, Lines on anything else.
+    OutputStyle Style() const;
+};
+
+}  // namespace cli

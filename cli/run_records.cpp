@@ -1,0 +1,42 @@
+#include "cli/run_records.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "records/port_yield.h"
+#include "records/records_location.h"
+
+namespace cli {
+
+void RecordsOptions::AddOptions(CLI::App& command) {
+    command.add_option("--records", path, "Keep the production records in this SQLite file")->type_name("PATH");
+    command.add_flag("--no-records", off, "Keep no production records");
+}
+
+RunRecords::RunRecords(const RecordsOptions& options, ProgressDisplay& display) : display_(display) {
+    const std::optional<std::string> path = records::ResolveRecordsPath(options.path, options.off);
+    if (!path) return;
+    if (path->empty()) {
+        std::fputs("Production records are not kept: no home folder for the records file\n", stderr);
+        return;
+    }
+    yields_.LoadFrom(*path);
+    // Called on the writer's thread, once: one whole line, written in one call.
+    writer_ = std::make_unique<records::RecordWriter>(*path, [](const std::string& message) {
+        const std::string line = "Production records are not kept: " + message + "\n";
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    });
+}
+
+RunRecords::~RunRecords() {
+    if (writer_) writer_->Flush();
+}
+
+void RunRecords::Add(const records::UnitRecord& record) {
+    if (!writer_) return;
+    writer_->Add(record);
+    if (yields_.Add(record)) display_.Message(records::FailuresInARowWarning(record.PortName()));
+}
+
+}  // namespace cli

@@ -1,0 +1,66 @@
+#include "cli/upgrade_summary.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "session/transfer_meter.h"
+
+using namespace VelmarToolSet;
+
+namespace cli {
+
+std::string SummaryResult(const PortSummary& port) {
+    // Status texts may end in "\r\n" ("InvalidFrame\r\n").
+    std::string status = port.status;
+    status.erase(std::remove_if(status.begin(), status.end(), [](char c) { return c == '\r' || c == '\n'; }),
+                 status.end());
+    const auto withStatus = [&status](const std::string& word) { return status.empty() ? word : word + ": " + status; };
+    if (port.timedOut) return withStatus("timed out");
+    switch (port.outcome) {
+    case PortOutcome::Finished:
+        return "finished";
+    case PortOutcome::Failed:
+        return withStatus("failed");
+    case PortOutcome::Working:
+        break;
+    }
+    return withStatus("stopped");
+}
+
+namespace {
+
+std::string Padded(std::string text, size_t width) {
+    text.resize(std::max(text.size(), width), ' ');
+    return text;
+}
+
+}  // namespace
+
+std::string UpgradeSummary(const std::vector<std::string>& labels, const std::vector<PortSummary>& ports) {
+    struct Row {
+        std::string label, time, average, result;
+    };
+    std::vector<Row> rows{{"Port", "Time", "Average", "Result"}};
+    for (size_t i = 0; i < ports.size(); ++i) {
+        const PortSummary& port = ports[i];
+        Row row{i < labels.size() ? labels[i] : "COM" + std::to_string(i + 1), "--:--", "--", SummaryResult(port)};
+        if (port.transferred) {
+            row.time = FormatDuration(std::chrono::round<std::chrono::seconds>(port.elapsed));
+            if (port.averageRate) row.average = FormatRate(*port.averageRate);
+        }
+        rows.push_back(std::move(row));
+    }
+    size_t labelWidth = 0, timeWidth = 0, averageWidth = 0;
+    for (const Row& row : rows) {
+        labelWidth = std::max(labelWidth, row.label.size());
+        timeWidth = std::max(timeWidth, row.time.size());
+        averageWidth = std::max(averageWidth, row.average.size());
+    }
+    std::string text;
+    for (const Row& row : rows)
+        text += Padded(row.label, labelWidth) + "  " + Padded(row.time, timeWidth) + "  " +
+                Padded(row.average, averageWidth) + "  " + row.result + "\n";
+    return text;
+}
+
+}  // namespace cli

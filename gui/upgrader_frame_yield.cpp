@@ -1,0 +1,89 @@
+// The main window's production records: each unit goes to the records file (off the GUI
+// thread), each port's yield is tracked, and a port whose last units all failed gets a
+// coloured row and a line in its status.
+#include <wx/app.h>
+#include <wx/grid.h>
+
+#include "gui/dialog_hooks.h"
+#include "gui/upgrader_frame.h"
+#include "gui/wx_text.h"
+#include "protocol/line_manager.h"
+#include "records/port_yield.h"
+
+using namespace VelmarToolSet;
+
+namespace {
+
+// Strong enough to catch the eye across the bench, light enough to read the text on.
+const wxColour kFailingRowColour(255, 190, 190);
+
+const std::string& FailingMark() {
+    static const std::string mark =
+        std::to_string(records::kFailuresInARow) + " failures in a row \xE2\x80\x94 check the cable";
+    return mark;
+}
+
+}  // namespace
+
+std::string StatusWithMark(const std::string& status, bool failingInARow) {
+    if (!failingInARow) return status;
+    return status.empty() ? FailingMark() : status + " \xE2\x80\x94 " + FailingMark();
+}
+
+std::string UpgraderFrame::RecordsPortName(int line) {
+    if (line < 0 || line >= TheLineManager().Count()) return "";
+    const PortIdentity identity = TheLineManager().Identity(line);
+    return identity.byPath.empty() ? identity.device : identity.byPath;
+}
+
+void UpgraderFrame::KeepRecords(const std::string& path) {
+    recordWriter_.reset();
+    yields_.LoadFrom(path);
+    recordWriter_ = std::make_unique<records::RecordWriter>(path, [](const std::string& message) {
+        // On the writer's thread: the box belongs to the GUI thread.
+        if (wxTheApp == nullptr) return;
+        wxTheApp->CallAfter([message] {
+            ShowMessageBox(ToWxString("Production records are not kept: " + message +
+                                      "\nThe upgrades go on without records."),
+                           "Production Records");
+        });
+    });
+    // Ports known to the file may already be failing.
+    for (int line = 0; line < portGrid_->GetNumberRows(); ++line)
+        MarkFailingPort(line, yields_.Yield(RecordsPortName(line)).failingInARow);
+}
+
+void UpgraderFrame::FlushRecords() {
+    if (recordWriter_) recordWriter_->Flush();
+}
+
+void UpgraderFrame::OnUnitRecorded(int line, const records::UnitRecord& record) {
+    if (!recordWriter_) return;
+    recordWriter_->Add(record);
+    yields_.Add(record);
+    MarkFailingPort(line, yields_.Yield(record.PortName()).failingInARow);
+}
+
+void UpgraderFrame::MarkFailingPort(int line, bool failing) {
+    if (line < 0 || line >= portGrid_->GetNumberRows()) return;
+    if (failing == FailingInARow(line)) return;
+    // The status as shown without the mark, so it can be shown again with or without it.
+    std::string status = ToStdString(portGrid_->GetCellValue(line, kStatusColumn));
+    const std::string shownMark = StatusWithMark("", true);
+    if (!failing && status.size() >= shownMark.size() &&
+        status.compare(status.size() - shownMark.size(), shownMark.size(), shownMark) == 0) {
+        status.erase(status.size() - shownMark.size());
+        const std::string separator = " \xE2\x80\x94 ";
+        if (status.size() >= separator.size() &&
+            status.compare(status.size() - separator.size(), separator.size(), separator) == 0)
+            status.erase(status.size() - separator.size());
+    }
+    if (failing)
+        failingLines_.insert(line);
+    else
+        failingLines_.erase(line);
+    for (int col = 0; col < portGrid_->GetNumberCols(); ++col)
+        portGrid_->SetCellBackgroundColour(line, col, failing ? kFailingRowColour : wxNullColour);
+    SetLineStatus(line, status);
+    portGrid_->ForceRefresh();
+}

@@ -1,0 +1,41 @@
+#include "records/port_yield.h"
+
+#include <map>
+
+namespace records {
+
+namespace {
+double Percent(int good, int all) { return all == 0 ? 0.0 : 100.0 * good / all; }
+}  // namespace
+
+double PortYield::Yield() const { return Percent(units - failures, units); }
+double PortYield::RecentYield() const { return Percent(recentUnits - recentFailures, recentUnits); }
+
+std::vector<PortYield> ComputeYield(const std::vector<UnitOutcome>& newestFirst, int lastUnits) {
+    std::map<std::string, PortYield> ports;
+    std::map<std::string, int> streak;  // failures in a row from the newest unit; -1 once broken
+    for (const UnitOutcome& unit : newestFirst) {
+        PortYield& yield = ports[unit.port];
+        yield.port = unit.port;
+        if (unit.result == UnitResult::Stopped) continue;
+        const bool failed = IsFailure(unit.result);
+        ++yield.units;
+        if (failed) ++yield.failures;
+        if (yield.recentUnits < lastUnits) {
+            ++yield.recentUnits;
+            if (failed) ++yield.recentFailures;
+        }
+        int& run = streak[unit.port];
+        if (run >= 0) run = failed ? run + 1 : -1;
+        if (run >= kFailuresInARow) yield.failingInARow = true;
+    }
+    std::vector<PortYield> result;
+    for (auto& entry : ports) result.push_back(std::move(entry.second));
+    return result;
+}
+
+std::string FailuresInARowWarning(const std::string& port) {
+    return port + ": " + std::to_string(kFailuresInARow) + " failures in a row \xE2\x80\x94 check the cable";
+}
+
+}  // namespace records

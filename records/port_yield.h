@@ -1,0 +1,34 @@
+#pragma once
+// Yield per port: how many units each port did, how many failed, over its last N units
+// and over all time, and whether its last three units all failed (a bad cable or a worn
+// connector, most likely). The command-line tool and the window compute it the same way.
+#include <string>
+#include <vector>
+
+#include "records/record_store.h"
+
+namespace records {
+
+constexpr int kDefaultYieldUnits = 50;
+constexpr int kFailuresInARow = 3;
+
+struct PortYield {
+    std::string port;
+    int units = 0;  // all time; a stopped unit is not counted (see IsFailure)
+    int failures = 0;
+    int recentUnits = 0;  // over the last N counted units
+    int recentFailures = 0;
+    bool failingInARow = false;  // the last kFailuresInARow counted units all failed
+
+    // Share of good units in percent; 0 when there are none.
+    double Yield() const;
+    double RecentYield() const;
+};
+
+// `newestFirst` as RecordStore::QueryOutcomes gives it; one entry per port, by port name.
+std::vector<PortYield> ComputeYield(const std::vector<UnitOutcome>& newestFirst, int lastUnits);
+
+// "<port>: 3 failures in a row — check the cable".
+std::string FailuresInARowWarning(const std::string& port);
+
+}  // namespace records

@@ -1,0 +1,17 @@
+#include "records/program_version.h"
+
+#include "sl_version.h"
+
+namespace records {
+
+std::string ProgramVersion() { return SL_VERSION; }
+
+std::string ProgramRevision() { return SL_REVISION; }
+
+std::string VersionText(const std::string& program) {
+    std::string text = program + " " + ProgramVersion();
+    if (!ProgramRevision().empty()) text += " (git " + ProgramRevision() + ")";
+    return text;
+}
+
+}  // namespace records

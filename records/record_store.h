@@ -1,0 +1,84 @@
+#pragma once
+// The production records file: an SQLite database in WAL mode with one row per unit.
+// Each Add is one transaction, so a crash or power cut loses only units not yet added.
+// The file carries a schema version; opening for writing migrates an older file step by
+// step, and a file from a newer program is refused rather than guessed at.
+//
+// One RecordStore is used by one thread at a time. Several processes may share the file
+// (a writer waits up to 5 s for another's transaction).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "records/unit_record.h"
+
+struct sqlite3;
+
+namespace records {
+
+// What went wrong, as "<file>: <reason>" (the reason carries the system's errno text
+// where there is one).
+class RecordStoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The console text kept per unit: its last 4 KiB.
+constexpr size_t kConsoleTextLimit = 4096;
+
+// The schema this program writes.
+int CurrentSchemaVersion();
+
+struct RecordFilter {
+    std::string since;                // canonical UTC time (see CanonicalUtc); units that ended then or later
+    std::string port;                 // matches the device or the by-path name; "" = every port
+    std::vector<UnitResult> results;  // empty = every result
+};
+
+// Just what a yield needs of a unit.
+struct UnitOutcome {
+    std::string port;  // UnitRecord::PortName()
+    UnitResult result = UnitResult::Ok;
+};
+
+class RecordStore {
+public:
+    enum class Access { ReadWrite, ReadOnly };
+
+    // ReadWrite creates the file if it is missing and brings its schema up to date;
+    // ReadOnly needs an existing file and changes nothing. Throws RecordStoreError.
+    RecordStore(const std::string& path, Access access);
+    ~RecordStore();
+    RecordStore(const RecordStore&) = delete;
+    RecordStore& operator=(const RecordStore&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+    // Stores one unit in its own transaction and returns its id. Times are stored in
+    // their canonical form; the console text is cut to its last 4 KiB. Throws RecordStoreError.
+    std::int64_t Add(const UnitRecord& record);
+
+    // Matching units, newest end time first (ties: last added first).
+    std::vector<UnitRecord> Query(const RecordFilter& filter) const;
+    std::vector<UnitOutcome> QueryOutcomes(const RecordFilter& filter) const;
+
+private:
+    [[noreturn]] void Fail(const std::string& reason) const;
+    [[noreturn]] void FailSqlite(const std::string& doing) const;
+    void Execute(const char* sql) const;
+    int ReadSchemaVersion() const;
+    void Migrate();
+
+    struct Closer {
+        void operator()(sqlite3* db) const;
+    };
+
+    std::string path_;
+    std::unique_ptr<sqlite3, Closer> db_;  // closed also when the constructor throws
+    bool empty_ = false;  // read-only and the file holds no schema yet
+};
+
+}  // namespace records

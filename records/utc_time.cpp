@@ -1,0 +1,78 @@
+#include "records/utc_time.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace records {
+
+std::string FormatUtc(std::chrono::system_clock::time_point when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+namespace {
+
+// Reads exactly `count` digits at `pos`; advances `pos`.
+bool ReadDigits(const std::string& text, size_t& pos, int count, int& value) {
+    if (pos + static_cast<size_t>(count) > text.size()) return false;
+    value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char c = text[pos + static_cast<size_t>(i)];
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    pos += static_cast<size_t>(count);
+    return true;
+}
+
+bool Expect(const std::string& text, size_t& pos, char c) {
+    if (pos >= text.size() || text[pos] != c) return false;
+    ++pos;
+    return true;
+}
+
+int DaysInMonth(int year, int month) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+}  // namespace
+
+std::optional<std::string> CanonicalUtc(const std::string& text) {
+    size_t pos = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!ReadDigits(text, pos, 4, year) || !Expect(text, pos, '-') || !ReadDigits(text, pos, 2, month) ||
+        !Expect(text, pos, '-') || !ReadDigits(text, pos, 2, day))
+        return std::nullopt;
+    if (pos < text.size() && (text[pos] == 'T' || text[pos] == ' ')) {
+        ++pos;
+        if (!ReadDigits(text, pos, 2, hour) || !Expect(text, pos, ':') || !ReadDigits(text, pos, 2, minute))
+            return std::nullopt;
+        if (pos < text.size() && text[pos] == ':') {
+            ++pos;
+            if (!ReadDigits(text, pos, 2, second)) return std::nullopt;
+            if (pos < text.size() && text[pos] == '.') {
+                ++pos;
+                const size_t digits = pos;
+                while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+                if (pos == digits) return std::nullopt;
+            }
+        }
+    }
+    if (pos < text.size() && text[pos] == 'Z') ++pos;
+    if (pos != text.size()) return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 ||
+        second > 59)
+        return std::nullopt;
+    char canonical[80];  // room for any int in every field, so nothing is cut
+    std::snprintf(canonical, sizeof canonical, "%04d-%02d-%02dT%02d:%02d:%02dZ", year, month, day, hour, minute,
+                  second);
+    return std::string(canonical);
+}
+
+}  // namespace records

@@ -1,0 +1,17 @@
+#pragma once
+// Times of records: UTC, ISO 8601, whole seconds, always "YYYY-MM-DDTHH:MM:SSZ", so that
+// the text order of two times is their time order.
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace records {
+
+std::string FormatUtc(std::chrono::system_clock::time_point when);
+
+// The canonical form of a UTC date or date-time as an operator types it: "2026-12-15",
+// "2026-12-15T08:30", "2026-12-15 08:30:05", with or without a final 'Z' and with
+// fractional seconds (dropped). nullopt for anything else, or for a date that does not exist.
+std::optional<std::string> CanonicalUtc(const std::string& text);
+
+}  // namespace records

@@ -1,0 +1,43 @@
+#pragma once
+// The port doctor: why a serial port cannot be opened, and what the operator can do.
+//
+// DiagnosePort tries the port as PCCOM would (open read/write without becoming its
+// controlling terminal, check it is a terminal, take the lock) and then looks in
+// <root>/proc for other programs that hold it open. `root` is "/" on a real system; tests
+// point it at a made-up tree (a fake proc/<pid>/fd/<n> link and proc/<pid>/comm).
+#include <string>
+#include <vector>
+
+namespace VelmarToolSet {
+
+enum class PortProblem { None, PermissionDenied, Busy, Vanished, NotATty, Other };
+
+struct PortDiagnosis {
+    PortProblem kind = PortProblem::None;
+    std::string device;   // the name that was tried
+    std::string problem;  // short, for a status cell: "permission denied (group dialout)"; "" when usable
+    std::string advice;   // what to do: "add your user to the dialout group, then log in again"
+
+    bool Usable() const { return kind == PortProblem::None; }
+    // "DEVICE: PROBLEM - ADVICE" on one line ("DEVICE: ok" when usable).
+    std::string OneLine() const;
+};
+
+// A program that has a port open.
+struct PortHolder {
+    int pid = 0;
+    std::string program;  // from <root>/proc/<pid>/comm, "" when unreadable
+};
+
+// Tries `device` and says what stands in the way.
+PortDiagnosis DiagnosePort(const std::string& device, const std::string& root = "/");
+
+// The diagnosis for an open() of `device` that failed with `error` (an errno value), as
+// DiagnosePort gives it; lets a caller (or a test) explain a failure it saw itself.
+PortDiagnosis DiagnoseOpenError(const std::string& device, int error, const std::string& root = "/");
+
+// The processes other than this one whose open files (<root>/proc/*/fd/*) lead to
+// `device` (compared by link text and by the resolved device), by ascending PID.
+std::vector<PortHolder> FindPortHolders(const std::string& device, const std::string& root = "/");
+
+}  // namespace VelmarToolSet

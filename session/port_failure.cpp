@@ -1,0 +1,30 @@
+// OpenFailureReason (declared in session/upgrade_session.h): the port doctor's verdict on
+// a line whose port did not open.
+#include <memory>
+
+#include "protocol/line_manager.h"
+#include "protocol/pccom_line_manager.h"
+#include "serial/comm.h"
+#include "serial/port_doctor.h"
+#include "session/upgrade_session.h"
+
+namespace VelmarToolSet {
+
+std::string OpenFailureReason(int line) {
+    UpgradeLineManager& manager = TheLineManager();
+    std::shared_ptr<Comm> port = manager.CreateComm(line);
+    if (port->Open()) {
+        port->Close();
+        return "";
+    }
+    const std::string error = port->LastError();
+    auto* devices = dynamic_cast<PCCOMLineManager*>(&manager);
+    if (devices) {
+        const PortDiagnosis diagnosis = DiagnosePort(devices->OpenName(line), devices->Root());
+        if (!diagnosis.Usable()) return ": " + diagnosis.OneLine();
+    }
+    // Nothing the doctor sees (a rate the port refuses, a failure that passed): the port's own words.
+    return error.empty() ? "" : ": " + error;
+}
+
+}  // namespace VelmarToolSet

@@ -1,0 +1,133 @@
+// The main window's production records over pseudo-terminals with simulated receivers:
+// each unit leaves a record, a port whose last units all failed is marked, the Count
+// cell's tooltip shows the port's yield, and a records file that cannot be written is
+// reported once while the upgrades go on.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "records/record_store.h"
+#include "sim/sample_image.h"
+#include "sim/simulated_line_manager.h"
+#include "support/upgrader_frame_fixture.h"
+
+SL_GUI_TEST_ENVIRONMENT(RavenflasherApp);
+
+namespace {
+
+using namespace VelmarToolSet;
+using records::RecordStore;
+using records::UnitRecord;
+using records::UnitResult;
+
+const std::string kMark = "3 failures in a row \xE2\x80\x94 check the cable";
+
+class RecordsTest : public sl_test::UpgraderFrameFixture {
+protected:
+    virtual ReceiverOptions Options() const { return {}; }
+    void InstallLines() override { receivers_ = InstallSimulatedLineManager(2, Options()); }
+    void SetUp() override {
+        UpgraderFrameFixture::SetUp();
+        for (int i = 0; i < TheLineManager().Count(); ++i) TheLineManager().LineInfo(i)->Observers.push_back(frame_);
+    }
+    void TearDown() override {
+        UpgraderFrameFixture::TearDown();
+        receivers_.clear();
+    }
+
+    void Upgrade() {
+        ASSERT_EQ(frame_->AddUpgradeFile(temp_.Write("app.pck", MakeSampleImage(6000)).c_str()), 0);
+        SetTick(0, "1");
+        SetTick(1, "1");
+        frame_->StartUpgrade();
+    }
+    bool WaitForStatusStart(int row, const std::string& status) {
+        return sl_test::PumpEventsUntil([&] { return Cell(row, kStatusColumn).rfind(status, 0) == 0; });
+    }
+    std::vector<UnitRecord> Records() {
+        frame_->FlushRecords();
+        return RecordStore(db_, RecordStore::Access::ReadOnly).Query({});
+    }
+
+    std::string db_ = temp_.PathOf("records.sqlite");
+    std::vector<std::unique_ptr<SimulatedReceiver>> receivers_;
+};
+
+TEST_F(RecordsTest, EachFinishedUnitLeavesARecord) {
+    frame_->KeepRecords(db_);
+    Upgrade();
+    ASSERT_TRUE(WaitForStatusStart(0, "Upgrade finished")) << Cell(0, kStatusColumn);
+    ASSERT_TRUE(WaitForStatusStart(1, "Upgrade finished")) << Cell(1, kStatusColumn);
+    const std::vector<UnitRecord> records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    for (const UnitRecord& record : records) {
+        EXPECT_EQ(record.result, UnitResult::Ok);
+        EXPECT_EQ(record.imageName, "app.pck");
+        EXPECT_EQ(record.portDevice, receivers_[static_cast<size_t>(record.lineIndex)]->DevicePath());
+        EXPECT_GT(record.bytesSent, 0u);
+    }
+    EXPECT_FALSE(frame_->FailingInARow(0));
+    EXPECT_NE(frame_->CellToolTip(0, kCountColumn).find("Yield 100.0% of the last 1 units"), std::string::npos)
+        << frame_->CellToolTip(0, kCountColumn);
+    EXPECT_EQ(frame_->CellToolTip(0, kStatusColumn).find("Yield"), std::string::npos);
+    EXPECT_TRUE(boxes_.empty() || boxes_[0].caption != "Production Records");
+}
+
+class FailingRecordsTest : public RecordsTest {
+protected:
+    ReceiverOptions Options() const override {
+        ReceiverOptions options;
+        options.failUpgrade = true;
+        return options;
+    }
+};
+
+TEST_F(FailingRecordsTest, ThirdFailureInARowMarksTheRow) {
+    {
+        // Line 0's port failed twice before this run.
+        RecordStore store(db_, RecordStore::Access::ReadWrite);
+        for (const char* end : {"2026-12-15T10:00:00Z", "2026-12-15T10:05:00Z"}) {
+            UnitRecord earlier;
+            earlier.portDevice = receivers_[0]->DevicePath();
+            earlier.startTime = earlier.endTime = end;
+            earlier.result = UnitResult::Failed;
+            store.Add(earlier);
+        }
+    }
+    frame_->KeepRecords(db_);
+    EXPECT_FALSE(frame_->FailingInARow(0));
+    Upgrade();
+    ASSERT_TRUE(WaitForStatusStart(0, "Upgrade failed")) << Cell(0, kStatusColumn);
+    ASSERT_TRUE(WaitForStatusStart(1, "Upgrade failed")) << Cell(1, kStatusColumn);
+    ASSERT_TRUE(sl_test::PumpEventsUntil([&] { return frame_->FailingInARow(0); }));
+
+    EXPECT_NE(Cell(0, kStatusColumn).find(kMark), std::string::npos) << Cell(0, kStatusColumn);
+    EXPECT_EQ(Cell(1, kStatusColumn).find(kMark), std::string::npos) << Cell(1, kStatusColumn);
+    EXPECT_FALSE(frame_->FailingInARow(1));
+    EXPECT_NE(Grid().GetCellBackgroundColour(0, kStatusColumn), Grid().GetCellBackgroundColour(1, kStatusColumn));
+    EXPECT_NE(frame_->CellToolTip(0, kCountColumn).find("Yield 0.0% of the last 3 units"), std::string::npos)
+        << frame_->CellToolTip(0, kCountColumn);
+    EXPECT_EQ(Records().size(), 4u);
+}
+
+TEST_F(RecordsTest, AFileThatIsNoDatabaseIsReportedOnceAndTheUpgradesGoOn) {
+    const std::string notADatabase = temp_.Write("records.sqlite", std::string(4096, 'x'));
+    frame_->KeepRecords(notADatabase);
+    Upgrade();
+    ASSERT_TRUE(WaitForStatusStart(0, "Upgrade finished")) << Cell(0, kStatusColumn);
+    ASSERT_TRUE(WaitForStatusStart(1, "Upgrade finished")) << Cell(1, kStatusColumn);
+    frame_->FlushRecords();
+    sl_test::PumpEventsUntil([&] { return false; }, std::chrono::milliseconds(300));
+    int reports = 0;
+    for (const sl_test::ShownBox& box : boxes_)
+        if (box.caption == "Production Records") {
+            ++reports;
+            EXPECT_EQ(box.text.rfind("Production records are not kept: " + notADatabase + ": ", 0), 0u) << box.text;
+        }
+    EXPECT_EQ(reports, 1);
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+// The production records that software-loader-cli upgrade and read leave, run as a
+// separate program against simulated receivers on pseudo-terminals: one record per unit
+// with its result, the failures-in-a-row warning, a records file that cannot be written,
+// and a run killed in the middle.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "records/record_store.h"
+#include "sim/pty_pair.h"
+#include "sim/simulated_receiver.h"
+#include "support/cli_runner.h"
+#include "support/package_builder.h"
+#include "support/temp_folder.h"
+
+using namespace VelmarToolSet;
+using records::RecordStore;
+using records::UnitKind;
+using records::UnitRecord;
+using records::UnitResult;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string Payload(size_t size) {
+    std::string payload(size, '\0');
+    for (size_t i = 0; i < size; ++i) payload[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+    return payload;
+}
+
+std::vector<UnitRecord> RecordsIn(const std::string& path) {
+    return RecordStore(path, RecordStore::Access::ReadOnly).Query({});
+}
+
+std::map<std::string, UnitRecord> ByDevice(const std::vector<UnitRecord>& records) {
+    std::map<std::string, UnitRecord> byDevice;
+    for (const UnitRecord& record : records) byDevice[record.portDevice] = record;
+    return byDevice;
+}
+
+struct PortCase {
+    const char* name;
+    ReceiverOptions options;
+    UnitResult result;
+    const char* status;
+};
+
+ReceiverOptions Good() {
+    ReceiverOptions options;
+    options.garbage = "Receiver boot 1.2\r\n";  // console text before every frame
+    return options;
+}
+ReceiverOptions Failing() {
+    ReceiverOptions options;
+    options.failUpgrade = true;
+    return options;
+}
+ReceiverOptions Unplugged() {
+    ReceiverOptions options;
+    options.closeAfterBytes = 40000;  // in the middle of the image
+    return options;
+}
+ReceiverOptions Resending() {
+    ReceiverOptions options;
+    // Bytes lost on the wire: the receiver waits for a block in vain and asks for it again.
+    options.dropByteEvery = 3000;
+    options.blockTimeoutMs = 200;
+    options.spareResult = true;
+    return options;
+}
+
+TEST(CliUnitRecords, EachPortLeavesOneRecordWithItsResult) {
+    const std::vector<PortCase> cases = {
+        {"ok", Good(), UnitResult::Ok, "Upgrade finished"},
+        {"failed", Failing(), UnitResult::Failed, "Upgrade failed"},
+        {"port lost", Unplugged(), UnitResult::PortLost, "Port lost"},
+    };
+    sl_test::TempFolder folder;
+    const std::string payload = Payload(128 * 1024);
+    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, payload));
+    const std::string db = folder.PathOf("records.sqlite");
+    std::vector<std::unique_ptr<SimulatedReceiver>> receivers;
+    std::vector<std::string> args{"upgrade", "--records", db};
+    for (const PortCase& c : cases) {
+        receivers.push_back(std::make_unique<SimulatedReceiver>(c.options));
+        receivers.back()->Start();
+        args.insert(args.end(), {"--port", receivers.back()->DevicePath()});
+    }
+    PtyPair silent;  // no receiver ever answers: no unit, no record
+    args.insert(args.end(), {"--port", silent.SlavePath(), "--timeout", "5", package});
+
+    const sl_test::CliResult run = sl_test::RunCli(args);
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_EQ(run.err.find("records"), std::string::npos) << run.err;
+
+    const std::vector<UnitRecord> records = RecordsIn(db);
+    ASSERT_EQ(records.size(), cases.size()) << run.out;
+    const auto byDevice = ByDevice(records);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const auto found = byDevice.find(receivers[i]->DevicePath());
+        ASSERT_NE(found, byDevice.end());
+        const UnitRecord& record = found->second;
+        EXPECT_EQ(record.result, cases[i].result);
+        EXPECT_NE(record.statusText.find(cases[i].status), std::string::npos) << record.statusText;
+        EXPECT_EQ(record.kind, UnitKind::Upgrade);
+        EXPECT_EQ(record.lineIndex, static_cast<int>(i));
+        EXPECT_EQ(record.imageName, "app.pck");
+        EXPECT_EQ(record.imageSize, 82u + payload.size());
+        EXPECT_EQ(record.imageCrc.size(), 8u) << record.imageCrc;
+        EXPECT_FALSE(record.programVersion.empty());
+        EXPECT_LE(record.startTime, record.endTime);
+        EXPECT_EQ(record.endTime.size(), 20u) << record.endTime;
+        EXPECT_GT(record.bytesSent, 0u);
+        EXPECT_LE(record.bytesSent, payload.size());
+        EXPECT_GT(record.averageSpeed, 0.0);
+    }
+    const UnitRecord& ok = byDevice.at(receivers[0]->DevicePath());
+    EXPECT_EQ(ok.bytesSent, payload.size());
+    EXPECT_NE(ok.consoleText.find("Receiver boot 1.2"), std::string::npos) << ok.consoleText;
+    EXPECT_LT(byDevice.at(receivers[2]->DevicePath()).bytesSent, payload.size());
+}
+
+TEST(CliUnitRecords, ResentBlocksCountAsRetries) {
+    sl_test::TempFolder folder;
+    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, Payload(64 * 1024)));
+    const std::string db = folder.PathOf("records.sqlite");
+    SimulatedReceiver receiver(Resending());
+    receiver.Start();
+    const sl_test::CliResult run =
+        sl_test::RunCli({"upgrade", "--records", db, "--timeout", "30", "--port", receiver.DevicePath(), package});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::vector<UnitRecord> records = RecordsIn(db);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].result, UnitResult::Ok);
+    EXPECT_GT(records[0].blockRetries, 0);
+}
+
+TEST(CliUnitRecords, ReadBackLeavesARecordOfTheFileItWrote) {
+    sl_test::TempFolder folder;
+    const std::string db = folder.PathOf("records.sqlite");
+    const sl_test::CliResult run = sl_test::RunCli({"read", "--kind", "programs", "--output",
+                                                    folder.PathOf("out.bin"), "--simulate", "2", "--records", db});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::vector<UnitRecord> records = RecordsIn(db);
+    ASSERT_EQ(records.size(), 2u) << run.out;
+    for (const UnitRecord& record : records) {
+        EXPECT_EQ(record.kind, UnitKind::ReadBack);
+        EXPECT_EQ(record.result, UnitResult::Ok);
+        EXPECT_EQ(record.imageName, "out-" + std::to_string(record.lineIndex + 1) + ".bin");
+        EXPECT_GT(record.imageSize, 0u);
+        EXPECT_EQ(record.bytesSent, record.imageSize);
+        EXPECT_EQ(record.statusText, "Read Finished");
+    }
+}
+
+TEST(CliUnitRecords, NoRecordsWritesNothing) {
+    sl_test::TempFolder folder;
+    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, Payload(8 * 1024)));
+    const std::string db = folder.PathOf("records.sqlite");
+    const sl_test::CliResult run =
+        sl_test::RunCli({"upgrade", "--simulate", "1", "--records", db, "--no-records", package});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(sl_test::ReadWholeFile(db).empty());
+}
+
+TEST(CliUnitRecords, AFileThatCannotBeWrittenIsReportedOnceAndTheUpgradeGoesOn) {
+    sl_test::TempFolder folder;
+    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, Payload(8 * 1024)));
+    const std::string notADatabase = folder.Write("records.sqlite", std::string(4096, 'x'));
+    const sl_test::CliResult run =
+        sl_test::RunCli({"upgrade", "--simulate", "3", "--records", notADatabase, package});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Upgrade finished"), std::string::npos) << run.out;
+    const std::string prefix = "Production records are not kept: " + notADatabase + ": ";
+    const size_t first = run.err.find(prefix);
+    EXPECT_NE(first, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(prefix, first + 1), std::string::npos) << "reported once\n" << run.err;
+}
+
+TEST(CliUnitRecords, ThirdFailureInARowWarns) {
+    sl_test::TempFolder folder;
+    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, Payload(8 * 1024)));
+    const std::string db = folder.PathOf("records.sqlite");
+    SimulatedReceiver receiver(Failing());
+    receiver.Start();
+    {
+        RecordStore store(db, RecordStore::Access::ReadWrite);
+        for (const char* end : {"2026-12-15T10:00:00Z", "2026-12-15T10:05:00Z"}) {
+            UnitRecord earlier;
+            earlier.portDevice = receiver.DevicePath();
+            earlier.startTime = earlier.endTime = end;
+            earlier.result = UnitResult::Failed;
+            store.Add(earlier);
+        }
+    }
+    const sl_test::CliResult run =
+        sl_test::RunCli({"upgrade", "--records", db, "--timeout", "20", "--port", receiver.DevicePath(), package});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find(receiver.DevicePath() + ": 3 failures in a row \xE2\x80\x94 check the cable"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(RecordsIn(db).size(), 3u);
+}
+
+// Starts the tool with its output thrown away; returns its process id.
+pid_t SpawnCli(const std::vector<std::string>& args) {
+    std::vector<std::string> all{SL_CLI_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : all) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+size_t CountRecords(const std::string& path) {
+    try {
+        return RecordsIn(path).size();
+    } catch (const records::RecordStoreError&) {
+        return 0;  // not created yet
+    }
+}
+
+std::string IntegrityCheck(const std::string& path) {
+    sqlite3* db = nullptr;
+    std::string result = "cannot open";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            result = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+TEST(CliUnitRecords, KilledInTheMiddleKeepsTheFinishedUnits) {
+    sl_test::TempFolder folder;
+    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, Payload(32 * 1024)));
+    const std::string db = folder.PathOf("records.sqlite");
+    // Three fast receivers finish at once; a slow one is still sending when the tool is killed.
+    std::vector<std::unique_ptr<SimulatedReceiver>> receivers = StartSimulatedReceivers(3, ReceiverOptions{});
+    ReceiverOptions slowOptions;
+    slowOptions.baudRate = 9600;
+    receivers.push_back(std::make_unique<SimulatedReceiver>(slowOptions));
+    receivers.back()->Start();
+    std::vector<std::string> args{"upgrade", "--records", db};
+    for (const auto& receiver : receivers) args.insert(args.end(), {"--port", receiver->DevicePath()});
+    args.push_back(package);
+
+    const pid_t pid = SpawnCli(args);
+    ASSERT_GT(pid, 0);
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while ((CountRecords(db) < 3 || receivers.back()->BytesReceived() < 2000) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GE(receivers.back()->BytesReceived(), 2000) << "the slow unit runs";
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    EXPECT_EQ(IntegrityCheck(db), "ok");
+    const std::vector<UnitRecord> records = RecordsIn(db);
+    ASSERT_EQ(records.size(), 3u);
+    const auto byDevice = ByDevice(records);
+    for (int i = 0; i < 3; ++i) {
+        const auto found = byDevice.find(receivers[static_cast<size_t>(i)]->DevicePath());
+        ASSERT_NE(found, byDevice.end()) << i;
+        EXPECT_EQ(found->second.result, UnitResult::Ok);
+        EXPECT_EQ(found->second.bytesSent, 32u * 1024u);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// The port doctor on pseudo-terminals standing in for adapters, in a made-up device tree
+// with a made-up /proc: why a port cannot be opened, and what to do.
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "protocol/pccom_line_manager.h"
+#include "serial/pccom.h"
+#include "serial/port_doctor.h"
+#include "session/upgrade_session.h"
+#include "sim/pty_pair.h"
+#include "support/device_tree.h"
+#include "support/temp_folder.h"
+
+using namespace VelmarToolSet;
+
+namespace {
+
+class PortDoctorTest : public ::testing::Test {
+protected:
+    std::string Root() const { return folder_.Path(); }
+    void TearDown() override { InstallLineManager(std::make_shared<PCCOMLineManager>(std::vector<PortIdentity>{})); }
+
+    sl_test::TempFolder folder_;
+    sl_test::DeviceTree tree_{folder_.Path()};
+    PtyPair adapter_;  // the adapter's tty: the slave side
+};
+
+struct DoctorCase {
+    const char* what;
+    // Builds the tree and returns the name to diagnose.
+    std::function<std::string(sl_test::DeviceTree&, const std::string& pty)> setUp;
+    PortProblem kind;
+    std::vector<std::string> inProblem;
+    std::vector<std::string> inAdvice;
+};
+
+class PortDoctorCases : public PortDoctorTest, public ::testing::WithParamInterface<DoctorCase> {};
+
+TEST_P(PortDoctorCases, SaysWhyAndWhatToDo) {
+    const DoctorCase& c = GetParam();
+    const std::string name = c.setUp(tree_, adapter_.SlavePath());
+    const PortDiagnosis diagnosis = DiagnosePort(name, Root());
+    EXPECT_EQ(diagnosis.kind, c.kind) << diagnosis.OneLine();
+    EXPECT_EQ(diagnosis.device, name);
+    for (const auto& text : c.inProblem) EXPECT_NE(diagnosis.problem.find(text), std::string::npos) << diagnosis.problem;
+    for (const auto& text : c.inAdvice) EXPECT_NE(diagnosis.advice.find(text), std::string::npos) << diagnosis.advice;
+    EXPECT_LE(diagnosis.problem.size(), 60u) << "fits a status cell";
+    EXPECT_EQ(diagnosis.OneLine().rfind(name + ": ", 0), 0u);
+}
+
+const DoctorCase kCases[] = {
+    {"an adapter nobody holds",
+     [](sl_test::DeviceTree& tree, const std::string& pty) { return tree.LinkDevice("ttyUSB0", pty); },
+     PortProblem::None, {}, {}},
+    {"held by ModemManager",
+     [](sl_test::DeviceTree& tree, const std::string& pty) {
+         const std::string device = tree.LinkDevice("ttyUSB0", pty);
+         tree.AddProcess(1234, "ModemManager", 3, device);
+         return device;
+     },
+     PortProblem::Busy, {"ModemManager", "PID 1234"}, {"systemctl", "ModemManager"}},
+    {"held by another program, found by the device its link leads to",
+     [](sl_test::DeviceTree& tree, const std::string& pty) {
+         tree.AddProcess(77, "minicom", 5, pty);
+         return tree.AddByPath("pci-0000:00:14.0-usb-0:2:1.0-port0", pty);
+     },
+     PortProblem::Busy, {"minicom", "PID 77"}, {"close minicom"}},
+    {"by-path link of an adapter that was pulled",
+     [](sl_test::DeviceTree& tree, const std::string&) {
+         return tree.AddByPath("pci-0000:00:14.0-usb-0:2:1.0-port0", "../../ttyUSB9");
+     },
+     PortProblem::Vanished, {std::strerror(ENOENT)}, {"plug"}},
+    {"a regular file",
+     [](sl_test::DeviceTree& tree, const std::string&) {
+         const std::string file = tree.Root() + "/notes.txt";
+         std::filesystem::create_directories(tree.Root());
+         FILE* f = std::fopen(file.c_str(), "w");
+         if (f) std::fclose(f);
+         return file;
+     },
+     PortProblem::NotATty, {"not a serial port"}, {"/dev/ttyUSB0"}},
+    {"a character device that is no terminal",
+     [](sl_test::DeviceTree& tree, const std::string&) { return tree.LinkDevice("ttyUSB0", "/dev/null"); },
+     PortProblem::NotATty, {"not a serial port"}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Doctor, PortDoctorCases, ::testing::ValuesIn(kCases));
+
+TEST_F(PortDoctorTest, PortLockedByAnotherLineIsBusy) {
+    const std::string device = tree_.LinkDevice("ttyUSB0", adapter_.SlavePath());
+    PCCOM holder(115200, device);
+    ASSERT_TRUE(holder.Open()) << holder.LastError();
+    const PortDiagnosis diagnosis = DiagnosePort(device, Root());
+    EXPECT_EQ(diagnosis.kind, PortProblem::Busy) << diagnosis.OneLine();
+    holder.Close();
+    EXPECT_TRUE(DiagnosePort(device, Root()).Usable());
+}
+
+TEST_F(PortDoctorTest, PermissionDeniedNamesTheDevicesGroup) {
+    const std::string file = folder_.Write("ttyUSB0", "");
+    // Root opens anything: give the group through the open() result instead.
+    if (const struct group* dialout = ::getgrnam("dialout")) {
+        if (::chown(file.c_str(), static_cast<uid_t>(-1), dialout->gr_gid) == 0) {
+            const PortDiagnosis diagnosis = DiagnoseOpenError(file, EACCES, Root());
+            EXPECT_EQ(diagnosis.kind, PortProblem::PermissionDenied);
+            EXPECT_EQ(diagnosis.problem, "permission denied (group dialout)");
+            EXPECT_EQ(diagnosis.advice, "add your user to the dialout group, then log in again");
+        }
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+    const struct group* owner = ::getgrgid(info.st_gid);
+    const std::string group = owner ? owner->gr_name : std::to_string(info.st_gid);
+    const PortDiagnosis diagnosis = ::geteuid() == 0 ? DiagnoseOpenError(file, EACCES, Root()) : DiagnosePort(file, Root());
+    EXPECT_EQ(diagnosis.kind, PortProblem::PermissionDenied) << diagnosis.OneLine();
+    EXPECT_EQ(diagnosis.advice, "add your user to the " + group + " group, then log in again");
+}
+
+TEST_F(PortDoctorTest, FindsEveryHolderButThisProcess) {
+    const std::string device = tree_.LinkDevice("ttyUSB0", adapter_.SlavePath());
+    tree_.AddProcess(300, "minicom", 4, device);
+    tree_.AddProcess(20, "ModemManager", 9, adapter_.SlavePath());
+    tree_.AddProcess(static_cast<int>(::getpid()), "software-loader", 3, device);
+    tree_.AddProcess(21, "bash", 1, "/dev/pts/999999");
+    const std::vector<PortHolder> holders = FindPortHolders(device, Root());
+    ASSERT_EQ(holders.size(), 2u);
+    EXPECT_EQ(holders[0].pid, 20);
+    EXPECT_EQ(holders[0].program, "ModemManager");
+    EXPECT_EQ(holders[1].pid, 300);
+    EXPECT_EQ(holders[1].program, "minicom");
+}
+
+TEST_F(PortDoctorTest, OpenFailureReasonGivesTheDoctorsVerdict) {
+    const std::string pulled = tree_.AddByPath("pci-0000:00:14.0-usb-0:3:1.0-port0", "../../ttyUSB9");
+    const std::string device = tree_.LinkDevice("ttyUSB0", adapter_.SlavePath());
+    InstallLineManager(std::make_shared<PCCOMLineManager>(std::vector<std::string>{pulled, device}, Root()));
+
+    const std::string gone = OpenFailureReason(0);
+    EXPECT_EQ(gone.rfind(": " + pulled + ": gone (", 0), 0u) << gone;
+    EXPECT_NE(gone.find("plug the adapter in again"), std::string::npos) << gone;
+
+    EXPECT_EQ(OpenFailureReason(1), "") << "it opens";
+    PCCOM otherLine(115200, device);
+    ASSERT_TRUE(otherLine.Open());
+    const std::string busy = OpenFailureReason(1);
+    EXPECT_EQ(busy.rfind(": " + device + ": in use by another program", 0), 0u) << busy;
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// software-loader-cli records over a real records file.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "records/record_store.h"
+#include "support/cli_runner.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using records::RecordStore;
+using records::UnitRecord;
+using records::UnitResult;
+using sl_test::RunCli;
+
+class CliRecordsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RecordStore store(path_, RecordStore::Access::ReadWrite);
+        Add(store, "/dev/ttyUSB0", "usb-port-a", "2026-12-14T10:00:00Z", UnitResult::Ok, "upgrade,1.pck");
+        Add(store, "/dev/ttyUSB1", "usb-port-b", "2026-12-15T10:00:00Z", UnitResult::Failed, "main.pck");
+        Add(store, "/dev/ttyUSB1", "usb-port-b", "2026-12-15T10:05:00Z", UnitResult::TimedOut, "main.pck");
+        Add(store, "/dev/ttyUSB1", "usb-port-b", "2026-12-15T10:10:00Z", UnitResult::PortLost, "main.pck");
+        Add(store, "/dev/ttyUSB0", "usb-port-a", "2026-12-15T10:20:00Z", UnitResult::Ok, "main.pck");
+    }
+    static void Add(RecordStore& store, const std::string& device, const std::string& byPath, const std::string& end,
+                    UnitResult result, const std::string& image) {
+        UnitRecord r;
+        r.portDevice = device;
+        r.portByPath = byPath;
+        r.startTime = "2026-12-01T00:00:00Z";
+        r.endTime = end;
+        r.result = result;
+        r.imageName = image;
+        store.Add(r);
+    }
+    sl_test::TempFolder folder_;
+    const std::string path_ = folder_.PathOf("records.sqlite");
+};
+
+TEST_F(CliRecordsTest, TableNewestFirst) {
+    const auto run = RunCli({"records", "--records", path_});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const size_t newest = run.out.find("2026-12-15T10:20:00Z");
+    const size_t oldest = run.out.find("2026-12-14T10:00:00Z");
+    ASSERT_NE(newest, std::string::npos) << run.out;
+    ASSERT_NE(oldest, std::string::npos) << run.out;
+    EXPECT_LT(newest, oldest);
+    EXPECT_EQ(run.out.rfind("END (UTC)", 0), 0u) << run.out;
+}
+
+TEST_F(CliRecordsTest, FiltersAndCsv) {
+    const auto run = RunCli({"records", "--records", path_, "--since", "2026-12-15", "--port", "/dev/ttyUSB0",
+                             "--result", "ok", "--format", "csv"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.substr(run.out.find("\r\n") + 2),
+              "5,2026-12-01T00:00:00Z,2026-12-15T10:20:00Z,/dev/ttyUSB0,usb-port-a,0,upgrade,main.pck,0,,0,0.0,0,ok,,,"
+              "\r\n");
+}
+
+TEST_F(CliRecordsTest, FailedMeansEveryFailure) {
+    const auto run = RunCli({"records", "--records", path_, "--result", "failed", "--format", "json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("\"result\": \"port lost\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"result\": \"timed out\""), std::string::npos);
+    EXPECT_NE(run.out.find("\"result\": \"failed\""), std::string::npos);
+    EXPECT_EQ(run.out.find("\"result\": \"ok\""), std::string::npos);
+}
+
+TEST_F(CliRecordsTest, YieldWarnsAboutAPortThatKeepsFailing) {
+    const auto run = RunCli({"records", "--records", path_, "--yield", "--last", "2"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("YIELD LAST 2"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nusb-port-b: 3 failures in a row \xE2\x80\x94 check the cable\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("usb-port-a: 3 failures"), std::string::npos);
+}
+
+TEST_F(CliRecordsTest, BadInputIsRefusedClearly) {
+    const std::string notADatabase = folder_.Write("notes.txt", std::string(2048, 'n'));
+    auto run = RunCli({"records", "--records", notADatabase});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, notADatabase + ": not a records database (file is not a database)\n");
+
+    run = RunCli({"records", "--records", folder_.PathOf("missing.sqlite")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, folder_.PathOf("missing.sqlite") + ": cannot open: No such file or directory\n");
+
+    run = RunCli({"records", "--records", path_, "--since", "last week"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("--since last week"), std::string::npos) << run.err;
+
+    run = RunCli({"records", "--records", path_, "--last", "5"});  // --last needs --yield
+    EXPECT_EQ(run.exitCode, 2);
+}
+
+}  // namespace

@@ -1,0 +1,358 @@
+// The records file: every field survives a round trip, queries filter and order by time,
+// the schema is versioned, and a file that cannot serve gives a clear error, never a crash.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "records/record_store.h"
+#include "records/utc_time.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using records::RecordFilter;
+using records::RecordStore;
+using records::RecordStoreError;
+using records::UnitKind;
+using records::UnitRecord;
+using records::UnitResult;
+
+UnitRecord Unit(const std::string& device, const std::string& byPath, const std::string& end, UnitResult result) {
+    UnitRecord r;
+    r.portDevice = device;
+    r.portByPath = byPath;
+    r.startTime = "2026-12-01T00:00:00Z";
+    r.endTime = end;
+    r.result = result;
+    return r;
+}
+
+std::vector<std::int64_t> Ids(const std::vector<UnitRecord>& found) {
+    std::vector<std::int64_t> ids;
+    for (const UnitRecord& r : found) ids.push_back(r.id);
+    return ids;
+}
+
+// Runs SQL on the file directly, as another program (or an older or newer one) would.
+void RunSql(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+std::string OpenError(const std::string& path, RecordStore::Access access) {
+    try {
+        RecordStore store(path, access);
+    } catch (const RecordStoreError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// The error of opening for writing as a user whom file modes bind: root writes anything,
+// so under root the open runs in a child process that drops to "nobody".
+std::string OpenErrorUnprivileged(const std::string& path) {
+    if (geteuid() != 0) return OpenError(path, RecordStore::Access::ReadWrite);
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        const std::string error = OpenError(path, RecordStore::Access::ReadWrite);
+        const ssize_t written = write(fds[1], error.data(), error.size());
+        _exit(written == static_cast<ssize_t>(error.size()) ? 0 : 3);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+    return text;
+}
+
+class RecordStoreTest : public ::testing::Test {
+protected:
+    sl_test::TempFolder folder_;
+    const std::string path_ = folder_.PathOf("records.sqlite");
+};
+
+TEST_F(RecordStoreTest, EveryFieldSurvivesARoundTrip) {
+    UnitRecord r;
+    r.portDevice = "/dev/ttyUSB3";
+    r.portByPath = "pci-0000:00:14.0-usb-0:2.3:1.0-port0";
+    r.lineIndex = 3;
+    r.kind = UnitKind::ReadBack;
+    r.startTime = "2026-12-15T08:00:01Z";
+    r.endTime = "2026-12-15T08:03:59Z";
+    r.imageName = "main, \"v2\".pck";
+    r.imageSize = 5000000000ull;  // more than 32 bits
+    r.imageCrc = "1A2B3C4D";
+    r.bytesSent = 4294967296ull;
+    r.averageSpeed = 11264.5;
+    r.blockRetries = 7;
+    r.result = UnitResult::PortLost;
+    r.statusText = "Port lost";
+    r.consoleText = std::string("boot\0loader\n", 12) + "\xC3\xA9";
+    r.programVersion = "1.0.0";
+
+    std::int64_t id;
+    {
+        RecordStore store(path_, RecordStore::Access::ReadWrite);
+        id = store.Add(r);
+    }
+    const RecordStore reopened(path_, RecordStore::Access::ReadOnly);
+    const auto found = reopened.Query({});
+    ASSERT_EQ(found.size(), 1u);
+    const UnitRecord& got = found[0];
+    EXPECT_EQ(got.id, id);
+    EXPECT_EQ(got.portDevice, r.portDevice);
+    EXPECT_EQ(got.portByPath, r.portByPath);
+    EXPECT_EQ(got.lineIndex, r.lineIndex);
+    EXPECT_EQ(got.kind, r.kind);
+    EXPECT_EQ(got.startTime, r.startTime);
+    EXPECT_EQ(got.endTime, r.endTime);
+    EXPECT_EQ(got.imageName, r.imageName);
+    EXPECT_EQ(got.imageSize, r.imageSize);
+    EXPECT_EQ(got.imageCrc, r.imageCrc);
+    EXPECT_EQ(got.bytesSent, r.bytesSent);
+    EXPECT_DOUBLE_EQ(got.averageSpeed, r.averageSpeed);
+    EXPECT_EQ(got.blockRetries, r.blockRetries);
+    EXPECT_EQ(got.result, r.result);
+    EXPECT_EQ(got.statusText, r.statusText);
+    EXPECT_EQ(got.consoleText, r.consoleText);
+    EXPECT_EQ(got.programVersion, r.programVersion);
+}
+
+TEST_F(RecordStoreTest, KeepsTheLastFourKiBOfConsoleTextWithoutSplittingACharacter) {
+    RecordStore store(path_, RecordStore::Access::ReadWrite);
+    UnitRecord r = Unit("/dev/ttyS0", "", "2026-12-15T08:00:00Z", UnitResult::Ok);
+    const std::string tail(4094, 'b');
+    // The cut at 4096 bytes from the end lands inside the three bytes of "€".
+    r.consoleText = std::string(5000, 'a') + "\xE2\x82\xAC" + tail;
+    store.Add(r);
+    r.consoleText = "short";
+    store.Add(r);
+    const auto found = store.Query({});
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].consoleText, "short");
+    EXPECT_EQ(found[1].consoleText, tail);
+}
+
+TEST_F(RecordStoreTest, StoresTimesInTheirCanonicalForm) {
+    RecordStore store(path_, RecordStore::Access::ReadWrite);
+    UnitRecord r = Unit("/dev/ttyS0", "", "2026-12-15 08:00:05.250", UnitResult::Ok);
+    r.startTime = "2026-12-15T07:59";
+    store.Add(r);
+    const auto found = store.Query({});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].startTime, "2026-12-15T07:59:00Z");
+    EXPECT_EQ(found[0].endTime, "2026-12-15T08:00:05Z");
+}
+
+struct QueryCase {
+    const char* what;
+    RecordFilter filter;
+    std::vector<std::int64_t> expected;  // ids, in the order returned
+};
+
+class RecordQueries : public ::testing::TestWithParam<QueryCase> {};
+
+TEST_P(RecordQueries, FilterAndOrderNewestFirst) {
+    sl_test::TempFolder folder;
+    RecordStore store(folder.PathOf("records.sqlite"), RecordStore::Access::ReadWrite);
+    // Added out of time order, so that the order returned is the time order, not the
+    // order of adding. Ids are 1 to 6 in this order.
+    store.Add(Unit("/dev/ttyUSB0", "usb-port-a", "2026-12-15T10:00:00Z", UnitResult::Ok));
+    store.Add(Unit("/dev/ttyUSB1", "usb-port-b", "2026-12-14T23:59:59Z", UnitResult::Failed));
+    store.Add(Unit("/dev/ttyUSB0", "usb-port-a", "2026-12-15T09:00:00Z", UnitResult::TimedOut));
+    store.Add(Unit("/dev/ttyS0", "", "2026-12-16T00:00:00Z", UnitResult::PortLost));
+    store.Add(Unit("/dev/ttyUSB1", "usb-port-b", "2026-12-15T10:00:00Z", UnitResult::Stopped));
+    store.Add(Unit("/dev/ttyS0", "", "2026-12-13T12:00:00Z", UnitResult::Ok));
+    EXPECT_EQ(Ids(store.Query(GetParam().filter)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordQueries,
+    ::testing::Values(
+        // Equal end times: the one added last comes first.
+        QueryCase{"All", {}, {4, 5, 1, 3, 2, 6}},
+        QueryCase{"SinceADate", {"2026-12-15T00:00:00Z", "", {}}, {4, 5, 1, 3}},
+        QueryCase{"SinceIsInclusive", {"2026-12-15T10:00:00Z", "", {}}, {4, 5, 1}},
+        QueryCase{"SinceAfterEverything", {"2027-01-01T00:00:00Z", "", {}}, {}},
+        QueryCase{"PortByDevice", {"", "/dev/ttyUSB0", {}}, {1, 3}},
+        QueryCase{"PortByPathName", {"", "usb-port-b", {}}, {5, 2}},
+        QueryCase{"PortWithoutPathName", {"", "/dev/ttyS0", {}}, {4, 6}},
+        QueryCase{"UnknownPort", {"", "/dev/ttyACM0", {}}, {}},
+        QueryCase{"ResultOk", {"", "", {UnitResult::Ok}}, {1, 6}},
+        QueryCase{"EveryFailure",
+                  {"", "", {UnitResult::Failed, UnitResult::PortLost, UnitResult::TimedOut}},
+                  {4, 3, 2}},
+        QueryCase{"AllFiltersTogether", {"2026-12-15T00:00:00Z", "usb-port-a", {UnitResult::TimedOut}}, {3}}),
+    [](const ::testing::TestParamInfo<QueryCase>& testCase) { return std::string(testCase.param.what); });
+
+TEST_F(RecordStoreTest, OutcomesNameThePortByPathElseDevice) {
+    RecordStore store(path_, RecordStore::Access::ReadWrite);
+    store.Add(Unit("/dev/ttyUSB0", "usb-port-a", "2026-12-15T10:00:00Z", UnitResult::Ok));
+    store.Add(Unit("/dev/ttyS0", "", "2026-12-15T11:00:00Z", UnitResult::Failed));
+    const auto outcomes = store.QueryOutcomes({});
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[0].port, "/dev/ttyS0");
+    EXPECT_EQ(outcomes[0].result, UnitResult::Failed);
+    EXPECT_EQ(outcomes[1].port, "usb-port-a");
+}
+
+TEST_F(RecordStoreTest, NewFileIsInWalModeAtTheCurrentSchema) {
+    { RecordStore store(path_, RecordStore::Access::ReadWrite); }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT version FROM schema_version", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), records::CurrentSchemaVersion());
+    sqlite3_finalize(stmt);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal");
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+TEST_F(RecordStoreTest, AnEmptyFileIsBroughtToTheCurrentSchema) {
+    folder_.Write("records.sqlite", "");
+    {
+        const RecordStore reader(path_, RecordStore::Access::ReadOnly);
+        EXPECT_TRUE(reader.Query({}).empty());
+    }
+    RecordStore store(path_, RecordStore::Access::ReadWrite);
+    store.Add(Unit("/dev/ttyS0", "", "2026-12-15T10:00:00Z", UnitResult::Ok));
+    EXPECT_EQ(store.Query({}).size(), 1u);
+}
+
+TEST_F(RecordStoreTest, ReopeningKeepsTheRecords) {
+    for (int i = 0; i < 3; ++i) {
+        RecordStore store(path_, RecordStore::Access::ReadWrite);
+        store.Add(Unit("/dev/ttyS0", "", "2026-12-15T10:00:0" + std::to_string(i) + "Z", UnitResult::Ok));
+    }
+    EXPECT_EQ(Ids(RecordStore(path_, RecordStore::Access::ReadOnly).Query({})), (std::vector<std::int64_t>{3, 2, 1}));
+}
+
+struct BadFileCase {
+    const char* what;
+    // Makes the bad file (or folder) in `folder`; returns the path to open.
+    std::string (*make)(const sl_test::TempFolder& folder);
+    const char* reason;  // expected after "<path>: "
+};
+
+class BadRecordsFile : public ::testing::TestWithParam<BadFileCase> {};
+
+TEST_P(BadRecordsFile, NamesTheFileAndTheReason) {
+    sl_test::TempFolder folder;
+    const std::string path = GetParam().make(folder);
+    const std::string expected = path + ": " + GetParam().reason;
+    EXPECT_EQ(OpenError(path, RecordStore::Access::ReadWrite), expected);
+    EXPECT_EQ(OpenError(path, RecordStore::Access::ReadOnly), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadRecordsFile,
+    ::testing::Values(
+        BadFileCase{"NotADatabase",
+                    [](const sl_test::TempFolder& f) {
+                        return f.Write("records.sqlite", std::string(4096, '\x5A') + "not sqlite at all");
+                    },
+                    "not a records database (file is not a database)"},
+        BadFileCase{"AnotherProgramsDatabase",
+                    [](const sl_test::TempFolder& f) {
+                        const std::string path = f.PathOf("other.sqlite");
+                        RunSql(path, "CREATE TABLE invoices (id INTEGER)");
+                        return path;
+                    },
+                    "not a records database (an SQLite database of something else)"},
+        BadFileCase{"NewerSchema",
+                    [](const sl_test::TempFolder& f) {
+                        const std::string path = f.PathOf("records.sqlite");
+                        { RecordStore store(path, RecordStore::Access::ReadWrite); }
+                        RunSql(path, "UPDATE schema_version SET version = 99");
+                        return path;
+                    },
+                    "written by a newer version of the program (records schema 99; this program knows up to 1)"}),
+    [](const ::testing::TestParamInfo<BadFileCase>& testCase) { return std::string(testCase.param.what); });
+
+TEST_F(RecordStoreTest, MissingFolderNamesTheFolder) {
+    const std::string path = folder_.PathOf("gone/records.sqlite");
+    EXPECT_EQ(OpenError(path, RecordStore::Access::ReadWrite),
+              path + ": cannot write in the folder " + folder_.PathOf("gone") + ": No such file or directory");
+    EXPECT_EQ(OpenError(path, RecordStore::Access::ReadOnly), path + ": cannot open: No such file or directory");
+}
+
+TEST_F(RecordStoreTest, ReadOnlyFileIsRefusedForWriting) {
+    { RecordStore store(path_, RecordStore::Access::ReadWrite); }
+    ASSERT_EQ(chmod(folder_.Path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
+    EXPECT_EQ(OpenErrorUnprivileged(path_), path_ + ": cannot write: Permission denied");
+    // Reading it still works.
+    EXPECT_EQ(OpenError(path_, RecordStore::Access::ReadOnly), "");
+}
+
+TEST_F(RecordStoreTest, ReadOnlyFolderIsRefusedForWriting) {
+    ASSERT_EQ(chmod(folder_.Path().c_str(), 0555), 0);
+    EXPECT_EQ(OpenErrorUnprivileged(path_),
+              path_ + ": cannot write in the folder " + folder_.Path() + ": Permission denied");
+    ASSERT_EQ(chmod(folder_.Path().c_str(), 0700), 0);
+}
+
+struct TimeCase {
+    const char* typed;
+    const char* canonical;  // nullptr: refused
+};
+
+TEST(CanonicalUtc, AcceptsDatesAndDateTimesOnly) {
+    const TimeCase cases[] = {
+        {"2026-12-15", "2026-12-15T00:00:00Z"},
+        {"2026-12-15T08:30", "2026-12-15T08:30:00Z"},
+        {"2026-12-15 08:30:05", "2026-12-15T08:30:05Z"},
+        {"2026-12-15T08:30:05Z", "2026-12-15T08:30:05Z"},
+        {"2026-12-15T08:30:05.999Z", "2026-12-15T08:30:05Z"},
+        {"2024-02-29", "2024-02-29T00:00:00Z"},
+        {"2026-02-29", nullptr},
+        {"2100-02-29", nullptr},
+        {"2026-13-01", nullptr},
+        {"2026-12-15T24:00", nullptr},
+        {"2026-12-15T08", nullptr},
+        {"2026-12-15T08:30:05.", nullptr},
+        {"2026-12-15T08:30:05+01:00", nullptr},
+        {"26-12-15", nullptr},
+        {"yesterday", nullptr},
+        {"", nullptr},
+    };
+    for (const TimeCase& c : cases) {
+        const auto got = records::CanonicalUtc(c.typed);
+        if (c.canonical == nullptr)
+            EXPECT_FALSE(got.has_value()) << c.typed;
+        else
+            EXPECT_EQ(got.value_or("(refused)"), c.canonical) << c.typed;
+    }
+}
+
+TEST(FormatUtc, IsCanonical) {
+    const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1765787078));
+    EXPECT_EQ(records::FormatUtc(when), "2025-12-15T08:24:38Z");
+    EXPECT_EQ(records::CanonicalUtc(records::FormatUtc(when)), records::FormatUtc(when));
+}
+
+}  // namespace
