@@ -1,7 +1,9 @@
-// software-loader [--port DEVICE]... [--simulate N] [--records PATH | --no-records] [--version] [FILE]
+// software-loader [--port DEVICE]... [--simulate N] [--baud RATE] [--records PATH | --no-records] [--version] [FILE]
 //
 // --port picks the serial devices instead of the discovered ones (line i is the i-th
 // --port); --simulate N runs N simulated receivers on pseudo-terminals instead.
+// --baud RATE starts the window at that rate, and the simulated receivers keep to it
+// (without it they answer at full speed).
 // --records PATH keeps the production records in that SQLite file instead of the default
 // one, --no-records keeps none. Every other word goes to the window program, where
 // exactly one FILE is added and upgraded at once on the ticked ports.
@@ -20,13 +22,14 @@
 #include "protocol/pccom_line_manager.h"
 #include "records/program_version.h"
 #include "records/records_location.h"
+#include "serial/baud_rates.h"
 #include "sim/simulated_line_manager.h"
 
 wxIMPLEMENT_APP_NO_MAIN(RavenflasherApp);
 
 int main(int argc, char** argv) {
     CLI::App options{"Upgrades satellite receivers over serial ports.\n"
-                     "software-loader [--port DEVICE]... [--simulate N] [FILE]"};
+                     "software-loader [--port DEVICE]... [--simulate N] [--baud RATE] [FILE]"};
     std::vector<std::string> ports;
     int simulated = 0;
     // The line manager resolves each name: a device, a /dev/serial/by-path or by-id link,
@@ -38,6 +41,11 @@ int main(int argc, char** argv) {
     options.add_option("--simulate", simulated, "Run N simulated receivers on pseudo-terminals")
         ->check(CLI::Range(1, 256))
         ->excludes("--port");
+    int baudRate = 0;
+    const auto& rates = VelmarToolSet::SupportedBaudRates();
+    options.add_option("--baud", baudRate,
+                       "Baud rate the window starts with; with --simulate the simulated receivers keep to it")
+        ->check(CLI::IsMember(std::vector<int>(rates.begin(), rates.end())));
     std::string recordsPath;
     bool noRecords = false;
     options.add_option("--records", recordsPath, "Keep the production records in this SQLite file")
@@ -52,16 +60,22 @@ int main(int argc, char** argv) {
         return options.exit(e) == 0 ? 0 : 2;  // 2: usage, as software-loader-cli
     }
 
-    KeepRecordsIn(records::ResolveRecordsPath(recordsPath, noRecords));
+    StartupChoices choices;
+    choices.recordsPath = records::ResolveRecordsPath(recordsPath, noRecords);
+    choices.baudRate = baudRate;
+    SetStartupChoices(std::move(choices));
 
     // The receivers must outlive every line that talks to them: kept until main returns,
     // when the window has closed and every line is idle.
     std::vector<std::unique_ptr<VelmarToolSet::SimulatedReceiver>> receivers;
     try {
-        if (simulated > 0)
-            receivers = VelmarToolSet::InstallSimulatedLineManager(simulated);
-        else if (!ports.empty())
+        if (simulated > 0) {
+            VelmarToolSet::ReceiverOptions simulation;
+            simulation.baudRate = baudRate;  // 0: full speed
+            receivers = VelmarToolSet::InstallSimulatedLineManager(simulated, simulation);
+        } else if (!ports.empty()) {
             VelmarToolSet::InstallLineManager(std::make_shared<VelmarToolSet::PCCOMLineManager>(ports));
+        }
     } catch (const std::exception& e) {
         std::cerr << "software-loader: " << e.what() << '\n';
         return 1;

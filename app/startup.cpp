@@ -14,9 +14,9 @@
 
 namespace {
 
-std::optional<std::string>& RecordsPath() {
-    static std::optional<std::string> path;
-    return path;
+StartupChoices& Choices() {
+    static StartupChoices choices;
+    return choices;
 }
 
 void LoadSettings(const std::string& configPath) {
@@ -48,6 +48,7 @@ void RestoreChoices(UpgraderFrame& frame) {
     wxComboBox* baudRates = frame.BaudRateChoice();
     if (TheConfig.BaudRateIndex >= 0 && TheConfig.BaudRateIndex < static_cast<int>(baudRates->GetCount()))
         baudRates->SetSelection(TheConfig.BaudRateIndex);
+    if (Choices().baudRate != 0) baudRates->SetStringSelection(wxString::Format("%d", Choices().baudRate));
 }
 
 }  // namespace
@@ -59,7 +60,7 @@ void AddImageHandlers() {
     wxImage::AddHandler(new wxGIFHandler);
 }
 
-void KeepRecordsIn(std::optional<std::string> path) { RecordsPath() = std::move(path); }
+void SetStartupChoices(StartupChoices choices) { Choices() = std::move(choices); }
 
 UpgraderFrame* StartApplication(const std::string& configPath, const std::vector<std::string>& commandLine) {
     UpgraderFrame* frame = new UpgraderFrame(nullptr, ID_UPGRADER_FRAME, _("Software Loader"), wxDefaultPosition,
@@ -74,7 +75,7 @@ UpgraderFrame* StartApplication(const std::string& configPath, const std::vector
     LoadSettings(configPath);
     AttachLines(*frame, *console);
     RestoreChoices(*frame);
-    if (RecordsPath()) frame->KeepRecords(*RecordsPath());
+    if (Choices().recordsPath) frame->KeepRecords(*Choices().recordsPath);
 
     if (commandLine.size() == 2 && frame->AddUpgradeFile(commandLine[1].c_str()) != -1) frame->StartUpgrade();
     return frame;

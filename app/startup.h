@@ -10,14 +10,20 @@ class UpgraderFrame;
 // Registers the XPM, PNG, JPEG and GIF image handlers.
 void AddImageHandlers();
 
+// What the command line chose for the window started next.
+struct StartupChoices {
+    // The production records file; nullopt keeps none (--records, --no-records).
+    std::optional<std::string> recordsPath;
+    // The baud rate the window starts with instead of the saved one; 0 keeps the saved one (--baud).
+    int baudRate = 0;
+};
+void SetStartupChoices(StartupChoices choices);
+
 // Builds the main window and the hidden printing window; loads the settings from
 // `configPath` into TheConfig (any failure is ignored: defaults, or what was read before
 // the error, stay); attaches both windows to every line; ticks the selected lines
 // (all of them when no selection was saved); restores Auto Restart and a valid baud
-// rate; keeps production records where KeepRecordsIn said; with exactly one word after the program name, adds that file and, if it
-// loaded, starts upgrading. Returns the main window, not yet shown.
-// The production records file of the window started next (nullopt: no records); the
-// command line's --records and --no-records decide it.
-void KeepRecordsIn(std::optional<std::string> path);
-
+// rate (or takes the one the command line chose); keeps production records where the
+// command line said; with exactly one word after the program name, adds that file and,
+// if it loaded, starts upgrading. Returns the main window, not yet shown.
 UpgraderFrame* StartApplication(const std::string& configPath, const std::vector<std::string>& commandLine);

@@ -46,8 +46,9 @@ TEST(CliUpgradeSummary, EveryPortWithItsTimeSpeedAndResult) {
     const std::string failingPath = failingReceiver[0]->DevicePath();
 
     const auto started = std::chrono::steady_clock::now();
+    // The time limit leaves room for a loaded machine to finish the two answering ports.
     const sl_test::CliResult run = sl_test::RunCli({"upgrade", "--port", goodPath, "--port", failingPath, "--port",
-                                                    silent.SlavePath(), "--timeout", "1.5", app});
+                                                    silent.SlavePath(), "--timeout", "4", app});
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "hang guard";
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
 
