@@ -19,6 +19,7 @@
 #include "serial/port_doctor.h"
 #include "session/upgrade_session.h"
 #include "sim/pty_pair.h"
+#include "support/case_name.h"
 #include "support/device_tree.h"
 #include "support/temp_folder.h"
 
@@ -95,7 +96,7 @@ const DoctorCase kCases[] = {
      PortProblem::NotATty, {"not a serial port"}, {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Doctor, PortDoctorCases, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Doctor, PortDoctorCases, ::testing::ValuesIn(kCases), sl_test::CaseNameFromWhat());
 
 TEST_F(PortDoctorTest, PortLockedByAnotherLineIsBusy) {
     const std::string device = tree_.LinkDevice("ttyUSB0", adapter_.SlavePath());

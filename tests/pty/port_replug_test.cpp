@@ -21,6 +21,7 @@
 #include "session/line_status.h"
 #include "sim/pty_pair.h"
 #include "sim/simulated_receiver.h"
+#include "support/case_name.h"
 #include "support/cli_runner.h"
 #include "support/device_tree.h"
 #include "support/line_event_log.h"
@@ -181,6 +182,6 @@ const CheckCase kCheckCases[] = {
     {"one adapter gone", false, true, 1, {"ttyUSB1: gone", "plug the adapter in again"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Check, PortsCheckTest, ::testing::ValuesIn(kCheckCases));
+INSTANTIATE_TEST_SUITE_P(Check, PortsCheckTest, ::testing::ValuesIn(kCheckCases), sl_test::CaseNameFromWhat());
 
 }  // namespace

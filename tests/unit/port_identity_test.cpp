@@ -8,6 +8,7 @@
 
 #include "protocol/pccom_line_manager.h"
 #include "serial/port_discovery.h"
+#include "support/case_name.h"
 #include "support/device_tree.h"
 #include "support/temp_folder.h"
 
@@ -87,7 +88,7 @@ const IdentityCase kCases[] = {
      {{"ttyUSB2", kSocket3, "", "pl2303", "067b:2303"}, {"ttyUSB10", kSocket2, "", "ftdi_sio", "0403:6001"}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Tree, PortIdentityTest, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Tree, PortIdentityTest, ::testing::ValuesIn(kCases), sl_test::CaseNameFromWhat());
 
 TEST(PortIdentity, MissingRootGivesNoPorts) { EXPECT_TRUE(DiscoverPorts("/nonexistent/root").empty()); }
 
