@@ -37,14 +37,16 @@ sl_install_missing() {
   fi
 }
 
-# sl_build DIR [cmake args...]: configure (the arguments apply to an existing build folder
-# too) and build with Ninja.
+# sl_build DIR [--target T]... [cmake args...]: configure (the arguments apply to an existing
+# build folder too) and build with Ninja: the targets named, else everything.
 sl_build() {
   local dir=$1; shift
+  local targets=()
+  while [[ $# -gt 0 && $1 == --target ]]; do targets+=(--target "$2"); shift 2; done
   if [[ ! -f $dir/build.ninja ]]; then
     cmake -S . -B "$dir" -G Ninja "$@"
   else
     cmake -S . -B "$dir" "$@" > /dev/null
   fi
-  cmake --build "$dir" -j "$(nproc)"
+  cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
 }
