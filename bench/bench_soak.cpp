@@ -206,8 +206,8 @@ void Soak(const Settings& settings, const std::string& recordsPath = "") {
     int acknowledged = 0;
     std::unique_ptr<records::RecordWriter> writer;
     if (!recordsPath.empty())
-        writer = std::make_unique<records::RecordWriter>(recordsPath, [](const std::string& message) {
-            std::printf("  records not kept: %s\n", message.c_str());
+        writer = std::make_unique<records::RecordWriter>(recordsPath, [](const records::RecordsNews& news) {
+            std::printf("  %s\n", news.Text().c_str());
         });
     {
         Session session(OneImageList(settings.imageKiB << 10), writer.get());

@@ -21,17 +21,16 @@ RunRecords::RunRecords(const RecordsOptions& options, ProgressDisplay& display) 
         return;
     }
     yields_.LoadFrom(*path);
-    // Called on the writer's thread, once: one whole line, written in one call.
-    writer_ = std::make_unique<records::RecordWriter>(*path, [](const std::string& message) {
-        const std::string line = "Production records are not kept: " + message + "\n";
+    // Called on the writer's thread: one whole line, written in one call.
+    writer_ = std::make_unique<records::RecordWriter>(*path, [](const records::RecordsNews& news) {
+        const std::string line = news.Text() + "\n";
         std::fputs(line.c_str(), stderr);
         std::fflush(stderr);
     });
 }
 
-RunRecords::~RunRecords() {
-    if (writer_) writer_->Flush();
-}
+// The writer's destructor writes what is still queued, for a bounded time.
+RunRecords::~RunRecords() = default;
 
 void RunRecords::Add(const records::UnitRecord& record) {
     if (!writer_) return;

@@ -1,8 +1,9 @@
 #pragma once
 // The production records of one `upgrade` or `read` run: --records PATH and
 // --no-records, the record writer that lives as long as the run, each port's yield, and
-// the warning for a port whose last units all failed. A records file that cannot be
-// opened or written is reported once on stderr; the run goes on without records.
+// the warning for a port whose last units all failed. What the record writer has to say
+// (records off, waiting, written again, units not recorded) goes to stderr; the run goes
+// on either way.
 #include <memory>
 #include <string>
 
@@ -24,7 +25,7 @@ struct RecordsOptions {
 class RunRecords {
 public:
     RunRecords(const RecordsOptions& options, ProgressDisplay& display);
-    // Writes what is still queued.
+    // Writes what is still queued (for a bounded time).
     ~RunRecords();
 
     // Queues the record and prints the failures-in-a-row warning when its port just

@@ -115,8 +115,8 @@ public:
 
     // Production records (upgrader_frame_yield.cpp): from now on each unit is written to
     // the SQLite file at `path` off the GUI thread, and each port's yield is tracked from
-    // what the file already holds. A file that cannot be opened or written is reported
-    // once in a message box; the upgrades go on.
+    // what the file already holds. What the writer has to say (records off, waiting for
+    // a busy or full file, written again) shows in a message box; the upgrades go on.
     void KeepRecords(const std::string& path);
     // Flushes the records queued so far (tests).
     void FlushRecords();
@@ -172,7 +172,7 @@ private:
     // Records the unit and marks or unmarks its port (upgrader_frame_yield.cpp).
     void OnUnitRecorded(int line, const records::UnitRecord& record);
     void MarkFailingPort(int line, bool failing);
-    // The port's name in records and yields: its by-path name, else its device.
+    // The port's name in records and yields: its stable name (UnitRecord::PortName).
     static std::string RecordsPortName(int line);
     int SelectedBaudRate() const;
 

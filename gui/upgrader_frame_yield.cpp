@@ -32,21 +32,18 @@ std::string StatusWithMark(const std::string& status, bool failingInARow) {
 
 std::string UpgraderFrame::RecordsPortName(int line) {
     if (line < 0 || line >= TheLineManager().Count()) return "";
-    const PortIdentity identity = TheLineManager().Identity(line);
-    return identity.byPath.empty() ? identity.device : identity.byPath;
+    return TheLineManager().Identity(line).StableName();
 }
 
 void UpgraderFrame::KeepRecords(const std::string& path) {
     recordWriter_.reset();
     yields_.LoadFrom(path);
-    recordWriter_ = std::make_unique<records::RecordWriter>(path, [](const std::string& message) {
+    recordWriter_ = std::make_unique<records::RecordWriter>(path, [](const records::RecordsNews& news) {
         // On the writer's thread: the box belongs to the GUI thread.
         if (wxTheApp == nullptr) return;
-        wxTheApp->CallAfter([message] {
-            ShowMessageBox(ToWxString("Production records are not kept: " + message +
-                                      "\nThe upgrades go on without records."),
-                           "Production Records");
-        });
+        std::string text = news.Text();
+        if (news.kind == records::RecordsNews::Kind::Off) text += "\nThe upgrades go on without records.";
+        wxTheApp->CallAfter([text] { ShowMessageBox(ToWxString(text), "Production Records"); });
     });
     // Ports known to the file may already be failing.
     for (int line = 0; line < portGrid_->GetNumberRows(); ++line)

@@ -20,19 +20,24 @@ std::string Percent(double value) {
     return text;
 }
 
-// Field names of CSV columns and JSON keys, in order.
-const char* const kFields[] = {"id",          "start_time",  "end_time",      "port_device",   "port_by_path",
-                               "line_index",  "kind",        "image_name",    "image_size",    "image_crc",
-                               "bytes_sent",  "average_speed", "block_retries", "result",      "status_text",
-                               "console_text", "program_version"};
-constexpr size_t kFieldCount = sizeof kFields / sizeof kFields[0];
+// Field names of CSV columns and JSON keys, in order. Later fields go at the end, so
+// that a column keeps its place for the factory's own tools.
+const std::vector<const char*> kFields = {
+    "id",          "start_time", "end_time",      "port_device",   "port_by_path", "line_index",
+    "kind",        "image_name", "image_size",    "image_crc",     "bytes_sent",   "average_speed",
+    "block_retries", "result",   "status_text",   "console_text",  "program_version", "port_by_id",
+    "port_name"};
+
+const std::vector<const char*> kYieldFields = {"port",          "units",     "failures",  "last_units",
+                                               "last_failures", "yield_last", "yield_all", "failures_in_a_row"};
 
 struct Field {
     std::string text;
-    bool number;
+    bool literal;  // a JSON number or true/false, written as it is
 };
+using Row = std::vector<Field>;
 
-std::vector<Field> FieldsOf(const UnitRecord& r) {
+Row FieldsOf(const UnitRecord& r) {
     return {{std::to_string(r.id), true},
             {r.startTime, false},
             {r.endTime, false},
@@ -49,7 +54,20 @@ std::vector<Field> FieldsOf(const UnitRecord& r) {
             {ResultName(r.result), false},
             {r.statusText, false},
             {r.consoleText, false},
-            {r.programVersion, false}};
+            {r.programVersion, false},
+            {r.portById, false},
+            {r.PortName(), false}};
+}
+
+Row YieldFieldsOf(const PortYield& y) {
+    return {{y.port, false},
+            {std::to_string(y.units), true},
+            {std::to_string(y.failures), true},
+            {std::to_string(y.recentUnits), true},
+            {std::to_string(y.recentFailures), true},
+            {Number(y.RecentYield()), true},
+            {Number(y.Yield()), true},
+            {y.failingInARow ? "true" : "false", true}};
 }
 
 // Length of the UTF-8 sequence starting at `i`, or 0 when the bytes there are not one.
@@ -128,24 +146,23 @@ void WriteTable(std::ostream& out, const std::vector<UnitRecord>& records) {
     WriteAligned(out, rows);
 }
 
-void WriteCsv(std::ostream& out, const std::vector<UnitRecord>& records) {
-    for (size_t i = 0; i < kFieldCount; ++i) out << (i ? "," : "") << kFields[i];
+void WriteCsv(std::ostream& out, const std::vector<const char*>& names, const std::vector<Row>& rows) {
+    for (size_t i = 0; i < names.size(); ++i) out << (i ? "," : "") << names[i];
     out << "\r\n";
-    for (const UnitRecord& r : records) {
-        const auto fields = FieldsOf(r);
+    for (const Row& fields : rows) {
         for (size_t i = 0; i < fields.size(); ++i) out << (i ? "," : "") << CsvField(fields[i].text);
         out << "\r\n";
     }
 }
 
-void WriteJson(std::ostream& out, const std::vector<UnitRecord>& records) {
+void WriteJson(std::ostream& out, const std::vector<const char*>& names, const std::vector<Row>& rows) {
     out << "[";
-    for (size_t n = 0; n < records.size(); ++n) {
-        const auto fields = FieldsOf(records[n]);
+    for (size_t n = 0; n < rows.size(); ++n) {
+        const Row& fields = rows[n];
         out << (n ? ",\n" : "\n") << "{";
         for (size_t i = 0; i < fields.size(); ++i)
-            out << (i ? ", " : "") << '"' << kFields[i] << "\": "
-                << (fields[i].number ? fields[i].text : JsonString(fields[i].text));
+            out << (i ? ", " : "") << '"' << names[i] << "\": "
+                << (fields[i].literal ? fields[i].text : JsonString(fields[i].text));
         out << "}";
     }
     out << "\n]\n";
@@ -154,11 +171,16 @@ void WriteJson(std::ostream& out, const std::vector<UnitRecord>& records) {
 }  // namespace
 
 void WriteRecords(std::ostream& out, const std::vector<UnitRecord>& records, RecordFormat format) {
-    switch (format) {
-    case RecordFormat::Table: WriteTable(out, records); break;
-    case RecordFormat::Csv: WriteCsv(out, records); break;
-    case RecordFormat::Json: WriteJson(out, records); break;
+    if (format == RecordFormat::Table) {
+        WriteTable(out, records);
+        return;
     }
+    std::vector<Row> rows;
+    for (const UnitRecord& r : records) rows.push_back(FieldsOf(r));
+    if (format == RecordFormat::Csv)
+        WriteCsv(out, kFields, rows);
+    else
+        WriteJson(out, kFields, rows);
 }
 
 std::string CsvField(const std::string& text) {
@@ -202,7 +224,16 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
-void WriteYield(std::ostream& out, const std::vector<PortYield>& ports, int lastUnits) {
+void WriteYield(std::ostream& out, const std::vector<PortYield>& ports, int lastUnits, RecordFormat format) {
+    if (format != RecordFormat::Table) {
+        std::vector<Row> rows;
+        for (const PortYield& port : ports) rows.push_back(YieldFieldsOf(port));
+        if (format == RecordFormat::Csv)
+            WriteCsv(out, kYieldFields, rows);
+        else
+            WriteJson(out, kYieldFields, rows);
+        return;
+    }
     if (ports.empty()) {
         out << "No records\n";
         return;

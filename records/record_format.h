@@ -24,7 +24,9 @@ std::string CsvField(const std::string& text);
 // receiver's console may send any) become U+FFFD.
 std::string JsonString(const std::string& text);
 
-// The yield table, then one FailuresInARowWarning line per port that keeps failing.
-void WriteYield(std::ostream& out, const std::vector<PortYield>& ports, int lastUnits);
+// The yield table, then one FailuresInARowWarning line per port that keeps failing; CSV
+// and JSON carry the same figures, a port that keeps failing as failures_in_a_row.
+void WriteYield(std::ostream& out, const std::vector<PortYield>& ports, int lastUnits,
+                RecordFormat format = RecordFormat::Table);
 
 }  // namespace records

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <sqlite3.h>
@@ -43,13 +44,61 @@ CREATE INDEX units_by_end_time ON units (end_time);
 CREATE INDEX units_by_device ON units (port_device);
 CREATE INDEX units_by_path ON units (port_by_path);
 )sql",
+    // The by-id name, and the name the line opens, which groups a port's units: older
+    // rows were grouped by their by-path name, else their device.
+    R"sql(
+ALTER TABLE units ADD COLUMN port_by_id TEXT NOT NULL DEFAULT '';
+ALTER TABLE units ADD COLUMN port_name TEXT NOT NULL DEFAULT '';
+UPDATE units SET port_name = CASE port_by_path WHEN '' THEN port_device ELSE port_by_path END;
+CREATE INDEX units_by_port_name ON units (port_name);
+)sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 
-// Every column but the id, in the order Add binds them.
-const char* const kDataColumns =
+// Every column but the id, in the order Add binds them: those of schema 1, then the later ones.
+const char* const kFirstColumns =
     "port_device, port_by_path, line_index, kind, start_time, end_time, image_name, image_size, "
     "image_crc, bytes_sent, average_speed, block_retries, result, status_text, console_text, program_version";
+const char* const kLaterColumns = "port_by_id, port_name";
+// What a file of schema 1, read as it is, gives for the later columns: what the migration would.
+const char* const kLaterColumnsOfSchema1 = "'', CASE port_by_path WHEN '' THEN port_device ELSE port_by_path END";
+const char* const kPortNameOfSchema1 = "CASE port_by_path WHEN '' THEN port_device ELSE port_by_path END";
+
+// How long a statement waits for another connection's write lock before it gives up
+// with SQLITE_BUSY. Short: the record writer keeps the unit and tries again later.
+constexpr int kBusyWaitMs = 1000;
+
+// Failures that pass: a lock held by another connection, a full disk, an I/O error.
+bool IsTransient(int sqliteCode) {
+    switch (sqliteCode & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_NOMEM:
+    case SQLITE_PROTOCOL: return true;
+    default: return false;
+    }
+}
+
+// A URI that opens the file read-only and without locks or its -shm file: for a reader
+// who may not create files beside it. Characters that mean something in a URI are escaped.
+std::string ImmutableUri(const std::string& path) {
+    std::string uri = "file:";
+    if (path.compare(0, 2, "//") == 0) uri += "//";  // an empty authority keeps the path's own slashes
+    for (const char c : path) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
+        if (plain) {
+            uri += c;
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        }
+    }
+    return uri + "?immutable=1";
+}
 
 // A prepared statement, finalized on every path out.
 class Statement {
@@ -105,7 +154,7 @@ std::string Canonical(const std::string& time) {
 }
 
 // The WHERE clause of a filter, with its values in binding order.
-std::string WhereClause(const RecordFilter& filter, std::vector<std::string>& values) {
+std::string WhereClause(const RecordFilter& filter, int schemaVersion, std::vector<std::string>& values) {
     std::string where;
     auto add = [&where](const std::string& condition) { where += (where.empty() ? " WHERE " : " AND ") + condition; };
     if (!filter.since.empty()) {
@@ -113,9 +162,11 @@ std::string WhereClause(const RecordFilter& filter, std::vector<std::string>& va
         values.push_back(filter.since);
     }
     if (!filter.port.empty()) {
-        add("(port_device = ? OR port_by_path = ?)");
-        values.push_back(filter.port);
-        values.push_back(filter.port);
+        // A file of schema 1 names a port by its device and by-path name only.
+        const int names = schemaVersion >= 2 ? 4 : 2;
+        add(names == 4 ? "(port_device = ? OR port_by_path = ? OR port_by_id = ? OR port_name = ?)"
+                       : "(port_device = ? OR port_by_path = ?)");
+        for (int i = 0; i < names; ++i) values.push_back(filter.port);
     }
     if (!filter.results.empty()) {
         std::string in;
@@ -132,56 +183,74 @@ std::string WhereClause(const RecordFilter& filter, std::vector<std::string>& va
 
 int CurrentSchemaVersion() { return kSchemaVersion; }
 
+bool RecordStoreError::Transient() const { return IsTransient(sqliteCode_); }
+
 RecordStore::RecordStore(const std::string& path, Access access) : path_(path) {
-    const bool writing = access == Access::ReadWrite;
+    if (access == Access::ReadOnly) {
+        OpenForReading();
+        return;
+    }
     // SQLite's own words for these cases ("unable to open database file") do not tell an
     // operator what to fix, so the folder and the file are checked first.
-    if (writing) {
-        const std::string folder = FolderOf(path);
-        if (::access(folder.c_str(), W_OK | X_OK) != 0)
-            Fail("cannot write in the folder " + folder + ": " + std::strerror(errno));
-        if (Exists(path) && ::access(path.c_str(), W_OK) != 0)
-            Fail(std::string("cannot write: ") + std::strerror(errno));
-    } else if (!Exists(path)) {
-        Fail(std::string("cannot open: ") + std::strerror(ENOENT));
+    const std::string folder = FolderOf(path);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        Fail("cannot write in the folder " + folder + ": " + std::strerror(errno));
+    if (Exists(path) && ::access(path.c_str(), W_OK) != 0) Fail(std::string("cannot write: ") + std::strerror(errno));
+    Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (sqlite3_db_readonly(db_.get(), "main") == 1) Fail("cannot write: the file is read-only");
+    version_ = ReadSchemaVersion();
+    RefuseNewerSchema();
+    // WAL: a reader never blocks the writer, and a commit is one append. FULL makes
+    // each unit's commit survive a power cut, not only a crash of the program.
+    Execute("PRAGMA journal_mode=WAL");
+    Execute("PRAGMA synchronous=FULL");
+    if (version_ < kSchemaVersion) Migrate();
+}
+
+void RecordStore::OpenForReading() {
+    if (!Exists(path_)) Fail(std::string("cannot open: ") + std::strerror(ENOENT));
+    try {
+        Open(path_, SQLITE_OPEN_READONLY);
+        version_ = ReadSchemaVersion();
+    } catch (const RecordStoreError& e) {
+        // A file in WAL mode is read through its -shm file, which a reader who may not
+        // write beside the file (another user's folder, a read-only mount) cannot create.
+        // Such a file is read as it lies on disk, without locks.
+        const int code = e.SqliteCode() & 0xFF;
+        if (code != SQLITE_READONLY && code != SQLITE_CANTOPEN) throw;
+        Open(ImmutableUri(path_), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        version_ = ReadSchemaVersion();
     }
-    const int flags = writing ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+    RefuseNewerSchema();
+}
+
+void RecordStore::Open(const std::string& name, int flags) {
     sqlite3* db = nullptr;
-    const int opened = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    const int opened = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     db_.reset(db);  // a handle comes back even when the open fails
     if (opened != SQLITE_OK) FailSqlite("cannot open");
-    sqlite3_busy_timeout(db_.get(), 5000);
-    if (writing && sqlite3_db_readonly(db_.get(), "main") == 1) Fail("cannot write: the file is read-only");
+    sqlite3_busy_timeout(db_.get(), kBusyWaitMs);
+}
 
-    const int version = ReadSchemaVersion();
-    if (version > kSchemaVersion)
-        Fail("written by a newer version of the program (records schema " + std::to_string(version) +
+void RecordStore::RefuseNewerSchema() const {
+    if (version_ > kSchemaVersion)
+        Fail("written by a newer version of the program (records schema " + std::to_string(version_) +
              "; this program knows up to " + std::to_string(kSchemaVersion) + ")");
-    if (writing) {
-        // WAL: a reader never blocks the writer, and a commit is one append. FULL makes
-        // each unit's commit survive a power cut, not only a crash of the program.
-        Execute("PRAGMA journal_mode=WAL");
-        Execute("PRAGMA synchronous=FULL");
-        if (version < kSchemaVersion) Migrate();
-    } else if (version == 0) {
-        empty_ = true;
-    } else if (version < kSchemaVersion) {
-        Fail("records schema " + std::to_string(version) + " is older than this program's (" +
-             std::to_string(kSchemaVersion) + "); it is brought up to date when the program next writes to it");
-    }
 }
 
 RecordStore::~RecordStore() = default;
 
 void RecordStore::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
-void RecordStore::Fail(const std::string& reason) const { throw RecordStoreError(path_ + ": " + reason); }
+void RecordStore::Fail(const std::string& reason, int sqliteCode) const {
+    throw RecordStoreError(path_ + ": " + reason, sqliteCode);
+}
 
 void RecordStore::FailSqlite(const std::string& doing) const {
-    const int code = db_.get() ? sqlite3_extended_errcode(db_.get()) : SQLITE_CANTOPEN;
+    const int code = db_.get() ? sqlite3_extended_errcode(db_.get()) : SQLITE_NOMEM;
     const std::string detail = db_.get() ? sqlite3_errmsg(db_.get()) : "out of memory";
-    if ((code & 0xFF) == SQLITE_NOTADB) Fail("not a records database (" + detail + ")");
-    Fail(doing + ": " + detail);
+    if ((code & 0xFF) == SQLITE_NOTADB) Fail("not a records database (" + detail + ")", code);
+    Fail(doing + ": " + detail, code);
 }
 
 void RecordStore::Execute(const char* sql) const {
@@ -212,9 +281,11 @@ void RecordStore::Migrate() {
     // Another process may be migrating the same file: take the write lock, then look again.
     Execute("BEGIN IMMEDIATE");
     try {
-        for (int version = ReadSchemaVersion(); version < kSchemaVersion; ++version) {
-            Execute(kMigrations[version]);
-            Execute(("UPDATE schema_version SET version = " + std::to_string(version + 1)).c_str());
+        version_ = ReadSchemaVersion();
+        RefuseNewerSchema();
+        for (; version_ < kSchemaVersion; ++version_) {
+            Execute(kMigrations[version_]);
+            Execute(("UPDATE schema_version SET version = " + std::to_string(version_ + 1)).c_str());
         }
         Execute("COMMIT");
     } catch (...) {
@@ -224,8 +295,8 @@ void RecordStore::Migrate() {
 }
 
 std::int64_t RecordStore::Add(const UnitRecord& record) {
-    Statement insert(db_.get(), std::string("INSERT INTO units (") + kDataColumns +
-                              ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    Statement insert(db_.get(), std::string("INSERT INTO units (") + kFirstColumns + ", " + kLaterColumns +
+                                    ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!insert.Ok()) FailSqlite("cannot write");
     insert.Bind(1, record.portDevice);
     insert.Bind(2, record.portByPath);
@@ -243,17 +314,22 @@ std::int64_t RecordStore::Add(const UnitRecord& record) {
     insert.Bind(14, record.statusText);
     insert.Bind(15, LastBytes(record.consoleText, kConsoleTextLimit));
     insert.Bind(16, record.programVersion);
-    // One statement outside BEGIN is its own transaction.
+    insert.Bind(17, record.portById);
+    insert.Bind(18, record.PortName());
+    // One statement outside BEGIN is its own transaction: it is in the file once
+    // SQLITE_DONE comes back, and not at all when anything else does, so a unit written
+    // again after a failure is never there twice.
     if (sqlite3_step(insert.Get()) != SQLITE_DONE) FailSqlite("cannot write");
     return sqlite3_last_insert_rowid(db_.get());
 }
 
 std::vector<UnitRecord> RecordStore::Query(const RecordFilter& filter) const {
     std::vector<UnitRecord> found;
-    if (empty_) return found;
+    if (version_ == 0) return found;  // read-only, and no schema yet
     std::vector<std::string> values;
-    const std::string where = WhereClause(filter, values);
-    Statement query(db_.get(), std::string("SELECT id, ") + kDataColumns + " FROM units" + where +
+    const std::string where = WhereClause(filter, version_, values);
+    const char* later = version_ >= 2 ? kLaterColumns : kLaterColumnsOfSchema1;
+    Statement query(db_.get(), std::string("SELECT id, ") + kFirstColumns + ", " + later + " FROM units" + where +
                                    " ORDER BY end_time DESC, id DESC");
     if (!query.Ok()) FailSqlite("cannot read");
     for (size_t i = 0; i < values.size(); ++i) query.Bind(static_cast<int>(i + 1), values[i]);
@@ -277,6 +353,8 @@ std::vector<UnitRecord> RecordStore::Query(const RecordFilter& filter) const {
         r.statusText = query.Text(14);
         r.consoleText = query.Text(15);
         r.programVersion = query.Text(16);
+        r.portById = query.Text(17);
+        r.portName = query.Text(18);
         found.push_back(std::move(r));
     }
     if (step != SQLITE_DONE) FailSqlite("cannot read");
@@ -285,12 +363,11 @@ std::vector<UnitRecord> RecordStore::Query(const RecordFilter& filter) const {
 
 std::vector<UnitOutcome> RecordStore::QueryOutcomes(const RecordFilter& filter) const {
     std::vector<UnitOutcome> found;
-    if (empty_) return found;
+    if (version_ == 0) return found;  // read-only, and no schema yet
     std::vector<std::string> values;
-    const std::string where = WhereClause(filter, values);
-    Statement query(db_.get(),
-                    "SELECT CASE port_by_path WHEN '' THEN port_device ELSE port_by_path END, result FROM units" +
-                        where + " ORDER BY end_time DESC, id DESC");
+    const std::string where = WhereClause(filter, version_, values);
+    Statement query(db_.get(), std::string("SELECT ") + (version_ >= 2 ? "port_name" : kPortNameOfSchema1) +
+                                   ", result FROM units" + where + " ORDER BY end_time DESC, id DESC");
     if (!query.Ok()) FailSqlite("cannot read");
     for (size_t i = 0; i < values.size(); ++i) query.Bind(static_cast<int>(i + 1), values[i]);
     int step;

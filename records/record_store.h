@@ -2,10 +2,11 @@
 // The production records file: an SQLite database in WAL mode with one row per unit.
 // Each Add is one transaction, so a crash or power cut loses only units not yet added.
 // The file carries a schema version; opening for writing migrates an older file step by
-// step, and a file from a newer program is refused rather than guessed at.
+// step, reading takes an older file as it is, and a file from a newer program is refused
+// rather than guessed at.
 //
 // One RecordStore is used by one thread at a time. Several processes may share the file
-// (a writer waits up to 5 s for another's transaction).
+// (a statement waits up to 1 s for another's transaction, then fails as busy).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,7 +24,17 @@ namespace records {
 // where there is one).
 class RecordStoreError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit RecordStoreError(const std::string& what, int sqliteCode = 0)
+        : std::runtime_error(what), sqliteCode_(sqliteCode) {}
+    // SQLite's extended result code; 0 when the failure is not SQLite's.
+    int SqliteCode() const { return sqliteCode_; }
+    // The same step may work later: the file was busy (another connection's lock), the
+    // disk full, or an I/O error. Anything else (not a database, a newer schema, no right
+    // to write) stays until someone changes the file.
+    bool Transient() const;
+
+private:
+    int sqliteCode_;
 };
 
 // The console text kept per unit: its last 4 KiB.
@@ -34,7 +45,7 @@ int CurrentSchemaVersion();
 
 struct RecordFilter {
     std::string since;                // canonical UTC time (see CanonicalUtc); units that ended then or later
-    std::string port;                 // matches the device or the by-path name; "" = every port
+    std::string port;                 // matches the device, the by-path or by-id name or the port name; "" = every port
     std::vector<UnitResult> results;  // empty = every result
 };
 
@@ -49,7 +60,8 @@ public:
     enum class Access { ReadWrite, ReadOnly };
 
     // ReadWrite creates the file if it is missing and brings its schema up to date;
-    // ReadOnly needs an existing file and changes nothing. Throws RecordStoreError.
+    // ReadOnly needs an existing file and changes nothing; it reads a file that the user
+    // may not write, nor write beside. Throws RecordStoreError.
     RecordStore(const std::string& path, Access access);
     ~RecordStore();
     RecordStore(const RecordStore&) = delete;
@@ -66,10 +78,13 @@ public:
     std::vector<UnitOutcome> QueryOutcomes(const RecordFilter& filter) const;
 
 private:
-    [[noreturn]] void Fail(const std::string& reason) const;
+    void OpenForReading();
+    void Open(const std::string& name, int flags);
+    [[noreturn]] void Fail(const std::string& reason, int sqliteCode = 0) const;
     [[noreturn]] void FailSqlite(const std::string& doing) const;
     void Execute(const char* sql) const;
     int ReadSchemaVersion() const;
+    void RefuseNewerSchema() const;
     void Migrate();
 
     struct Closer {
@@ -78,7 +93,7 @@ private:
 
     std::string path_;
     std::unique_ptr<sqlite3, Closer> db_;  // closed also when the constructor throws
-    bool empty_ = false;  // read-only and the file holds no schema yet
+    int version_ = 0;  // the file's schema; 0: read-only and the file holds none yet
 };
 
 }  // namespace records

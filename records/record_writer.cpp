@@ -1,14 +1,15 @@
 #include "records/record_writer.h"
 
-#include <memory>
+#include <algorithm>
+#include <new>
 #include <utility>
 
 #include "records/record_store.h"
 
 namespace records {
 
-RecordWriter::RecordWriter(std::string path, ErrorReport onError)
-    : path_(std::move(path)), onError_(std::move(onError)), thread_([this] { Run(); }) {}
+RecordWriter::RecordWriter(std::string path, NewsReport onNews, RecordWriterLimits limits)
+    : path_(std::move(path)), onNews_(std::move(onNews)), limits_(limits), thread_([this] { Run(); }) {}
 
 RecordWriter::~RecordWriter() {
     {
@@ -22,57 +23,136 @@ RecordWriter::~RecordWriter() {
 void RecordWriter::Add(UnitRecord record) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (failed_) return;
-        queue_.push_back(std::move(record));
+        if (off_) return;
+        // The unit being written counts: it goes back to the queue if the write fails.
+        if (queue_.size() + (busy_ ? 1 : 0) >= limits_.queuedUnits) {
+            if (dropped_++ == 0) queueFullUntold_ = true;
+        } else {
+            queue_.push_back(std::move(record));
+        }
     }
     wake_.notify_one();
 }
 
 void RecordWriter::Flush() {
     std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    idle_.wait(lock, [this] { return Idle(); });
+}
+
+bool RecordWriter::Idle() const {
+    return started_ && queue_.empty() && !busy_ && !telling_ && !waiting_ && dropped_ == 0 && !queueFullUntold_;
 }
 
 void RecordWriter::Run() {
-    std::unique_ptr<RecordStore> store;
-    std::string error;
-    try {
-        store = std::make_unique<RecordStore>(path_, RecordStore::Access::ReadWrite);
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
+    // Opened at once, so that a file that can never work is told before the first unit.
+    std::string reason;
+    const Attempt opened = Write(nullptr, reason);
     std::unique_lock<std::mutex> lock(mutex_);
+    if (opened == Attempt::Off) TurnOff(lock, reason);
+    started_ = true;
+    bool stopping = false;
+    Clock::time_point giveUpAt{};
     for (;;) {
-        if (!error.empty() && !failed_) {
-            failed_ = true;
-            queue_.clear();
-            busy_ = true;  // a Flush returns once the report is out
-            lock.unlock();
-            if (onError_) onError_(error);
-            lock.lock();
-            busy_ = false;
+        if (stop_ && !stopping) {
+            stopping = true;
+            giveUpAt = Clock::now() + limits_.finalFlush;
+            retryAt_ = Clock::now();  // one more try at once: the file may be free by now
         }
-        if (queue_.empty()) {
-            idle_.notify_all();
-            if (stop_) return;
-            wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (queueFullUntold_) {
+            queueFullUntold_ = false;
+            Tell(lock, {RecordsNews::Kind::QueueFull, "", limits_.queuedUnits, 0});
             continue;
         }
-        std::deque<UnitRecord> batch;
-        batch.swap(queue_);
+        if (queue_.empty()) {
+            if (waiting_ || dropped_ > 0) {
+                const RecordsNews written{RecordsNews::Kind::Written, "", writtenAfterWaiting_, dropped_};
+                waiting_ = false;
+                writtenAfterWaiting_ = dropped_ = 0;
+                Tell(lock, written);
+                continue;
+            }
+            idle_.notify_all();
+            if (stop_) return;
+            wake_.wait(lock, [this] { return stop_ || !queue_.empty() || queueFullUntold_; });
+            continue;
+        }
+        const Clock::time_point now = Clock::now();
+        if (stopping && now >= giveUpAt) {
+            const RecordsNews lost{RecordsNews::Kind::Unrecorded, reason_, queue_.size() + dropped_, 0};
+            queue_.clear();
+            waiting_ = false;
+            writtenAfterWaiting_ = dropped_ = 0;
+            Tell(lock, lost);
+            continue;
+        }
+        if (now < retryAt_) {
+            wake_.wait_until(lock, stopping ? std::min(retryAt_, giveUpAt) : retryAt_,
+                             [&] { return (stop_ && !stopping) || queueFullUntold_; });
+            continue;
+        }
+        UnitRecord record = std::move(queue_.front());
+        queue_.pop_front();
         busy_ = true;
         lock.unlock();
-        for (const UnitRecord& record : batch) {
-            try {
-                store->Add(record);
-            } catch (const std::exception& e) {
-                error = e.what();
-                break;
-            }
-        }
+        const Attempt attempt = Write(&record, reason);
         lock.lock();
         busy_ = false;
+        Settle(lock, attempt, std::move(record), reason);
     }
+}
+
+RecordWriter::Attempt RecordWriter::Write(const UnitRecord* record, std::string& reason) {
+    try {
+        if (!store_) store_ = std::make_unique<RecordStore>(path_, RecordStore::Access::ReadWrite);
+        if (record) store_->Add(*record);
+        return Attempt::Written;
+    } catch (const RecordStoreError& e) {
+        reason = e.what();
+        store_.reset();  // opened again for the next try: the file may have been replaced meanwhile
+        return e.Transient() ? Attempt::Retry : Attempt::Off;
+    } catch (const std::bad_alloc&) {
+        reason = path_ + ": out of memory";
+        store_.reset();
+        return Attempt::Retry;
+    }
+}
+
+void RecordWriter::Settle(std::unique_lock<std::mutex>& lock, Attempt attempt, UnitRecord record,
+                          const std::string& reason) {
+    switch (attempt) {
+    case Attempt::Written:
+        if (waiting_) ++writtenAfterWaiting_;
+        retryPause_ = std::chrono::milliseconds(0);
+        return;
+    case Attempt::Retry:
+        queue_.push_front(std::move(record));  // the oldest stays first
+        reason_ = reason;
+        retryPause_ = retryPause_.count() == 0 ? limits_.firstRetry : std::min(retryPause_ * 2, limits_.longestRetry);
+        retryAt_ = Clock::now() + retryPause_;
+        if (!waiting_) {
+            waiting_ = true;
+            Tell(lock, {RecordsNews::Kind::Waiting, reason, 0, 0});
+        }
+        return;
+    case Attempt::Off: TurnOff(lock, reason); return;
+    }
+}
+
+void RecordWriter::TurnOff(std::unique_lock<std::mutex>& lock, const std::string& reason) {
+    off_ = true;
+    queue_.clear();
+    waiting_ = queueFullUntold_ = false;
+    writtenAfterWaiting_ = dropped_ = 0;
+    Tell(lock, {RecordsNews::Kind::Off, reason, 0, 0});
+}
+
+void RecordWriter::Tell(std::unique_lock<std::mutex>& lock, const RecordsNews& news) {
+    if (!onNews_) return;
+    telling_ = true;
+    lock.unlock();
+    onNews_(news);
+    lock.lock();
+    telling_ = false;
 }
 
 }  // namespace records

@@ -1,25 +1,46 @@
 #pragma once
 // Writes records on a thread of its own, so that no line and no window ever waits on the
-// disk: Add only queues. The file is opened on that thread. When the file cannot be
-// opened or written, the writer reports it once through `onError` (called on its own
-// thread: a window must post it to its GUI thread) and from then on drops records.
+// disk: Add only queues. The file is opened on that thread, one unit is written per
+// transaction, and a unit leaves the queue only once it is in the file.
+//
+// A file that is busy (another program holds its lock) or full keeps the units queued,
+// in memory and up to a limit (the oldest are kept), and is tried again with growing
+// pauses. A file that can never work (not a records database, a newer schema, no right
+// to write) turns records off for the rest of the run. What the operator should know
+// goes through `onNews` (RecordsNews says what and makes the text), called on the
+// writer's own thread: a window must post it to its GUI thread.
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "records/records_news.h"
 #include "records/unit_record.h"
 
 namespace records {
 
+class RecordStore;
+
+struct RecordWriterLimits {
+    size_t queuedUnits = 10000;                    // units kept while the file cannot take them
+    std::chrono::milliseconds firstRetry{100};     // the pause after the first failure, doubled after each
+    std::chrono::milliseconds longestRetry{5000};  // ... up to this
+    std::chrono::milliseconds finalFlush{3000};    // how long the destructor keeps trying
+};
+
 class RecordWriter {
 public:
-    using ErrorReport = std::function<void(const std::string& message)>;
+    using NewsReport = std::function<void(const RecordsNews& news)>;
 
-    RecordWriter(std::string path, ErrorReport onError);
-    // Writes what is still queued, then ends the thread.
+    RecordWriter(std::string path, NewsReport onNews, RecordWriterLimits limits = {});
+    // Writes what is still queued, trying for at most limits.finalFlush (plus one
+    // statement's wait on a busy file), then reports what could not be written and ends
+    // the thread.
     ~RecordWriter();
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
@@ -27,22 +48,48 @@ public:
     // Any thread; never blocks on the disk.
     void Add(UnitRecord record);
 
-    // Waits until every record added before the call is written or dropped.
+    // Waits until every record added before the call is written or dropped, however long
+    // the file stays busy (tests and benches; a run ends through the destructor).
     void Flush();
 
 private:
+    enum class Attempt { Written, Retry, Off };
+    using Clock = std::chrono::steady_clock;
+
     void Run();
+    // Opens the file if needed, then writes the record (none: only opens).
+    Attempt Write(const UnitRecord* record, std::string& reason);
+    // After a write: the queue moves on, or keeps the record and waits, or records are off.
+    void Settle(std::unique_lock<std::mutex>& lock, Attempt attempt, UnitRecord record, const std::string& reason);
+    void TurnOff(std::unique_lock<std::mutex>& lock, const std::string& reason);
+    // Calls onNews_ without the lock; the caller holds `lock`.
+    void Tell(std::unique_lock<std::mutex>& lock, const RecordsNews& news);
+    // Nothing queued, being written or still to tell.
+    bool Idle() const;
 
     const std::string path_;
-    const ErrorReport onError_;
+    const NewsReport onNews_;
+    const RecordWriterLimits limits_;
+    std::unique_ptr<RecordStore> store_;  // writer thread only; null until opened
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::deque<UnitRecord> queue_;
-    bool busy_ = false;    // the thread holds records taken from the queue
+    std::deque<UnitRecord> queue_;  // oldest first
+    bool busy_ = false;             // the thread holds a record taken from the queue
+    bool started_ = false;          // the file was first opened, or its failure told
+    bool telling_ = false;          // onNews_ runs
     bool stop_ = false;
-    bool failed_ = false;  // reported; records are dropped
-    std::thread thread_;   // last: starts once the members above exist
+    bool off_ = false;              // reported; records are dropped
+    // While the file does not take units: since when (told once), the pause before the
+    // next try, what failed, and what the end of the wait has to tell.
+    bool waiting_ = false;
+    Clock::time_point retryAt_{};
+    std::chrono::milliseconds retryPause_{0};
+    std::string reason_;
+    size_t writtenAfterWaiting_ = 0;
+    size_t dropped_ = 0;            // units not queued because the queue was full
+    bool queueFullUntold_ = false;
+    std::thread thread_;            // last: starts once the members above exist
 };
 
 }  // namespace records

@@ -27,6 +27,8 @@ struct UnitRecord {
     std::int64_t id = 0;        // given by the store; 0 before it is stored
     std::string portDevice;     // "/dev/ttyUSB0"
     std::string portByPath;     // the /dev/serial/by-path name; may be empty
+    std::string portById;       // the /dev/serial/by-id name; may be empty
+    std::string portName;       // the name the line opens (see PortIdentity::StableName); may be empty
     int lineIndex = 0;
     UnitKind kind = UnitKind::Upgrade;
     std::string startTime;      // UTC, ISO 8601 with 'Z': "2026-12-15T15:19:38Z"
@@ -42,8 +44,12 @@ struct UnitRecord {
     std::string consoleText;    // the receiver's console text of this unit; the store keeps the last 4 KiB
     std::string programVersion;
 
-    // The name a port is known by in yields and warnings: the by-path name, else the device.
-    const std::string& PortName() const { return portByPath.empty() ? portDevice : portByPath; }
+    // The name a port is known by in yields and warnings: the name its line opens, which
+    // stays the same while the device behind it changes; without one, the by-path name,
+    // else the device.
+    const std::string& PortName() const {
+        return !portName.empty() ? portName : !portByPath.empty() ? portByPath : portDevice;
+    }
 };
 
 }  // namespace records

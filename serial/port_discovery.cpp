@@ -180,9 +180,13 @@ PortIdentity IdentifyPort(const std::string& path, const std::vector<PortIdentit
         return identity;
     }
     PortIdentity identity;
-    identity.device = path;  // a link elsewhere stays the name to open: it may be stable too
+    identity.device = path;
     if (isByPath) identity.byPath = path;
     if (isById) identity.byId = path;
+    // A link elsewhere stays the name to open and to record units under: it may be
+    // stable too, while the device it leads to changes (a pseudo-terminal's number).
+    std::error_code error;
+    if (!isByPath && !isById && fs::is_symlink(path, error)) identity.link = path;
     return identity;
 }
 

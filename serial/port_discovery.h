@@ -35,7 +35,8 @@ std::string ResolvePortName(const std::string& name, const std::string& root = "
 
 // The identity of the port that `path` (a device or a by-path/by-id link) names: the
 // discovered port it leads to, with `path` kept as its by-path or by-id name when it is
-// one; else just the device that `path` leads to now (or `path` when it leads nowhere).
+// one; else `path` as the device, and also as the link when it is a link outside
+// /dev/serial (the line opens it, and records name the port by it).
 // `ports` is a discovery result to match against.
 PortIdentity IdentifyPort(const std::string& path, const std::vector<PortIdentity>& ports,
                           const std::string& root = "/");

@@ -6,6 +6,7 @@ std::string DescribePort(const PortIdentity& identity) {
     std::string text = identity.device;
     if (!identity.byPath.empty()) text += "\n" + identity.byPath;
     if (!identity.byId.empty()) text += "\n" + identity.byId;
+    if (!identity.link.empty() && identity.link != identity.device) text += "\n" + identity.link;
     if (!identity.driver.empty()) text += "\ndriver " + identity.driver;
     if (!identity.usbId.empty()) text += "\nUSB " + identity.usbId;
     return text;

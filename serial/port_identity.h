@@ -10,11 +10,15 @@ struct PortIdentity {
     std::string device;  // "/dev/ttyUSB0"
     std::string byPath;  // "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0", or empty
     std::string byId;    // "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", or empty
+    std::string link;    // a link elsewhere that the port was named by ("/srv/bench/slot3"), or empty
     std::string driver;  // "ftdi_sio", or empty
     std::string usbId;   // "0403:6001", or empty
 
-    // The name that survives a replug into the same socket: by-path, else by-id, else the device.
-    const std::string& StableName() const { return !byPath.empty() ? byPath : !byId.empty() ? byId : device; }
+    // The name that survives a replug into the same socket: by-path, else by-id, else the
+    // link it was named by, else the device.
+    const std::string& StableName() const {
+        return !byPath.empty() ? byPath : !byId.empty() ? byId : !link.empty() ? link : device;
+    }
 };
 
 // Several lines for a tooltip: the device, then each stable name, driver and USB id present.

@@ -116,6 +116,8 @@ std::optional<records::UnitRecord> UnitRecorder::End(int line, records::UnitResu
         const PortIdentity identity = TheLineManager().Identity(line);
         record.portDevice = identity.device;
         record.portByPath = identity.byPath;
+        record.portById = identity.byId;
+        record.portName = identity.StableName();
     }
     record.lineIndex = line;
     record.kind = kind_;

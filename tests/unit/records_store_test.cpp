@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,19 +61,19 @@ std::string OpenError(const std::string& path, RecordStore::Access access) {
     return "";
 }
 
-// The error of opening for writing as a user whom file modes bind: root writes anything,
-// so under root the open runs in a child process that drops to "nobody".
-std::string OpenErrorUnprivileged(const std::string& path) {
-    if (geteuid() != 0) return OpenError(path, RecordStore::Access::ReadWrite);
+// Runs `work` as a user whom file modes bind ("nobody" when the test runs as root) in a
+// child process, and gives what it returned.
+std::string RunUnprivileged(const std::function<std::string()>& work) {
+    if (geteuid() != 0) return work();
     int fds[2];
     if (pipe(fds) != 0) return "pipe failed";
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-        const std::string error = OpenError(path, RecordStore::Access::ReadWrite);
-        const ssize_t written = write(fds[1], error.data(), error.size());
-        _exit(written == static_cast<ssize_t>(error.size()) ? 0 : 3);
+        const std::string text = work();
+        const ssize_t written = write(fds[1], text.data(), text.size());
+        _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 3);
     }
     close(fds[1]);
     std::string text;
@@ -83,6 +85,22 @@ std::string OpenErrorUnprivileged(const std::string& path) {
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
     return text;
+}
+
+std::string OpenErrorUnprivileged(const std::string& path) {
+    return RunUnprivileged([&path] { return OpenError(path, RecordStore::Access::ReadWrite); });
+}
+
+// The units' device names, oldest first, or the error of reading them.
+std::string DevicesRead(const std::string& path) {
+    try {
+        std::string devices;
+        const auto found = RecordStore(path, RecordStore::Access::ReadOnly).Query({});
+        for (auto it = found.rbegin(); it != found.rend(); ++it) devices += it->portDevice + " ";
+        return devices;
+    } catch (const RecordStoreError& e) {
+        return e.what();
+    }
 }
 
 class RecordStoreTest : public ::testing::Test {
@@ -290,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
                         RunSql(path, "UPDATE schema_version SET version = 99");
                         return path;
                     },
-                    "written by a newer version of the program (records schema 99; this program knows up to 1)"}),
+                    "written by a newer version of the program (records schema 99; this program knows up to 2)"}),
     [](const ::testing::TestParamInfo<BadFileCase>& testCase) { return std::string(testCase.param.what); });
 
 TEST_F(RecordStoreTest, MissingFolderNamesTheFolder) {
@@ -314,6 +332,81 @@ TEST_F(RecordStoreTest, ReadOnlyFolderIsRefusedForWriting) {
     EXPECT_EQ(OpenErrorUnprivileged(path_),
               path_ + ": cannot write in the folder " + folder_.Path() + ": Permission denied");
     ASSERT_EQ(chmod(folder_.Path().c_str(), 0700), 0);
+}
+
+struct ReadOnlyCase {
+    const char* what;
+    mode_t folderMode;
+    mode_t fileMode;
+    bool writerOpen;  // another program still has the file open, its last units in the WAL file
+};
+
+class RecordsReadOnly : public ::testing::TestWithParam<ReadOnlyCase> {};
+
+// `records` reads a file that its user may read but neither write nor write beside:
+// another user's file, or one on a read-only mount.
+TEST_P(RecordsReadOnly, AreReadByAUserWhoMayNotWrite) {
+    sl_test::TempFolder folder;
+    const std::string path = folder.PathOf("records.sqlite");
+    auto writer = std::make_unique<RecordStore>(path, RecordStore::Access::ReadWrite);
+    writer->Add(Unit("/dev/ttyUSB0", "", "2026-12-15T10:00:00Z", UnitResult::Ok));
+    writer->Add(Unit("/dev/ttyUSB1", "", "2026-12-15T10:01:00Z", UnitResult::Failed));
+    if (!GetParam().writerOpen) writer.reset();
+    ASSERT_EQ(chmod(path.c_str(), GetParam().fileMode), 0);
+    ASSERT_EQ(chmod(folder.Path().c_str(), GetParam().folderMode), 0);
+    EXPECT_EQ(RunUnprivileged([&path] { return DevicesRead(path); }), "/dev/ttyUSB0 /dev/ttyUSB1 ");
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0700), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordsReadOnly,
+    ::testing::Values(ReadOnlyCase{"ReadOnlyFile", 0777, 0444, false},
+                      ReadOnlyCase{"ReadOnlyFolder", 0555, 0444, false},
+                      ReadOnlyCase{"ReadOnlyFolderWhileWritten", 0555, 0444, true}),
+    [](const ::testing::TestParamInfo<ReadOnlyCase>& testCase) { return std::string(testCase.param.what); });
+
+// A file of the first schema, as the first release wrote it.
+const char* const kSchema1 = R"sql(
+CREATE TABLE schema_version (version INTEGER NOT NULL);
+INSERT INTO schema_version VALUES (1);
+CREATE TABLE units (
+    id INTEGER PRIMARY KEY, port_device TEXT NOT NULL, port_by_path TEXT NOT NULL, line_index INTEGER NOT NULL,
+    kind TEXT NOT NULL, start_time TEXT NOT NULL, end_time TEXT NOT NULL, image_name TEXT NOT NULL,
+    image_size INTEGER NOT NULL, image_crc TEXT NOT NULL, bytes_sent INTEGER NOT NULL, average_speed REAL NOT NULL,
+    block_retries INTEGER NOT NULL, result TEXT NOT NULL, status_text TEXT NOT NULL, console_text TEXT NOT NULL,
+    program_version TEXT NOT NULL);
+INSERT INTO units VALUES (1, '/dev/ttyUSB0', 'usb-port-a', 0, 'upgrade', '2026-12-15T10:00:00Z',
+    '2026-12-15T10:00:00Z', 'a.pck', 1, '00000000', 1, 1.0, 0, 'ok', '', '', '1.0');
+INSERT INTO units VALUES (2, '/dev/ttyS0', '', 1, 'upgrade', '2026-12-15T10:01:00Z',
+    '2026-12-15T10:01:00Z', 'a.pck', 1, '00000000', 1, 1.0, 0, 'failed', '', '', '1.0');
+)sql";
+
+// Units of a file of an older schema keep the port they were grouped under, whether the
+// file is read as it is or brought up to date by the next write.
+TEST_F(RecordStoreTest, AFileOfTheFirstSchemaKeepsItsPortNames) {
+    RunSql(path_, kSchema1);
+    const std::vector<std::string> expected = {"/dev/ttyS0", "usb-port-a"};  // newest first
+    auto names = [](const std::vector<records::UnitOutcome>& outcomes) {
+        std::vector<std::string> ports;
+        for (const auto& outcome : outcomes) ports.push_back(outcome.port);
+        return ports;
+    };
+    {
+        const RecordStore asItIs(path_, RecordStore::Access::ReadOnly);
+        EXPECT_EQ(names(asItIs.QueryOutcomes({})), expected);
+        ASSERT_EQ(asItIs.Query({"", "usb-port-a", {}}).size(), 1u);
+        EXPECT_EQ(asItIs.Query({}).at(1).PortName(), "usb-port-a");
+    }
+    RecordStore store(path_, RecordStore::Access::ReadWrite);
+    EXPECT_EQ(names(store.QueryOutcomes({})), expected);
+    UnitRecord next = Unit("/dev/pts/7", "", "2026-12-15T10:02:00Z", UnitResult::Ok);
+    next.portName = "/srv/bench/slot1";
+    next.portById = "usb-FTDI-A50285BI";
+    store.Add(next);
+    const auto found = store.Query({"", "usb-FTDI-A50285BI", {}});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].PortName(), "/srv/bench/slot1");
+    EXPECT_EQ(store.Query({"", "/srv/bench/slot1", {}}).size(), 1u);
 }
 
 struct TimeCase {

@@ -1,0 +1,28 @@
+#include "records/records_news.h"
+
+namespace records {
+
+namespace {
+
+std::string Units(size_t count) { return std::to_string(count) + (count == 1 ? " unit" : " units"); }
+
+}  // namespace
+
+std::string RecordsNews::Text() const {
+    switch (kind) {
+    case Kind::Off: return "Production records are not kept: " + reason;
+    case Kind::Waiting:
+        return "Production records are waiting: " + reason + "; units are kept and written when the file takes them";
+    case Kind::QueueFull:
+        return "Production records: " + Units(units) + " are waiting, the most kept; newer units are not recorded";
+    case Kind::Written: {
+        std::string text = "Production records are written again: " + Units(units) + " recorded after waiting";
+        if (dropped > 0) text += "; " + Units(dropped) + " could not be recorded (too many were waiting)";
+        return text;
+    }
+    case Kind::Unrecorded: return "Production records: " + Units(units) + " could not be recorded: " + reason;
+    }
+    return reason;
+}
+
+}  // namespace records

@@ -1,0 +1,28 @@
+#pragma once
+// What the record writer has to tell the operator, and the one place its texts are made:
+// the records file cannot be used at all (records are off), units are waiting for a busy
+// or full file, the waiting units are written, the queue of waiting units is full, and,
+// at the end of a run, how many units could not be recorded.
+#include <cstddef>
+#include <string>
+
+namespace records {
+
+struct RecordsNews {
+    enum class Kind {
+        Off,         // the file can never work: no more records this run
+        Waiting,     // the file is busy or full: units are kept and tried again
+        QueueFull,   // so many units wait that newer ones are not kept
+        Written,     // every waiting unit is written
+        Unrecorded,  // the run ends with units that could not be written
+    };
+    Kind kind = Kind::Off;
+    std::string reason;  // "<file>: <why>" (Off, Waiting, Unrecorded)
+    size_t units = 0;    // Written: units written since waiting; QueueFull: the most kept; Unrecorded: units lost
+    size_t dropped = 0;  // Written: units not kept because the queue was full
+
+    // One line, without a line end.
+    std::string Text() const;
+};
+
+}  // namespace records
