@@ -4,14 +4,17 @@
 // and a run killed in the middle.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,8 +216,51 @@ TEST(CliUnitRecords, ThirdFailureInARowWarns) {
     EXPECT_EQ(RecordsIn(db).size(), 3u);
 }
 
-// Starts the tool with its output thrown away; returns its process id.
-pid_t SpawnCli(const std::vector<std::string>& args) {
+// A bench that names its port by a link of its own: the unit lost with the port and the
+// next one, on the receiver behind the same link under another device number, belong to
+// one port in the records and in the yield.
+TEST(CliUnitRecords, APortNamedByALinkKeepsItsNameWhenItsDeviceChanges) {
+    sl_test::TempFolder folder;
+    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, Payload(64 * 1024)));
+    const std::string db = folder.PathOf("records.sqlite");
+    const std::string link = folder.PathOf("slot1");
+    std::string firstDevice;
+    {
+        SimulatedReceiver unplugged(Unplugged());
+        unplugged.Start();
+        firstDevice = unplugged.DevicePath();
+        ASSERT_EQ(symlink(firstDevice.c_str(), link.c_str()), 0);
+        const sl_test::CliResult run =
+            sl_test::RunCli({"upgrade", "--records", db, "--timeout", "20", "--port", link, package});
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    }
+    SimulatedReceiver good(Good());
+    good.Start();
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    ASSERT_EQ(symlink(good.DevicePath().c_str(), link.c_str()), 0);
+    const sl_test::CliResult run =
+        sl_test::RunCli({"upgrade", "--records", db, "--timeout", "20", "--port", link, package});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+
+    const std::vector<UnitRecord> records = RecordsIn(db);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].result, UnitResult::Ok);
+    EXPECT_EQ(records[0].portDevice, good.DevicePath());
+    EXPECT_EQ(records[1].result, UnitResult::PortLost);
+    for (const UnitRecord& record : records) EXPECT_EQ(record.PortName(), link);
+
+    const sl_test::CliResult yield = sl_test::RunCli({"records", "--records", db, "--yield", "--format", "json"});
+    ASSERT_EQ(yield.exitCode, 0) << yield.err;
+    const nlohmann::json ports = nlohmann::json::parse(yield.out, nullptr, false);
+    ASSERT_TRUE(ports.is_array()) << yield.out;
+    ASSERT_EQ(ports.size(), 1u) << yield.out;
+    EXPECT_EQ(ports[0]["port"], link);
+    EXPECT_EQ(ports[0]["units"], 2);
+}
+
+// Starts the tool with its standard error to `errorFile` (none: thrown away) and its
+// output thrown away; returns its process id.
+pid_t SpawnCli(const std::vector<std::string>& args, const std::string& errorFile = "/dev/null") {
     std::vector<std::string> all{SL_CLI_PATH};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -223,7 +269,7 @@ pid_t SpawnCli(const std::vector<std::string>& args) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -287,6 +333,45 @@ TEST(CliUnitRecords, KilledInTheMiddleKeepsTheFinishedUnits) {
         EXPECT_EQ(found->second.result, UnitResult::Ok);
         EXPECT_EQ(found->second.bytesSent, 32u * 1024u);
     }
+}
+
+// Another program holds the records file's write lock while the units end: they wait,
+// and are written once the lock is gone, each once.
+TEST(CliUnitRecords, UnitsWaitForALockedFileAndAreWrittenOnceItIsFree) {
+    sl_test::TempFolder folder;
+    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, Payload(8 * 1024)));
+    const std::string db = folder.PathOf("records.sqlite");
+    const std::string errors = folder.PathOf("stderr.txt");
+    { RecordStore store(db, RecordStore::Access::ReadWrite); }
+    sqlite3* blocker = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &blocker), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    const pid_t pid = SpawnCli({"upgrade", "--simulate", "3", "--records", db, package}, errors);
+    ASSERT_GT(pid, 0);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (sl_test::ReadWholeFile(errors).find("Production records are waiting") == std::string::npos &&
+           Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sqlite3_exec(blocker, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(blocker);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const std::string err = sl_test::ReadWholeFile(errors);
+    const std::string waiting = "Production records are waiting: " + db + ": cannot write: database is locked";
+    const size_t first = err.find(waiting);
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(waiting, first + 1), std::string::npos) << "said once\n" << err;
+    EXPECT_NE(err.find("Production records are written again: "), std::string::npos) << err;
+    EXPECT_EQ(err.find("not kept"), std::string::npos) << err;
+    const std::vector<UnitRecord> records = RecordsIn(db);
+    ASSERT_EQ(records.size(), 3u);
+    std::set<int> lines;
+    for (const UnitRecord& record : records) lines.insert(record.lineIndex);
+    EXPECT_EQ(lines, (std::set<int>{0, 1, 2}));
 }
 
 }  // namespace

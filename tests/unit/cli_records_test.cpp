@@ -2,6 +2,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "records/record_store.h"
 #include "support/cli_runner.h"
@@ -75,6 +76,30 @@ TEST_F(CliRecordsTest, YieldWarnsAboutAPortThatKeepsFailing) {
     EXPECT_NE(run.out.find("\nusb-port-b: 3 failures in a row \xE2\x80\x94 check the cable\n"), std::string::npos)
         << run.out;
     EXPECT_EQ(run.out.find("usb-port-a: 3 failures"), std::string::npos);
+}
+
+TEST_F(CliRecordsTest, YieldAsJsonAndCsv) {
+    auto run = RunCli({"records", "--records", path_, "--yield", "--last", "2", "--format", "json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const nlohmann::json ports = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(ports.is_array()) << run.out;
+    ASSERT_EQ(ports.size(), 2u) << run.out;
+    const nlohmann::json& b = ports[1];
+    EXPECT_EQ(b["port"], "usb-port-b");
+    EXPECT_EQ(b["units"], 3);
+    EXPECT_EQ(b["failures"], 3);
+    EXPECT_EQ(b["last_units"], 2);
+    EXPECT_EQ(b["yield_all"], 0.0);
+    EXPECT_EQ(b["failures_in_a_row"], true);
+    EXPECT_EQ(ports[0]["yield_last"], 100.0);
+    EXPECT_EQ(ports[0]["failures_in_a_row"], false);
+
+    run = RunCli({"records", "--records", path_, "--yield", "--format", "csv"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "port,units,failures,last_units,last_failures,yield_last,yield_all,failures_in_a_row\r\n"
+              "usb-port-a,2,0,2,0,100.0,100.0,false\r\n"
+              "usb-port-b,3,3,3,3,0.0,0.0,true\r\n");
 }
 
 TEST_F(CliRecordsTest, BadInputIsRefusedClearly) {

@@ -1,5 +1,6 @@
 // Port discovery with identities over a made-up sysfs and /dev/serial tree, and how a
 // name the user gives (--port) is matched to a port.
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "support/temp_folder.h"
 
 using namespace VelmarToolSet;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -127,6 +129,23 @@ TEST_F(PortNameTest, EveryNameOfAPortOpensItsSocketLink) {
         std::string device;
         EXPECT_EQ(manager.PortName(0, device), Root() + "/dev/ttyUSB0") << "the device, not the link";
     }
+}
+
+TEST_F(PortNameTest, ALinkElsewhereStaysTheStableNameWhileItsTargetChanges) {
+    // A bench's own link to a device that discovery does not list (a pseudo-terminal).
+    const std::string first = folder_.Write("pts-3", "");
+    const std::string second = folder_.Write("pts-4", "");
+    const std::string link = folder_.PathOf("slot1");
+    fs::create_symlink(first, link);
+    PCCOMLineManager manager(std::vector<std::string>{link}, Root());
+    EXPECT_EQ(manager.OpenName(0), link);
+    EXPECT_EQ(manager.Identity(0).device, first);
+    EXPECT_EQ(manager.Identity(0).StableName(), link);
+    fs::remove(link);  // the port is lost ...
+    EXPECT_EQ(manager.Identity(0).StableName(), link);
+    fs::create_symlink(second, link);  // ... and comes back under another number
+    EXPECT_EQ(manager.Identity(0).device, second);
+    EXPECT_EQ(manager.Identity(0).StableName(), link);
 }
 
 TEST_F(PortNameTest, UnknownNamesStayAsGiven) {

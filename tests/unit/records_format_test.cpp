@@ -70,9 +70,10 @@ std::string Written(const std::vector<UnitRecord>& units, RecordFormat format) {
 TEST(RecordText, CsvHasAHeaderRowAndOneRowPerUnit) {
     EXPECT_EQ(Written({Sample()}, RecordFormat::Csv),
               "id,start_time,end_time,port_device,port_by_path,line_index,kind,image_name,image_size,image_crc,"
-              "bytes_sent,average_speed,block_retries,result,status_text,console_text,program_version\r\n"
+              "bytes_sent,average_speed,block_retries,result,status_text,console_text,program_version,port_by_id,"
+              "port_name\r\n"
               "7,2026-12-15T08:00:00Z,2026-12-15T08:02:00Z,/dev/ttyUSB0,usb-port-a,2,upgrade,\"a,b.pck\",1024,"
-              "DEADBEEF,1024,10.3,0,timed out,timed out,\"line 1\nline \"\"2\"\"\",1.0.0\r\n");
+              "DEADBEEF,1024,10.3,0,timed out,timed out,\"line 1\nline \"\"2\"\"\",1.0.0,,usb-port-a\r\n");
 }
 
 TEST(RecordText, JsonIsAnArrayWithOneObjectPerLine) {
@@ -85,7 +86,7 @@ TEST(RecordText, JsonIsAnArrayWithOneObjectPerLine) {
         "\"kind\": \"upgrade\", \"image_name\": \"a,b.pck\", \"image_size\": 1024, \"image_crc\": \"DEADBEEF\", "
         "\"bytes_sent\": 1024, \"average_speed\": 10.3, \"block_retries\": 0, \"result\": \"timed out\", "
         "\"status_text\": \"timed out\", \"console_text\": \"line 1\\nline \\\"2\\\"\", "
-        "\"program_version\": \"1.0.0\"}";
+        "\"program_version\": \"1.0.0\", \"port_by_id\": \"\", \"port_name\": \"usb-port-a\"}";
     EXPECT_EQ(json, "[\n{\"id\": 7, " + object + ",\n{\"id\": 8, " + object + "\n]\n");
     EXPECT_EQ(Written({}, RecordFormat::Json), "[\n]\n");
 }
