@@ -3,6 +3,7 @@
 // cell's tooltip shows the port's yield, and a records file that cannot be written is
 // reported once while the upgrades go on.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <memory>
 #include <string>
@@ -128,6 +129,33 @@ TEST_F(RecordsTest, AFileThatIsNoDatabaseIsReportedOnceAndTheUpgradesGoOn) {
             EXPECT_EQ(box.text.rfind("Production records are not kept: " + notADatabase + ": ", 0), 0u) << box.text;
         }
     EXPECT_EQ(reports, 1);
+}
+
+TEST_F(RecordsTest, ALockedFileDelaysTheRecordsAndTheWindowSaysSo) {
+    { RecordStore store(db_, RecordStore::Access::ReadWrite); }
+    sqlite3* blocker = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &blocker), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    frame_->KeepRecords(db_);
+    Upgrade();
+    auto shown = [this](const std::string& start) {
+        int count = 0;
+        for (const sl_test::ShownBox& box : boxes_)
+            if (box.caption == "Production Records" && box.text.rfind(start, 0) == 0) ++count;
+        return count;
+    };
+    const bool waiting = sl_test::PumpEventsUntil([&] { return shown("Production records are waiting: ") > 0; },
+                                                  std::chrono::seconds(30));
+    sqlite3_exec(blocker, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(blocker);
+    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(WaitForStatusStart(0, "Upgrade finished")) << Cell(0, kStatusColumn);
+    ASSERT_TRUE(WaitForStatusStart(1, "Upgrade finished")) << Cell(1, kStatusColumn);
+    EXPECT_EQ(Records().size(), 2u);
+    EXPECT_TRUE(sl_test::PumpEventsUntil([&] { return shown("Production records are written again: ") > 0; }));
+    EXPECT_EQ(shown("Production records are waiting: "), 1);
+    EXPECT_EQ(shown("Production records are written again: "), 1);
+    EXPECT_EQ(shown("Production records are not kept"), 0);
 }
 
 }  // namespace
