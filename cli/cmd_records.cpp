@@ -92,7 +92,8 @@ const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
                         "Records file (default $XDG_DATA_HOME/software-loader/records.sqlite, "
                         "else ~/.local/share/software-loader/records.sqlite)");
     command->add_option("--since", options->since, "Only units that ended at or after this UTC date or date-time");
-    command->add_option("--port", options->port, "Only units of this port (device, by-path or by-id name, or the name it was opened by)");
+    command->add_option("--port", options->port,
+                        "Only units of this port (device, by-path or by-id name, or the name it was opened by)");
     command->add_option("--result", options->result,
                         "Only units with this result: ok, failed (every failure: failed, port lost, timed out), "
                         "stopped, port lost, timed out")

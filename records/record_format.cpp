@@ -168,6 +168,15 @@ void WriteJson(std::ostream& out, const std::vector<const char*>& names, const s
     out << "\n]\n";
 }
 
+// CSV or JSON.
+void WriteRows(std::ostream& out, RecordFormat format, const std::vector<const char*>& names,
+               const std::vector<Row>& rows) {
+    if (format == RecordFormat::Csv)
+        WriteCsv(out, names, rows);
+    else
+        WriteJson(out, names, rows);
+}
+
 }  // namespace
 
 void WriteRecords(std::ostream& out, const std::vector<UnitRecord>& records, RecordFormat format) {
@@ -177,10 +186,7 @@ void WriteRecords(std::ostream& out, const std::vector<UnitRecord>& records, Rec
     }
     std::vector<Row> rows;
     for (const UnitRecord& r : records) rows.push_back(FieldsOf(r));
-    if (format == RecordFormat::Csv)
-        WriteCsv(out, kFields, rows);
-    else
-        WriteJson(out, kFields, rows);
+    WriteRows(out, format, kFields, rows);
 }
 
 std::string CsvField(const std::string& text) {
@@ -228,10 +234,7 @@ void WriteYield(std::ostream& out, const std::vector<PortYield>& ports, int last
     if (format != RecordFormat::Table) {
         std::vector<Row> rows;
         for (const PortYield& port : ports) rows.push_back(YieldFieldsOf(port));
-        if (format == RecordFormat::Csv)
-            WriteCsv(out, kYieldFields, rows);
-        else
-            WriteJson(out, kYieldFields, rows);
+        WriteRows(out, format, kYieldFields, rows);
         return;
     }
     if (ports.empty()) {

@@ -56,8 +56,8 @@ TEST_F(CliRecordsTest, FiltersAndCsv) {
                              "--result", "ok", "--format", "csv"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.substr(run.out.find("\r\n") + 2),
-              "5,2026-12-01T00:00:00Z,2026-12-15T10:20:00Z,/dev/ttyUSB0,usb-port-a,0,upgrade,main.pck,0,,0,0.0,0,ok,,,,,"
-              "usb-port-a\r\n");
+              "5,2026-12-01T00:00:00Z,2026-12-15T10:20:00Z,/dev/ttyUSB0,usb-port-a,0,upgrade,main.pck,0,,0,0.0,0,ok,,,"
+              ",,usb-port-a\r\n");
 }
 
 TEST_F(CliRecordsTest, FailedMeansEveryFailure) {
