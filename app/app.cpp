@@ -27,9 +27,31 @@ bool RavenflasherApp::OnInit() {
     AddImageHandlers();
     const std::vector<std::string> words = CommandLineWords();
     AppDirectory = FindAppDirectory(words.empty() ? std::string() : words[0], wxGetCwd().ToStdString());
+    // Caught before any line starts; a signal during start-up closes the window once the
+    // event loop runs. CallAfter may be called from any thread.
+    stopSignals_ = std::make_unique<VelmarToolSet::StopSignals>(
+        [this] { CallAfter(&RavenflasherApp::CloseOnStopSignal); });
     UpgraderFrame* frame = StartApplication(ConfigFilePath(AppDirectory), words);
+    // Bound handlers run before the window's own close handler.
+    frame->Bind(wxEVT_CLOSE_WINDOW, &RavenflasherApp::OnMainWindowClosing, this);
     frame->Show(true);
     return true;
+}
+
+int RavenflasherApp::OnExit() {
+    stopSignals_.reset();  // its thread posts to this object: gone before it is
+    return wxApp::OnExit();
+}
+
+void RavenflasherApp::CloseOnStopSignal() {
+    if (TheMainFrame == nullptr || TheMainFrame->IsBeingDeleted()) return;  // already closed
+    TheMainFrame->Close(true);
+}
+
+void RavenflasherApp::OnMainWindowClosing(wxCloseEvent& event) {
+    // However the close came about, a stop signal from now on ends the program at once.
+    if (stopSignals_) stopSignals_->BeginStopping();
+    event.Skip();
 }
 
 std::string RavenflasherApp::FindAppDirectory(const std::string& argv0, const std::string& currentDir) {
