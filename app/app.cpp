@@ -4,6 +4,7 @@
 
 #include "app/config/config_location.h"
 #include "app/startup.h"
+#include "gui/dialog_hooks.h"
 #include "gui/upgrader_frame.h"
 #include "protocol/line_manager.h"
 #include "protocol/upgrade_line.h"
@@ -13,6 +14,7 @@ wxIMPLEMENT_CLASS(RavenflasherApp, wxApp);
 wxBEGIN_EVENT_TABLE(RavenflasherApp, wxApp)
     EVT_UPGRADE(RavenflasherApp::OnUpgradeEvent)
     EVT_LINE_STATUS(RavenflasherApp::OnLineStatusEvent)
+    EVT_IDLE(RavenflasherApp::OnIdle)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -44,8 +46,25 @@ int RavenflasherApp::OnExit() {
 }
 
 void RavenflasherApp::CloseOnStopSignal() {
+    closeRequested_ = true;
+    EndDialogs();
+    CloseWhenNoDialog();
+}
+
+void RavenflasherApp::CloseWhenNoDialog() {
+    // An open dialog runs a nested event loop above the window code that opened it: the
+    // window closes once that code has returned.
+    if (!closeRequested_ || OpenDialogCount() > 0) return;
+    closeRequested_ = false;
     if (TheMainFrame == nullptr || TheMainFrame->IsBeingDeleted()) return;  // already closed
     TheMainFrame->Close(true);
+}
+
+void RavenflasherApp::OnIdle(wxIdleEvent& event) {
+    CloseWhenNoDialog();
+    // Only for the moment until the ended dialog's code has returned.
+    if (closeRequested_) event.RequestMore();
+    event.Skip();
 }
 
 void RavenflasherApp::OnMainWindowClosing(wxCloseEvent& event) {

@@ -1,7 +1,7 @@
-// SIGTERM and Ctrl-C (SIGINT) to the desktop program in the middle of an upgrade: the
-// window closes as its close box does. Runs the real program against simulated receivers
-// on pseudo-terminals, from a copy in a temp folder so that its Config.xml (kept beside
-// the executable) lands there.
+// SIGTERM and Ctrl-C (SIGINT) to the desktop program in the middle of an upgrade, or with
+// a message box waiting for a click: the window closes as its close box does. Runs the
+// real program against simulated receivers on pseudo-terminals, from a copy in a temp
+// folder so that its Config.xml (kept beside the executable) lands there.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -24,6 +24,9 @@
 #include "support/case_name.h"
 #include "support/line_event_log.h"
 #include "support/temp_folder.h"
+
+// Last: it defines macros such as Status and None.
+#include <X11/Xlib.h>
 
 #ifndef SL_GUI_PATH
 #error SL_GUI_PATH must name the built software-loader
@@ -70,6 +73,48 @@ bool WaitForExit(pid_t pid, int& status, std::chrono::milliseconds timeout) {
     return false;
 }
 
+// The program under test, copied into `folder`.
+std::string CopyOfProgram(const sl_test::TempFolder& folder) {
+    const std::string program = folder.PathOf("software-loader");
+    fs::copy_file(SL_GUI_PATH, program);
+    fs::permissions(program, fs::perms::owner_all, fs::perm_options::add);
+    return program;
+}
+
+// Windows come and go while the tree is read: their errors are no failures.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+bool HasWindowNamed(Display* display, Window window, const std::string& name) {
+    char* windowName = nullptr;
+    if (XFetchName(display, window, &windowName) != 0 && windowName != nullptr) {
+        const bool match = name == windowName;
+        XFree(windowName);
+        if (match) return true;
+    }
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return false;
+    bool found = false;
+    for (unsigned int i = 0; i < count && !found; ++i) found = HasWindowNamed(display, children[i], name);
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+// Waits until a window with this title is on the display; false after `timeout`.
+bool WaitForWindow(const std::string& name, std::chrono::milliseconds timeout) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    XSetErrorHandler(IgnoreXError);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool found = false;
+    while (!(found = HasWindowNamed(display, DefaultRootWindow(display), name)) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+    XCloseDisplay(display);
+    return found;
+}
+
 struct SignalCase {
     const char* what;
     int signal;
@@ -81,9 +126,7 @@ TEST_P(StopSignalClose, StopsEveryPortRecordsItsUnitAsStoppedAndSavesTheSettings
     ASSERT_FALSE(sl_test::ReadWholeFile(DemoPackage()).empty()) << "build the demo_package target first";
     ::setenv("NO_AT_BRIDGE", "1", 0);  // no accessibility bus on a test display: GTK would wait for it
     sl_test::TempFolder folder;
-    const std::string program = folder.PathOf("software-loader");
-    fs::copy_file(SL_GUI_PATH, program);
-    fs::permissions(program, fs::perms::owner_all, fs::perm_options::add);
+    const std::string program = CopyOfProgram(folder);
     const std::string db = folder.PathOf("records.sqlite");
     const std::string config = folder.PathOf("Config.xml");
 
@@ -133,6 +176,37 @@ TEST_P(StopSignalClose, StopsEveryPortRecordsItsUnitAsStoppedAndSavesTheSettings
     const std::string settings = sl_test::ReadWholeFile(config);
     EXPECT_NE(settings.find("<count>8</count>"), std::string::npos) << "Config.xml:\n" << settings;
     EXPECT_NE(settings.find("<BaudRateIndex>5</BaudRateIndex>"), std::string::npos) << "9600 baud\n" << settings;
+}
+
+// Nobody is there to click OK (a service manager stopping the program): the box ends and
+// the window closes all the same.
+TEST(StopSignalCloseWithABox, EndsTheOpenBoxAndCloses) {
+    ASSERT_FALSE(sl_test::ReadWholeFile(DemoPackage()).empty()) << "build the demo_package target first";
+    ::setenv("NO_AT_BRIDGE", "1", 0);
+    sl_test::TempFolder folder;
+    const std::string program = CopyOfProgram(folder);
+    const std::string db = folder.PathOf("records.sqlite");
+    const std::vector<std::unique_ptr<SimulatedReceiver>> receivers = StartSimulatedReceivers(2, ReceiverOptions{});
+    std::vector<std::string> args{"--records", db};
+    for (const auto& receiver : receivers) args.insert(args.end(), {"--port", receiver->DevicePath()});
+    args.push_back(DemoPackage());
+
+    const std::string log = folder.PathOf("output.txt");
+    const pid_t pid = Spawn(program, args, log);
+    ASSERT_GT(pid, 0);
+    // Both ports finish: "All Upgrade Task finished" waits for its OK.
+    EXPECT_TRUE(WaitForWindow("Upgrade Event", 60s)) << "no box";
+    kill(pid, SIGTERM);
+
+    int status = 0;
+    ASSERT_TRUE(WaitForExit(pid, status, 30s)) << "still running after the signal\n" << sl_test::ReadWholeFile(log);
+    ASSERT_TRUE(WIFEXITED(status)) << sl_test::ReadWholeFile(log);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << sl_test::ReadWholeFile(log);
+    const std::vector<records::UnitRecord> units =
+        records::RecordStore(db, records::RecordStore::Access::ReadOnly).Query({});
+    EXPECT_EQ(units.size(), 2u);
+    for (const records::UnitRecord& unit : units) EXPECT_EQ(unit.result, records::UnitResult::Ok) << unit.portDevice;
+    EXPECT_NE(sl_test::ReadWholeFile(folder.PathOf("Config.xml")).find("<count>2</count>"), std::string::npos);
 }
 
 const SignalCase kSignals[] = {
