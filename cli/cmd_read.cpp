@@ -25,13 +25,13 @@
 #include "cli/progress_display.h"
 #include "cli/run_deadline.h"
 #include "cli/run_records.h"
-#include "cli/stop_signal.h"
 #include "protocol/composite_line.h"
 #include "protocol/line_manager.h"
 #include "protocol/upgrade_line.h"
 #include "protocol/pccom_line_manager.h"
 #include "session/line_report_queue.h"
 #include "session/read_back_session.h"
+#include "session/stop_signals.h"
 #include "sim/simulated_sender.h"
 
 using namespace VelmarToolSet;
@@ -82,7 +82,7 @@ bool ReadEveryPort(const ReadOptions& options, ProgressDisplay& display, Console
     session.RefuseFactoryDataWithoutMagic(true);  // a script is better served by a failure
     LineEventForwarder forwarder([&session](int line, int code, int value) { session.OnLineEvent(line, code, value); });
 
-    const StopSignal stop;
+    StopSignals stop;
     auto queue = std::make_shared<LineReportQueue>();
     const ReadKind kind = options.kind == "factory" ? ReadKind::FactoryDefault : ReadKind::Programs;
     session.Start(kind, options.baudRate, queue->EventPoster(), queue->StatusPoster());
@@ -100,7 +100,10 @@ bool ReadEveryPort(const ReadOptions& options, ProgressDisplay& display, Console
     bool timeUp = false;
     LineReport report;
     while (session.AnyRunning()) {
-        if (stop.Requested()) session.CancelAll();
+        if (stop.Requested()) {
+            stop.BeginStopping();
+            session.CancelAll();
+        }
         if (!timeUp && deadline.Passed()) {
             timeUp = true;
             session.TimeOutUnfinished();

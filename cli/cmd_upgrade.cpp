@@ -23,13 +23,13 @@
 #include "cli/progress_display.h"
 #include "cli/run_deadline.h"
 #include "cli/run_records.h"
-#include "cli/stop_signal.h"
 #include "cli/upgrade_summary.h"
 #include "protocol/composite_line.h"
 #include "protocol/line_manager.h"
 #include "protocol/upgrade_line.h"
 #include "session/add_upgrade_file.h"
 #include "session/line_report_queue.h"
+#include "session/stop_signals.h"
 #include "session/upgrade_session.h"
 #include "upgrade_data/upgrade_list.h"
 
@@ -78,7 +78,7 @@ int RunUpgrade(const UpgradeOptions& options) {
         return kExitFailure;
     }
 
-    const StopSignal stop;
+    StopSignals stop;
     auto queue = std::make_shared<LineReportQueue>();
     ProgressDisplay display(std::cout, std::cerr, options.printing.Style(), PortDevices(manager));
     ConsoleView consoleView(display, PortLabels(manager));
@@ -106,6 +106,7 @@ int RunUpgrade(const UpgradeOptions& options) {
         }
         if (deadline.Passed() && !stop.Requested() && !options.autoRestart) session.TimeOutUnfinished();
         display.Flush();
+        stop.BeginStopping();
         session.CloseAll([&] { queue->Take(report, std::chrono::milliseconds(10)); });
         if (console) console->Finish();
     }

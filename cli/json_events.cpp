@@ -69,6 +69,11 @@ void JsonEvents::UpgradeSummary(const std::vector<PortSummary>& ports, int exitC
                                                                 : "stopped";
         row["status"] = WithoutLineEnds(port.status);
         row["text"] = SummaryResult(port);
+        row["units"] = {{"finished", port.units.finished},
+                        {"failed", port.units.failed},
+                        {"lost", port.units.lost},
+                        {"timed_out", port.units.timedOut},
+                        {"stopped", port.units.stopped}};
         // Seconds from the first header to the end; null when no receiver took one.
         row["time"] = nullptr;
         row["bytes"] = port.bytes;

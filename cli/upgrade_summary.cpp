@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "session/transfer_meter.h"
 
@@ -27,6 +28,21 @@ std::string SummaryResult(const PortSummary& port) {
     return withStatus("stopped");
 }
 
+std::string UnitsText(const UnitCounts& units) {
+    const std::pair<int, const char*> kinds[] = {{units.finished, "finished"},
+                                                 {units.failed, "failed"},
+                                                 {units.lost, "lost"},
+                                                 {units.timedOut, "timed out"},
+                                                 {units.stopped, "stopped"}};
+    std::string text;
+    for (const auto& [count, name] : kinds) {
+        if (count == 0) continue;
+        if (!text.empty()) text += ", ";
+        text += std::to_string(count) + " " + name;
+    }
+    return text.empty() ? "--" : text;
+}
+
 namespace {
 
 std::string Padded(std::string text, size_t width) {
@@ -38,28 +54,30 @@ std::string Padded(std::string text, size_t width) {
 
 std::string UpgradeSummary(const std::vector<std::string>& labels, const std::vector<PortSummary>& ports) {
     struct Row {
-        std::string label, time, average, result;
+        std::string label, time, average, units, result;
     };
-    std::vector<Row> rows{{"Port", "Time", "Average", "Result"}};
+    std::vector<Row> rows{{"Port", "Time", "Average", "Units", "Result"}};
     for (size_t i = 0; i < ports.size(); ++i) {
         const PortSummary& port = ports[i];
-        Row row{i < labels.size() ? labels[i] : "COM" + std::to_string(i + 1), "--:--", "--", SummaryResult(port)};
+        Row row{i < labels.size() ? labels[i] : "COM" + std::to_string(i + 1), "--:--", "--", UnitsText(port.units),
+                SummaryResult(port)};
         if (port.transferred) {
             row.time = FormatDuration(std::chrono::round<std::chrono::seconds>(port.elapsed));
             if (port.averageRate) row.average = FormatRate(*port.averageRate);
         }
         rows.push_back(std::move(row));
     }
-    size_t labelWidth = 0, timeWidth = 0, averageWidth = 0;
+    size_t labelWidth = 0, timeWidth = 0, averageWidth = 0, unitsWidth = 0;
     for (const Row& row : rows) {
         labelWidth = std::max(labelWidth, row.label.size());
         timeWidth = std::max(timeWidth, row.time.size());
         averageWidth = std::max(averageWidth, row.average.size());
+        unitsWidth = std::max(unitsWidth, row.units.size());
     }
     std::string text;
     for (const Row& row : rows)
         text += Padded(row.label, labelWidth) + "  " + Padded(row.time, timeWidth) + "  " +
-                Padded(row.average, averageWidth) + "  " + row.result + "\n";
+                Padded(row.average, averageWidth) + "  " + Padded(row.units, unitsWidth) + "  " + row.result + "\n";
     return text;
 }
 

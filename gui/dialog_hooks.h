@@ -1,6 +1,7 @@
 #pragma once
 // Every modal box and file dialog of the windows goes through these functions, so a
-// test can answer them instead of blocking on a real dialog.
+// test can answer them instead of blocking on a real dialog, and a stop signal can end
+// them instead of waiting for an operator who may not be there.
 #include <functional>
 
 #include <wx/filedlg.h>
@@ -17,6 +18,13 @@ bool AskYesNo(wxWindow* parent, const wxString& text, const wxString& caption);
 // and the chosen full path when it was closed with OK.
 bool ShowFileDialog(wxWindow* parent, const wxString& message, const wxString& defaultFile,
                     const wxString& wildcard, long style, wxString& chosenPath);
+
+// From now on no dialog waits for an answer: a message box's text goes to standard error,
+// a question is answered No, a file dialog is cancelled; the dialogs open now end the same
+// way (their functions return once the event handler that calls this has returned).
+void EndDialogs();
+// Dialogs of these functions that are open now (each runs a nested event loop).
+int OpenDialogCount();
 
 using MessageBoxHook = std::function<void(const wxString& text, const wxString& caption)>;
 using QuestionBoxHook = std::function<bool(const wxString& text, const wxString& caption)>;

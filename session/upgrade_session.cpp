@@ -36,6 +36,26 @@ std::optional<records::UnitResult> EndsUnit(int code) {
     }
 }
 
+void Count(UnitCounts& counts, records::UnitResult result) {
+    switch (result) {
+    case records::UnitResult::Ok:
+        ++counts.finished;
+        return;
+    case records::UnitResult::Failed:
+        ++counts.failed;
+        return;
+    case records::UnitResult::PortLost:
+        ++counts.lost;
+        return;
+    case records::UnitResult::Stopped:
+        ++counts.stopped;
+        return;
+    case records::UnitResult::TimedOut:
+        ++counts.timedOut;
+        return;
+    }
+}
+
 }  // namespace
 
 UpgradeSession::UpgradeSession(SessionView& view, CompositeUpgradeLine& group, const UpgradeList& list,
@@ -141,7 +161,12 @@ void UpgradeSession::EndUnit(int line, records::UnitResult result) {
     track.meter.UnitEnded();
     const std::optional<records::UnitRecord> record =
         recorder_.End(line, result, track.status, track.meter.UnitBytes(), track.meter.AverageRate());
-    if (record) view_.UnitRecorded(line, *record);
+    if (record) {
+        Count(track.units, record->result);
+        // A later unit that finishes on the same port does not make up for this one.
+        if (records::IsFailure(record->result)) anyFailed_ = true;
+        view_.UnitRecorded(line, *record);
+    }
     if (track.speedShown.empty()) return;
     track.speedShown.clear();
     view_.SetSpeed(line, "");
@@ -172,6 +197,7 @@ PortSummary UpgradeSession::Summary(int line) const {
     summary.elapsed = track.meter.Elapsed();
     summary.bytes = track.meter.UnitBytes();
     summary.averageRate = track.meter.AverageRate();
+    summary.units = track.units;
     return summary;
 }
 

@@ -36,6 +36,16 @@ struct UpgradeSessionSettings {
     TransferMeter::Now clock;
 };
 
+// How a port's units (receivers that took part) ended over the run; with auto restart a
+// port serves many.
+struct UnitCounts {
+    int finished = 0;
+    int failed = 0;
+    int lost = 0;  // the port went away under it (cable pulled, adapter gone)
+    int stopped = 0;
+    int timedOut = 0;
+};
+
 // What a port did, for a summary at the end of a run.
 struct PortSummary {
     PortOutcome outcome = PortOutcome::Working;
@@ -47,6 +57,7 @@ struct PortSummary {
     std::chrono::steady_clock::duration elapsed{};  // from the first header to the end
     uint64_t bytes = 0;                             // image bytes sent
     std::optional<double> averageRate;              // bytes per second over `elapsed`
+    UnitCounts units;
 };
 
 class UpgradeSession {
@@ -65,6 +76,8 @@ public:
 
     // Every line of the line manager finished its list or failed.
     bool AllDone() const;
+    // A port failed, or a unit failed, was lost or timed out (even when a later unit on
+    // its port finished).
     bool AnyFailed() const { return anyFailed_; }
     PortOutcome Outcome(int line) const;
 
@@ -77,7 +90,8 @@ public:
     // stalled line shows its speed falling.
     void RefreshSpeeds();
 
-    // The line's last (or current) receiver: its outcome, time and average speed.
+    // The line's last (or current) receiver: its outcome, time and average speed; and how
+    // all of the line's units ended.
     PortSummary Summary(int line) const;
 
     // Closes every busy line of the line manager, waits until each is idle (calling
@@ -104,6 +118,7 @@ private:
         std::string status;
         std::string statusAtOutcome;  // the status when the port finished or failed
         bool timedOut = false;
+        UnitCounts units;
     };
     LineTrack& Track(int line);
 

@@ -180,6 +180,8 @@ TEST_F(CliOutput, UpgradeJsonIsAnObjectPerEventThenTheSummary) {
     ASSERT_EQ(summary["ports"].size(), 1u) << summary;
     const nlohmann::json& port = summary["ports"][0];
     EXPECT_EQ(port.value("result", ""), "finished") << port;
+    EXPECT_EQ(port["units"], (nlohmann::json{{"finished", 1}, {"failed", 0}, {"lost", 0}, {"timed_out", 0}, {"stopped", 0}}))
+        << port;
     EXPECT_TRUE(port["time"].is_number()) << port;
     EXPECT_GT(port.value("average_bytes_per_second", 0.0), 0.0) << port;
 }

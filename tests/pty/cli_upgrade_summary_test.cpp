@@ -2,6 +2,8 @@
 // program against simulated receivers on pseudo-terminals.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <regex>
 #include <string>
@@ -23,11 +25,11 @@ std::string SummaryOf(const std::string& out) {
     return heading == std::string::npos ? "" : out.substr(heading + 1);
 }
 
-// "<label>  <m:ss>  <rate>  <result>" with the columns padded to line up.
+// "<label>  <m:ss>  <rate>  <units>  <result>" with the columns padded to line up.
 std::regex PortLine(const std::string& label, const std::string& time, const std::string& rate,
-                    const std::string& result) {
+                    const std::string& units, const std::string& result) {
     const std::string escapedLabel = std::regex_replace(label, std::regex(R"([()/.])"), R"(\$&)");
-    return std::regex("(^|\n)" + escapedLabel + " +" + time + " +" + rate + " +" + result + "\n");
+    return std::regex("(^|\n)" + escapedLabel + " +" + time + " +" + rate + " +" + units + " +" + result + "\n");
 }
 
 const std::string kTime = R"(\d+:\d\d)";
@@ -54,13 +56,14 @@ TEST(CliUpgradeSummary, EveryPortWithItsTimeSpeedAndResult) {
 
     const std::string summary = SummaryOf(run.out);
     ASSERT_FALSE(summary.empty()) << run.out;
-    EXPECT_TRUE(std::regex_search(summary, std::regex(R"(^Port +Time +Average +Result\n)"))) << summary;
-    EXPECT_TRUE(std::regex_search(summary, PortLine("COM1 (" + goodPath + ")", kTime, kRate, "finished"))) << summary;
-    EXPECT_TRUE(std::regex_search(summary,
-                                  PortLine("COM2 (" + failingPath + ")", kTime, kRate, "failed: Upgrade failed")))
+    EXPECT_TRUE(std::regex_search(summary, std::regex(R"(^Port +Time +Average +Units +Result\n)"))) << summary;
+    EXPECT_TRUE(std::regex_search(summary, PortLine("COM1 (" + goodPath + ")", kTime, kRate, "1 finished", "finished")))
         << summary;
-    // No receiver took a header: no time, no speed, and the status it was stuck at.
-    EXPECT_TRUE(std::regex_search(summary, PortLine("COM3 (" + silent.SlavePath() + ")", "--:--", "--",
+    EXPECT_TRUE(std::regex_search(
+        summary, PortLine("COM2 (" + failingPath + ")", kTime, kRate, "1 failed", "failed: Upgrade failed")))
+        << summary;
+    // No receiver took a header: no time, no speed, no unit, and the status it was stuck at.
+    EXPECT_TRUE(std::regex_search(summary, PortLine("COM3 (" + silent.SlavePath() + ")", "--:--", "--", "--",
                                                     "timed out: PC is ready, please restart the STB")))
         << summary;
     // The rows keep their lines; speeds are not printed off a terminal.
@@ -77,8 +80,33 @@ TEST(CliUpgradeSummary, SimulatedReceiversAllFinish) {
     const std::string summary = SummaryOf(run.out);
     for (const std::string label : {"COM1 ", "COM2 ", "COM3 "})
         EXPECT_TRUE(std::regex_search(summary, std::regex("\n" + label + R"(\(/dev/pts/\d+\) +)" + kTime + " +" +
-                                                          kRate + " +finished\n")))
+                                                          kRate + " +1 finished +finished\n")))
             << label << "\n" << summary;
+}
+
+// With auto restart a port serves receiver after receiver: the summary counts how each
+// one ended, and one lost on the way fails the run even though the next one finished.
+TEST(CliUpgradeSummary, AutoRestartCountsEveryUnitAndALostOneFailsTheRun) {
+    sl_test::TempFolder folder;
+    const std::string app = folder.Write("app.pck", sl_test::MakePackage(2, std::string(16000, 'A')));
+    ReceiverOptions options;
+    options.linkPath = folder.PathOf("ttyUSB-receiver");  // a stable name that survives the pulled cable
+    options.closeAfterBytes = 6000;                         // pulled in the middle of the first unit
+    options.replugAfterMs = 500;
+    options.receivers = 2;
+    options.pauseBetweenReceiversMs = 60000;  // the second unit comes on the new cable only
+    SimulatedReceiver receiver(options);
+    receiver.Start();
+
+    std::string out;
+    const int exitCode = sl_test::RunCliUntilThenSignal(
+        {"upgrade", "--auto-restart", "--port", receiver.DevicePath(), app}, "Upgrade finished", SIGTERM, out);
+    EXPECT_EQ(exitCode, 1) << out;
+    EXPECT_EQ(receiver.Unplugs(), 1);
+    const std::string summary = SummaryOf(out);
+    EXPECT_TRUE(std::regex_search(summary, std::regex(R"(\nCOM1 \([^)]+\) +)" + kTime + " +" + kRate +
+                                                      " +1 finished, 1 lost +finished\n")))
+        << summary;
 }
 
 }  // namespace

@@ -73,53 +73,12 @@ TEST(CliUpgrade, BadInputAndBadUsage) {
     }
 }
 
-// Runs the tool in the background until its output shows `text`, then sends `signal` and
-// returns its exit code (-1 if it never showed the text or did not exit normally).
-int RunUntilThenSignal(std::vector<std::string> args, const std::string& text, int signal, std::string& out) {
-    args.insert(args.begin(), SL_CLI_PATH);
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (spawned != 0) {
-        close(pipeFds[0]);
-        return -1;
-    }
-    bool signalled = false;
-    const auto hangGuard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        if (!signalled && (out.find(text) != std::string::npos || std::chrono::steady_clock::now() > hangGuard)) {
-            kill(pid, signal);
-            signalled = true;
-        }
-        pollfd fd{pipeFds[0], POLLIN, 0};
-        if (poll(&fd, 1, 100) <= 0) continue;
-        char buffer[4096];
-        const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        out.append(buffer, static_cast<size_t>(n));
-    }
-    close(pipeFds[0]);
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return out.find(text) == std::string::npos ? -1 : WEXITSTATUS(status);
-}
-
 TEST(CliUpgrade, AutoRestartRunsUntilTerminatedThenClosesItsLines) {
     ASSERT_FALSE(sl_test::ReadWholeFile(DemoPackage()).empty()) << "build the demo_package target first";
     for (int signal : {SIGTERM, SIGINT}) {
         std::string out;
-        EXPECT_EQ(RunUntilThenSignal({"upgrade", "--auto-restart", "--simulate", "2", DemoPackage()},
-                                     "Upgrade finished", signal, out),
+        EXPECT_EQ(sl_test::RunCliUntilThenSignal({"upgrade", "--auto-restart", "--simulate", "2", DemoPackage()},
+                                                 "Upgrade finished", signal, out),
                   0)
             << out.substr(0, 2000);
         EXPECT_EQ(out.find("All Upgrade Task finished"), std::string::npos) << "auto restart keeps going";
