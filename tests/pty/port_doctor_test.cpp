@@ -1,7 +1,9 @@
 // The port doctor on pseudo-terminals standing in for adapters, in a made-up device tree
 // with a made-up /proc: why a port cannot be opened, and what to do.
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -106,6 +108,30 @@ TEST_F(PortDoctorTest, PortLockedByAnotherLineIsBusy) {
     EXPECT_EQ(diagnosis.kind, PortProblem::Busy) << diagnosis.OneLine();
     holder.Close();
     EXPECT_TRUE(DiagnosePort(device, Root()).Usable());
+}
+
+TEST_F(PortDoctorTest, HardwareFlowControlLeftOnIsUsableButWarnedAbout) {
+    const std::string device = tree_.LinkDevice("ttyUSB0", adapter_.SlavePath());
+    const PortDiagnosis plain = DiagnosePort(device, Root());
+    EXPECT_EQ(plain.warning, "");
+    EXPECT_EQ(plain.OneLine(), device + ": ok");
+
+    // As a terminal program may leave it: stty crtscts.
+    const int slave = ::open(adapter_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(slave, &tio), 0);
+    tio.c_cflag |= CRTSCTS;
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &tio), 0);
+    ::close(slave);
+
+    const PortDiagnosis flowControl = DiagnosePort(device, Root());
+    EXPECT_TRUE(flowControl.Usable()) << "it opens; whether CTS comes depends on the cable";
+    EXPECT_NE(flowControl.warning.find("hardware flow control (CRTSCTS) is on"), std::string::npos)
+        << flowControl.warning;
+    EXPECT_NE(flowControl.warning.find("a 3-wire cable never raises it"), std::string::npos) << flowControl.warning;
+    EXPECT_EQ(flowControl.advice, "switch it off: stty -F " + device + " -crtscts");
+    EXPECT_EQ(flowControl.OneLine().rfind(device + ": ok, but hardware flow control", 0), 0u) << flowControl.OneLine();
 }
 
 TEST_F(PortDoctorTest, PermissionDeniedNamesTheDevicesGroup) {
