@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +17,7 @@
 
 #include "serial/pccom.h"
 #include "sim/pty_pair.h"
+#include "support/hardware_flow_control.h"
 
 using namespace VelmarToolSet;
 
@@ -238,17 +238,6 @@ TEST_F(PccomTest, ClosedPortOperationsAreHarmless) {
     EXPECT_FALSE(port.IsOpen());
 }
 
-// Hardware flow control on the pseudo-terminal, as another program may leave a real port.
-void SwitchHardwareFlowControlOn(const std::string& device) {
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    termios tio{};
-    ASSERT_EQ(::tcgetattr(fd, &tio), 0);
-    tio.c_cflag |= CRTSCTS;
-    ASSERT_EQ(::tcsetattr(fd, TCSANOW, &tio), 0);
-    ::close(fd);
-}
-
 // The master end never reads: a large write fills the pseudo-terminal's buffer and waits.
 TEST_F(PccomTest, WriteToAReceiverThatDoesNotReadEndsSoonAfterAStop) {
     ASSERT_TRUE(port.Open());
@@ -281,7 +270,7 @@ TEST_F(PccomTest, WriteToAReceiverThatDoesNotReadEndsSoonAfterAStop) {
 
 // Takes 5 s: the time a one-byte write waits before it gives up.
 TEST_F(PccomTest, WriteThatNothingTakesFailsAfterItsTimeNamingFlowControl) {
-    SwitchHardwareFlowControlOn(pty.SlavePath());
+    ASSERT_TRUE(sl_test::SwitchHardwareFlowControlOn(pty.SlavePath()));
     ASSERT_TRUE(port.Open());
     std::atomic<bool> stop{false};
     port.SetStopCheck([&stop] { return stop.load(); });

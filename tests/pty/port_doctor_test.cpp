@@ -1,9 +1,7 @@
 // The port doctor on pseudo-terminals standing in for adapters, in a made-up device tree
 // with a made-up /proc: why a port cannot be opened, and what to do.
-#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +21,7 @@
 #include "sim/pty_pair.h"
 #include "support/case_name.h"
 #include "support/device_tree.h"
+#include "support/hardware_flow_control.h"
 #include "support/temp_folder.h"
 
 using namespace VelmarToolSet;
@@ -116,14 +115,7 @@ TEST_F(PortDoctorTest, HardwareFlowControlLeftOnIsUsableButWarnedAbout) {
     EXPECT_EQ(plain.warning, "");
     EXPECT_EQ(plain.OneLine(), device + ": ok");
 
-    // As a terminal program may leave it: stty crtscts.
-    const int slave = ::open(adapter_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(slave, 0);
-    termios tio{};
-    ASSERT_EQ(::tcgetattr(slave, &tio), 0);
-    tio.c_cflag |= CRTSCTS;
-    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &tio), 0);
-    ::close(slave);
+    ASSERT_TRUE(sl_test::SwitchHardwareFlowControlOn(adapter_.SlavePath()));  // as `stty crtscts` leaves it
 
     const PortDiagnosis flowControl = DiagnosePort(device, Root());
     EXPECT_TRUE(flowControl.Usable()) << "it opens; whether CTS comes depends on the cable";
