@@ -294,24 +294,24 @@ std::string FlowControlWarning(int fd) {
 }
 
 void PCCOM::LetOutputLeave() {
+    // A pseudo-terminal hands its output to the other end at once and never holds any.
     int pending = 0;
-    if (!StopRequested() && ::ioctl(fd_, TIOCOUTQ, &pending) == 0 && pending > 0) {
-        // What is waiting needs its wire time; a USB adapter lets it go in chunks.
-        const auto wireTime = [this](int bytes) {
-            return std::chrono::milliseconds(1000LL * 10 * bytes / std::max(baudRate_, 1));
-        };
-        const auto stillFor = kOutputStandsStill + wireTime(kAdapterChunk);
-        const auto giveUp = Clock::now() + wireTime(pending) + stillFor;
-        auto lastMove = Clock::now();
-        int before = pending;
-        while (pending > 0 && !StopRequested() && Clock::now() < giveUp && Clock::now() - lastMove < stillFor) {
-            std::this_thread::sleep_for(kOutputPoll);
-            if (::ioctl(fd_, TIOCOUTQ, &pending) != 0) break;
-            if (pending < before) lastMove = Clock::now();
-            before = pending;
-        }
+    if (::ioctl(fd_, TIOCOUTQ, &pending) != 0 || pending <= 0) return;
+    // What is waiting needs its wire time; a USB adapter lets it go in chunks.
+    const auto wireTime = [this](int bytes) {
+        return std::chrono::milliseconds(1000LL * 10 * bytes / std::max(baudRate_, 1));
+    };
+    const auto stillFor = kOutputStandsStill + wireTime(kAdapterChunk);
+    const auto giveUp = Clock::now() + wireTime(pending) + stillFor;
+    auto lastMove = Clock::now();
+    int before = pending;
+    while (pending > 0 && !StopRequested() && Clock::now() < giveUp && Clock::now() - lastMove < stillFor) {
+        std::this_thread::sleep_for(kOutputPoll);
+        if (::ioctl(fd_, TIOCOUTQ, &pending) != 0) break;
+        if (pending < before) lastMove = Clock::now();
+        before = pending;
     }
-    ::tcflush(fd_, TCOFLUSH);
+    if (pending > 0) ::tcflush(fd_, TCOFLUSH);
 }
 
 bool PCCOM::IsLinkDead() { return shortReadCount_ > kLinkDeadAfter; }

@@ -11,6 +11,7 @@
 
 #include "sim/pty_pair.h"
 #include "support/hardware_flow_control.h"
+#include "support/temp_folder.h"
 
 extern char** environ;
 
@@ -82,7 +83,9 @@ TEST(CliPorts, SimulatedReceiversArePseudoTerminalsThisUserCanOpen) {
 TEST(CliPorts, CheckWarnsAboutHardwareFlowControlLeftOn) {
     VelmarToolSet::PtyPair adapter;
     ASSERT_TRUE(sl_test::SwitchHardwareFlowControlOn(adapter.SlavePath()));
-    CliRun run = RunCli({"ports", "--check", "--port", adapter.SlavePath()});
+    // An empty device tree: this test, which holds the pseudo-terminal, is no other program.
+    sl_test::TempFolder root;
+    CliRun run = RunCli({"ports", "--check", "--device-root", root.Path(), "--port", adapter.SlavePath()});
     EXPECT_EQ(run.exitCode, 0) << "the port can be used; the cable decides";
     EXPECT_EQ(run.out.rfind("0  " + adapter.SlavePath() + ": ok, but hardware flow control (CRTSCTS) is on", 0), 0u)
         << run.out;
