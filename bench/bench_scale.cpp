@@ -110,6 +110,8 @@ public:
     bool IsPortLost() const override { return port_->IsPortLost(); }
     std::string LostReason() const override { return port_->LostReason(); }
     std::string LastError() const override { return port_->LastError(); }
+    std::string WriteFailure() const override { return port_->WriteFailure(); }
+    void SetStopCheck(StopCheck check) override { port_->SetStopCheck(std::move(check)); }
 
 private:
     unsigned Stamp(unsigned count) {

@@ -3,7 +3,8 @@
 // open the port. With --check, the port doctor's verdict and advice for every port; the
 // exit code is 1 when any port cannot be used. With --json, one JSON object per port
 // instead: line, device, by_path, by_id, driver, usb (null when unknown), can_open, and
-// the doctor's problem and advice (empty for a usable port).
+// the doctor's problem (empty for a usable port), advice, and warning (hardware flow
+// control switched on; empty when there is none).
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -82,12 +83,13 @@ int ListPorts(const PortsOptions& options) {
                                    {"usb", OrNull(identity.usbId)},
                                    {"can_open", diagnosis.Usable()},
                                    {"problem", diagnosis.Usable() ? "" : diagnosis.problem},
-                                   {"advice", diagnosis.advice}})
+                                   {"advice", diagnosis.advice},
+                                   {"warning", diagnosis.warning}})
                       << "\n";
             continue;
         }
         if (options.check) {
-            std::cout << i << "  " << identity.device << ": " << (diagnosis.Usable() ? "ok" : diagnosis.problem) << "\n";
+            std::cout << i << "  " << identity.device << ": " << diagnosis.Verdict() << "\n";
             if (!diagnosis.advice.empty()) std::cout << "    " << diagnosis.advice << "\n";
             continue;
         }

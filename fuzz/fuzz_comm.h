@@ -44,8 +44,9 @@ public:
     }
     int Write(const void* bytes, unsigned length) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (open_) writes_.emplace_back(static_cast<const char*>(bytes), length);
-        return 0;
+        if (!open_) return 0;
+        writes_.emplace_back(static_cast<const char*>(bytes), length);
+        return static_cast<int>(length);
     }
     unsigned Read(void* buffer, unsigned length) override {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -2,6 +2,7 @@
 
 #include "upgrade_data/crc32.h"
 #include "protocol/frame.h"
+#include "protocol/upgrade_line.h"
 #include "serial/comm.h"
 #include "upgrade_data/rs232_header.h"
 
@@ -13,10 +14,6 @@ constexpr char kUpgradeOkText[] = "Upgrade OK!";
 constexpr char kUpgradeFailureText[] = "Upgrade Failure!";
 constexpr size_t kDataRequestPayloadSize = 6;  // length (16 bits), offset (32 bits)
 constexpr size_t kProgressPayloadSize = 4;     // percentage (32 bits)
-
-void WriteBytes(ProtocolContext& ctx, const std::string& bytes) {
-    ctx.Port->Write(bytes.data(), static_cast<unsigned>(bytes.size()));
-}
 
 }  // namespace
 
@@ -39,6 +36,28 @@ void ProtocolContext::DropBuffer() {
 void ProtocolContext::ChangeState(ProtocolFSMState& next) {
     State = &next;
     if (Port) Port->ResetLinkDead();
+}
+
+bool ProtocolContext::StopRequested() const { return Line && Line->StopRequested(); }
+
+namespace {
+
+// The upgrade of the offered image failed: `reason` says why when this side found it,
+// "" when the receiver reported it.
+void FailUpgrade(ProtocolContext& ctx, const std::string& reason) {
+    if (ctx.Line) ctx.Line->SetFailureReason(reason);
+    ctx.Notify(EvUpgradeFailure);
+    ctx.DropBuffer();
+    ctx.ChangeState(ProtocolFSMUnReadyState::Instance());
+}
+
+}  // namespace
+
+bool ProtocolContext::SendReply(const std::string& bytes) {
+    const int written = Port->Write(bytes.data(), static_cast<unsigned>(bytes.size()));
+    if (written == static_cast<int>(bytes.size())) return true;
+    if (!StopRequested() && !Port->IsPortLost()) FailUpgrade(*this, Port->WriteFailure());
+    return false;
 }
 
 // --- base: every event is unexpected ----------------------------------------------
@@ -125,16 +144,13 @@ void ProtocolFSMUpgradeReadyState::OnHeaderRequest(ProtocolContext& ctx) {
     }
     const UpgradeBuf_ID& buffer = *ctx.CurrentBuffer;
     const bool forced = buffer.Force || ForcedPackage.load();
-    WriteBytes(ctx, BuildFrame(forced ? MsgForcedHeader : MsgHeader, buffer.Data.substr(0, kHeaderPayloadSize)));
+    if (!ctx.SendReply(BuildFrame(forced ? MsgForcedHeader : MsgHeader, buffer.Data.substr(0, kHeaderPayloadSize))))
+        return;
     ctx.HeaderSent = true;
     ctx.Notify(EvHeaderSent);
 }
 
-void ProtocolFSMUpgradeReadyState::OnUpgradeFailure(ProtocolContext& ctx) {
-    ctx.Notify(EvUpgradeFailure);
-    ctx.DropBuffer();
-    ctx.ChangeState(ProtocolFSMUnReadyState::Instance());
-}
+void ProtocolFSMUpgradeReadyState::OnUpgradeFailure(ProtocolContext& ctx) { FailUpgrade(ctx, ""); }
 
 void ProtocolFSMUpgradeReadyState::OnDataRequest(ProtocolContext& ctx) {
     const std::string& payload = ctx.LastMessagePayload;
@@ -151,8 +167,8 @@ void ProtocolFSMUpgradeReadyState::OnDataRequest(ProtocolContext& ctx) {
         return;
     }
     // Data and CRC leave in one write: the same bytes on the wire as two writes, one
-    // system call less per block.
-    WriteBytes(ctx, reply);
+    // system call less per block. A block that did not get out is not reported as sent.
+    if (!ctx.SendReply(reply)) return;
     ctx.Notify(EvBlockSent, static_cast<int>(offset));
 }
 

@@ -19,6 +19,7 @@ namespace VelmarToolSet {
 
 class Comm;
 class ProtocolFSMState;
+class UpgradeLine;
 
 // What one worker thread knows while it runs; used by that thread only.
 struct ProtocolContext {
@@ -33,6 +34,8 @@ struct ProtocolContext {
     bool HeaderSent = false;
     int LineIndex = 0;
     ProtocolFSMState* State;        // UnReady at the start
+    // The worker's line; empty when a test drives the states without one.
+    UpgradeLine* Line = nullptr;
 
     ProtocolContext();
 
@@ -44,6 +47,13 @@ struct ProtocolContext {
     void Notify(int code, int value = 0) const;
     // Moves to `next` and restarts the port's silence count there.
     void ChangeState(ProtocolFSMState& next);
+    // The line is being stopped or closed.
+    bool StopRequested() const;
+    // Sends `bytes` in one Write. A reply that does not get out fails the upgrade (event
+    // 13, the port's reason kept in the line, back to UnReady), unless the line is being
+    // stopped or the port was lost: the worker's next steps report those. False when the
+    // port took fewer bytes.
+    bool SendReply(const std::string& bytes);
 };
 
 class ProtocolFSMState {

@@ -31,7 +31,15 @@ void ProtocolWorkerEntry(UpgradeLine& line) {
     }
 }
 
-ProtocolWorker::ProtocolWorker(UpgradeLine& line) : line_(line) { ctx_.LineIndex = line.LineIndex(); }
+ProtocolWorker::ProtocolWorker(UpgradeLine& line) : line_(line) {
+    ctx_.LineIndex = line.LineIndex();
+    ctx_.Line = &line;
+}
+
+ProtocolWorker::~ProtocolWorker() {
+    // The port may outlive the worker (a test's): its check must not reach into it.
+    if (ctx_.Port) ctx_.Port->SetStopCheck({});
+}
 
 bool ProtocolWorker::Begin() {
     return BeginWith(line_.Callback(), line_.TakePort());
@@ -42,6 +50,8 @@ bool ProtocolWorker::BeginWith(NotificationCallback callback, std::shared_ptr<Co
     baudRate_ = line_.CurrentBaudRate();
     ctx_.Callback = std::move(callback);
     ctx_.Port = std::move(port);
+    // A write that waits for a receiver which stopped reading gives up on Stop or Close.
+    if (ctx_.Port) ctx_.Port->SetStopCheck([&line = line_] { return line.StopRequested(); });
     if (!ctx_.Port || !ctx_.Port->Open()) {
         ctx_.Notify(EvCannotOpen);
         if (ctx_.Port) ctx_.Port->Close();  // closed before the line counts as idle
@@ -201,12 +211,13 @@ bool ProtocolWorker::FillFrame(size_t want) {
     frameSize_ += fromChunk;
     if (frameSize_ == want) return true;
     // At slow rates the rest of a frame takes longer than one Read's 300 ms: wait for its
-    // wire time plus the receiver's allowance (and never less than one Read).
+    // wire time plus the receiver's allowance (and never less than one Read), unless the
+    // line is being stopped.
     Comm& port = *ctx_.Port;
     const auto deadline = Clock::now() + WireTime(want - frameSize_, baudRate_) + kFrameAllowance;
     do {
         frameSize_ += port.Read(frame_.data() + frameSize_, static_cast<unsigned>(want - frameSize_));
-    } while (frameSize_ < want && Clock::now() < deadline && !port.IsPortLost());
+    } while (frameSize_ < want && Clock::now() < deadline && !port.IsPortLost() && !line_.StopRequested());
     return frameSize_ == want;
 }
 

@@ -6,6 +6,8 @@
 //   3. the bytes that have arrived, taken in one chunk (or, on a silent line, one byte
 //      waited for with the port's Read): console text, frames, line feeds.
 // Commands are thus taken once per chunk, and at least every ~300 ms on a silent line.
+// A stop or close also ends, within about 100 ms, a reply that waits for a receiver which
+// stopped reading, and the wait for the rest of a frame.
 //
 // When the device goes away (the port reports itself lost: a pulled USB adapter, a
 // hung-up line) the worker closes the port, drops the offered image, goes back to
@@ -36,6 +38,9 @@ void ProtocolWorkerEntry(UpgradeLine& line);
 class ProtocolWorker {
 public:
     explicit ProtocolWorker(UpgradeLine& line);
+    ~ProtocolWorker();
+    ProtocolWorker(const ProtocolWorker&) = delete;
+    ProtocolWorker& operator=(const ProtocolWorker&) = delete;
 
     // Marks the line busy, takes its callback and port and opens the port (event 2).
     // False when it did not open (event 3; the line is idle again).

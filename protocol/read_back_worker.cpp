@@ -78,6 +78,14 @@ public:
           baudRate_(baudRate) {}
 
     void Run() {
+        // A write that waits for a receiver which stopped reading gives up on a cancel.
+        port_.SetStopCheck([&job = job_] { return job.state.load() != kReadBackReading; });
+        RunSteps();
+        port_.SetStopCheck({});
+    }
+
+private:
+    void RunSteps() {
         if (!port_.Open()) {
             Event(EvCannotOpen, 0);
             return;
@@ -101,13 +109,13 @@ public:
         ClosePort();
     }
 
-private:
     // ---- the loading side's steps ------------------------------------------------
 
     int Receive() {
         uint8_t frame[kHeaderFrameSize] = {};
         const size_t got = RequestHeader(frame);
         if (port_.IsPortLost()) return kPortLost;
+        if (Cancelled()) return kTimeOut;  // the wait for the header gave up on it
         const uint8_t* header = frame + 3;
         FillRecord(header);
 
@@ -169,7 +177,7 @@ private:
     size_t RequestHeader(uint8_t* frame) {
         Drain();
         const uint8_t request = job_.kind == ReadKind::FactoryDefault ? MsgReadFactoryData : MsgReadProgramData;
-        SendFrame(request, std::string(1, '\x01'));
+        if (!SendFrame(request, std::string(1, '\x01'))) return 0;  // a request that did not get out: no answer
         size_t got = ReadUntil(frame, 1, 1, WireDeadline(kRequestFrameSize + 1));
         if (got != 1 || frame[0] != kFrameStart) return got;
         return 1 + ReadUntil(frame + 1, kHeaderFrameSize - 1, kHeaderRestReads, WireDeadline(kHeaderFrameSize - 1));
@@ -227,12 +235,15 @@ private:
             if (Cancelled()) return false;  // the drain may have taken a while
             std::string request = BigEndian16(static_cast<uint16_t>(length));
             PutBE32(request, offset);
-            SendFrame(MsgDataRequest, request);
+            if (!SendFrame(MsgDataRequest, request)) continue;  // a failed try
             const size_t got = ReadUntil(target, length + 4, 1, WireDeadline(kDataRequestFrameSize + length + 4));
             if (got == length + 4 && Crc32Mpeg2(target, length + 4) == 0) return true;
         }
         return false;
     }
+
+    // The owner asked for a cancel (or it was honoured already).
+    bool CancelAsked() const { return job_.state.load() != kReadBackReading; }
 
     // Honours an operator's cancel: the flag goes to 2, event 19 with 0, the port closes.
     bool Cancelled() {
@@ -287,10 +298,13 @@ private:
     // ---- the line ------------------------------------------------------------------
 
     // Reads with repeated Read calls until `want` bytes came, at least `minCalls` calls
-    // were made and `deadline` passed: slow lines get the time their bytes need.
+    // were made and `deadline` passed: slow lines get the time their bytes need. A cancel
+    // ends the wait after the current call.
     size_t ReadUntil(uint8_t* buffer, size_t want, int minCalls, Clock::time_point deadline) {
         size_t got = 0;
-        for (int calls = 0; got < want && (calls < minCalls || Clock::now() < deadline) && !port_.IsPortLost(); ++calls)
+        for (int calls = 0; got < want && (calls < minCalls || Clock::now() < deadline) && !port_.IsPortLost() &&
+                            !CancelAsked();
+             ++calls)
             got += port_.Read(buffer + got, static_cast<unsigned>(want - got));
         return got;
     }
@@ -306,7 +320,8 @@ private:
     void Drain() {
         uint8_t scratch[kHeaderFrameSize];
         const auto limit = Clock::now() + kDrainLimit;
-        while (portOpen_ && port_.Read(scratch, sizeof scratch) != 0 && Clock::now() < limit && !port_.IsPortLost()) {
+        while (portOpen_ && port_.Read(scratch, sizeof scratch) != 0 && Clock::now() < limit && !port_.IsPortLost() &&
+               !CancelAsked()) {
         }
     }
 
@@ -319,10 +334,11 @@ private:
         if (n > 0 && portOpen_) port_.Write(text, static_cast<unsigned>(std::min(n, 255)));
     }
 
-    void SendFrame(uint8_t type, const std::string& payload) {
-        if (!portOpen_) return;
+    // False when the frame did not get out whole.
+    bool SendFrame(uint8_t type, const std::string& payload) {
+        if (!portOpen_) return false;
         const std::string frame = BuildFrame(type, payload);
-        port_.Write(frame.data(), static_cast<unsigned>(frame.size()));
+        return port_.Write(frame.data(), static_cast<unsigned>(frame.size())) == static_cast<int>(frame.size());
     }
 
     void SendProgress(int percent) {

@@ -283,6 +283,22 @@ std::string UpgradeLine::TakeConsoleText() {
     return text;
 }
 
+bool UpgradeLine::StopRequested() {
+    Guard lock(ManagerMutex());
+    return pendingCommand_ == CmdStop || pendingCommand_ == CmdClose || workerState_ == WorkerState::Finishing ||
+           destroying_;
+}
+
+void UpgradeLine::SetFailureReason(const std::string& reason) {
+    Guard lock(ManagerMutex());
+    failureReason_ = reason;
+}
+
+std::string UpgradeLine::FailureReason() {
+    Guard lock(ManagerMutex());
+    return failureReason_;
+}
+
 void UpgradeLine::SetPortLostReason(const std::string& reason) {
     Guard lock(ManagerMutex());
     portLostReason_ = reason;

@@ -94,6 +94,14 @@ public:
     void AppendConsoleText(const char* text, size_t count);
     bool IsConsoleTextEmpty();
     std::string TakeConsoleText();
+    // A stop or close waits for the protocol worker, or the worker is ending on one (or
+    // the line goes away): its waits on the port give up. Any thread.
+    bool StopRequested();
+    // Why the last upgrade failure on this side happened (a reply that did not get out);
+    // "" when the receiver reported the failure. Set by the worker before it reports
+    // EvUpgradeFailure.
+    void SetFailureReason(const std::string& reason);
+    std::string FailureReason();
     // Why the port was last lost (set by the worker before it reports EvPortLost; kept
     // after the port came back, so a late reader still finds it).
     void SetPortLostReason(const std::string& reason);
@@ -159,6 +167,7 @@ private:
     std::shared_ptr<Comm> parkedPort_;
     std::string consoleText_;
     std::string portLostReason_;
+    std::string failureReason_;
     int completedUpgrades_ = 0;
     int baudRate_ = 115200;
     bool running_ = false;

@@ -1,8 +1,12 @@
 #pragma once
 // The serial port contract. One Comm object per worker, used by that one thread.
+#include <functional>
 #include <string>
 
 namespace VelmarToolSet {
+
+// Asked while a write or a close waits on the line: true ends the wait early.
+using StopCheck = std::function<bool()>;
 
 class Comm {
 public:
@@ -12,9 +16,20 @@ public:
     // False when it cannot be opened or configured; the port is then closed.
     virtual bool Open() = 0;
 
-    // Hands all bytes to the system; waits at most 10 ms per byte + 5 s for them to be
-    // taken. Never blocks forever. Always returns 0; failures are not reported.
+    // Hands the bytes to the system in pieces: it waits at most about 100 ms at a time for
+    // room, asks the stop check between the waits, and gives up once 10 ms per byte + 5 s
+    // have passed. Returns how many bytes the system took (0 to length); fewer than
+    // `length` is a failed write, and WriteFailure() says why.
     virtual int Write(const void* bytes, unsigned length) = 0;
+
+    // Why the last Write took fewer bytes than it was given ("" when it took them all).
+    virtual std::string WriteFailure() const { return {}; }
+
+    // The check that Write, and Close while output still waits to leave, ask between their
+    // waits; a stop makes them give up (Close then throws the waiting output away). The
+    // thread that owns the port sets it; an empty check never stops. A port whose writes
+    // and close never wait may ignore it.
+    virtual void SetStopCheck(StopCheck check) { (void)check; }
 
     // Reads until `length` bytes came or three read attempts were made; each attempt
     // returns waiting bytes at once, else waits up to 100 ms. Returns the count read.

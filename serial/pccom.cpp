@@ -24,6 +24,13 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kReadAttemptTime = std::chrono::milliseconds(100);
 constexpr int kReadAttempts = 3;
 constexpr int kLinkDeadAfter = 20;  // dead when more consecutive short reads than this
+// A write waits this long at most for room before it asks the stop check again.
+constexpr int kWritePieceWait = 100;  // ms
+// Close: output that has not moved for this long (plus the wire time of a USB adapter's
+// chunk) stands still.
+constexpr auto kOutputStandsStill = std::chrono::milliseconds(200);
+constexpr int kAdapterChunk = 64;
+constexpr auto kOutputPoll = std::chrono::milliseconds(10);
 
 // The termios constant of each rate in SupportedBaudRates().
 bool SpeedFor(int baudRate, speed_t& speed) {
@@ -47,6 +54,14 @@ int MillisecondsUntil(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
     if (left <= 0) return 0;
     return static_cast<int>((left + 999) / 1000);
+}
+
+// Why a write got only `sent` of `length` bytes out within its time.
+std::string StalledWriteText(unsigned sent, unsigned length, Clock::duration took, const std::string& flowControl) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(took).count();
+    std::string text = "the line took only " + std::to_string(sent) + " of " + std::to_string(length) +
+                       " bytes in " + std::to_string(seconds) + " s: ";
+    return text + (flowControl.empty() ? "the receiver is not reading" : flowControl);
 }
 
 }  // namespace
@@ -220,8 +235,13 @@ unsigned PCCOM::ReadWaiting(void* buffer, unsigned length) {
 }
 
 int PCCOM::Write(const void* bytes, unsigned length) {
-    if (fd_ < 0) return 0;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(10LL * length + 5000);
+    writeFailure_.clear();
+    if (fd_ < 0) {
+        if (length > 0) writeFailure_ = "the port is closed";
+        return 0;
+    }
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::milliseconds(10LL * length + 5000);
     auto* p = static_cast<const unsigned char*>(bytes);
     unsigned sent = 0;
     while (sent < length) {
@@ -232,20 +252,66 @@ int PCCOM::Write(const void* bytes, unsigned length) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            if (IsDeviceGone(errno)) MarkLost("write failed", errno);
-            break;  // the bytes are lost, as the contract says
+            const int error = errno;
+            if (IsDeviceGone(error)) MarkLost("write failed", error);
+            writeFailure_ = std::string("write failed: ") + std::strerror(error);
+            break;
         }
-        int wait = MillisecondsUntil(deadline);
-        if (wait == 0) break;
+        // No room: the receiver has not taken what went before.
+        if (StopRequested()) {
+            writeFailure_ = "stopped";
+            break;
+        }
+        const int left = MillisecondsUntil(deadline);
+        if (left == 0) {
+            writeFailure_ = StalledWriteText(sent, length, Clock::now() - start, FlowControlWarning(fd_));
+            break;
+        }
         pollfd pfd{fd_, POLLOUT, 0};
-        int ready = ::poll(&pfd, 1, wait);
-        if (ready < 0 && errno != EINTR) break;
+        int ready = ::poll(&pfd, 1, std::min(left, kWritePieceWait));
+        if (ready < 0 && errno != EINTR) {
+            writeFailure_ = std::string("write failed: ") + std::strerror(errno);
+            break;
+        }
         if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (pfd.revents & POLLOUT) == 0) {
             MarkLost((pfd.revents & POLLHUP) != 0 ? "the line hung up" : "the device reports an error");
+            writeFailure_ = lostReason_;
             break;
         }
     }
-    return 0;
+    return static_cast<int>(sent);
+}
+
+std::string FlowControlWarning(int fd) {
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0 || (tio.c_cflag & CRTSCTS) == 0) return "";
+    int lines = 0;
+    if (::ioctl(fd, TIOCMGET, &lines) == 0 && (lines & TIOCM_CTS) == 0)
+        return "hardware flow control (CRTSCTS) is on and CTS is low: nothing goes out until the receiver "
+               "raises CTS, which a 3-wire cable never does";
+    return "hardware flow control (CRTSCTS) is on: nothing goes out while CTS is low, and a 3-wire cable "
+           "never raises it";
+}
+
+void PCCOM::LetOutputLeave() {
+    // A pseudo-terminal hands its output to the other end at once and never holds any.
+    int pending = 0;
+    if (::ioctl(fd_, TIOCOUTQ, &pending) != 0 || pending <= 0) return;
+    // What is waiting needs its wire time; a USB adapter lets it go in chunks.
+    const auto wireTime = [this](int bytes) {
+        return std::chrono::milliseconds(1000LL * 10 * bytes / std::max(baudRate_, 1));
+    };
+    const auto stillFor = kOutputStandsStill + wireTime(kAdapterChunk);
+    const auto giveUp = Clock::now() + wireTime(pending) + stillFor;
+    auto lastMove = Clock::now();
+    int before = pending;
+    while (pending > 0 && !StopRequested() && Clock::now() < giveUp && Clock::now() - lastMove < stillFor) {
+        std::this_thread::sleep_for(kOutputPoll);
+        if (::ioctl(fd_, TIOCOUTQ, &pending) != 0) break;
+        if (pending < before) lastMove = Clock::now();
+        before = pending;
+    }
+    if (pending > 0) ::tcflush(fd_, TCOFLUSH);
 }
 
 bool PCCOM::IsLinkDead() { return shortReadCount_ > kLinkDeadAfter; }
@@ -254,6 +320,7 @@ void PCCOM::ResetLinkDead() { shortReadCount_ = 0; }
 
 void PCCOM::Close() {
     if (fd_ < 0) return;
+    LetOutputLeave();
     // Give the exclusive mode up, or the next open would fail while anyone else (a
     // simulator, say) still holds the device.
     if (exclusive_) ::ioctl(fd_, TIOCNXCL);

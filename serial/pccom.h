@@ -18,7 +18,13 @@
 //  - A read or write that fails with EIO, ENXIO or ENODEV, a hang-up, or a read that
 //    reports end of file marks the port lost (IsPortLost, LostReason) until the next
 //    successful Open. Silence never does.
-//  - Write waits at most 10 ms per byte + 5 s for the system to take the bytes.
+//  - Write waits at most 10 ms per byte + 5 s for the system to take the bytes, in
+//    waits of at most 100 ms with the stop check asked between them, so a receiver that
+//    stops reading (or flow control that never lets a byte out) holds a stop up for no
+//    longer than that. A write that did not get all its bytes out says why
+//    (WriteFailure), naming hardware flow control when that is what holds it.
+//  - Close lets waiting output leave while it moves, and throws it away once it stands
+//    still or a stop is asked for: the driver's own close would wait up to 30 s.
 //  - All operations on a closed port are harmless: reads return 0 (a short read),
 //    writes are lost.
 // One PCCOM is used by one thread at a time; it has no lock.
@@ -38,6 +44,8 @@ public:
 
     bool Open() override;
     int Write(const void* bytes, unsigned length) override;
+    std::string WriteFailure() const override { return writeFailure_; }
+    void SetStopCheck(StopCheck check) override { stopCheck_ = std::move(check); }
     unsigned Read(void* buffer, unsigned length) override;
     unsigned ReadWaiting(void* buffer, unsigned length) override;
     bool IsLinkDead() override;
@@ -60,6 +68,9 @@ private:
     // One read attempt into `buffer`; returns the bytes it delivered (0 or more).
     unsigned ReadAttempt(unsigned char* buffer, unsigned length);
     bool Configure();
+    bool StopRequested() const { return stopCheck_ && stopCheck_(); }
+    // Before the descriptor closes: see the timing contract.
+    void LetOutputLeave();
     void FailOpen(const std::string& what, int error);
     // Records the first sign that the device went away.
     void MarkLost(const std::string& what, int error = 0);
@@ -71,11 +82,18 @@ private:
     int shortReadCount_ = 0;
     std::string lastError_;
     std::string lostReason_;  // empty while the device is there
+    std::string writeFailure_;
+    StopCheck stopCheck_;
 };
 
 // Puts a terminal descriptor into the raw line mode described above, at `baudRate` (one
 // of the ten; 0 keeps the speed). PCCOM uses it, and so do the simulator's pseudo-
 // terminals. False on failure, with errno set.
 bool SetRawLineMode(int fd, int baudRate = 0);
+
+// What an operator must know about the terminal's flow control: "" when hardware flow
+// control (CRTSCTS) is off, else that it is on, whether CTS is low (when the device tells),
+// and that a 3-wire cable never raises CTS.
+std::string FlowControlWarning(int fd);
 
 }  // namespace VelmarToolSet

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "serial/pccom.h"
 #include "serial/port_discovery.h"
 
 namespace VelmarToolSet {
@@ -65,9 +66,13 @@ PortDiagnosis NotATty(const std::string& device, const std::string& what) {
 
 }  // namespace
 
+std::string PortDiagnosis::Verdict() const {
+    if (!Usable()) return problem;
+    return warning.empty() ? "ok" : "ok, but " + warning;
+}
+
 std::string PortDiagnosis::OneLine() const {
-    if (Usable()) return device + ": ok";
-    std::string text = device + ": " + problem;
+    std::string text = device + ": " + Verdict();
     if (!advice.empty()) text += kDash + advice;
     return text;
 }
@@ -136,11 +141,16 @@ PortDiagnosis DiagnosePort(const std::string& device, const std::string& root) {
     const bool isCharDevice = ::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode);
     const bool isTty = isCharDevice && ::isatty(fd) != 0;
     const bool locked = isTty && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    const std::string flowControl = isTty ? FlowControlWarning(fd) : "";
     ::close(fd);  // drops the lock with it
     if (!isCharDevice) return NotATty(device, "not a character device");
     if (!isTty) return DiagnoseOpenError(device, ENOTTY, root);
     if (locked || !FindPortHolders(device, root).empty()) return Busy(device, root);
-    return Make(device, PortProblem::None, "", "");
+    // The program keeps the flow control the port has: only the operator switches it off.
+    PortDiagnosis usable =
+        Make(device, PortProblem::None, "", flowControl.empty() ? "" : "switch it off: stty -F " + device + " -crtscts");
+    usable.warning = flowControl;
+    return usable;
 }
 
 }  // namespace VelmarToolSet

@@ -2,7 +2,8 @@
 // The port doctor: why a serial port cannot be opened, and what the operator can do.
 //
 // DiagnosePort tries the port as PCCOM would (open read/write without becoming its
-// controlling terminal, check it is a terminal, take the lock) and then looks in
+// controlling terminal, check it is a terminal, take the lock, look at its flow control)
+// and then looks in
 // <root>/proc for other programs that hold it open. `root` is "/" on a real system; tests
 // point it at a made-up tree (a fake proc/<pid>/fd/<n> link and proc/<pid>/comm).
 #include <string>
@@ -17,9 +18,15 @@ struct PortDiagnosis {
     std::string device;   // the name that was tried
     std::string problem;  // short, for a status cell: "permission denied (group dialout)"; "" when usable
     std::string advice;   // what to do: "add your user to the dialout group, then log in again"
+    // For a usable port: what may still stop it working ("" when nothing): hardware flow
+    // control switched on, which holds every byte back on a 3-wire cable.
+    std::string warning;
 
     bool Usable() const { return kind == PortProblem::None; }
-    // "DEVICE: PROBLEM - ADVICE" on one line ("DEVICE: ok" when usable).
+    // "ok", "ok, but WARNING" or the problem.
+    std::string Verdict() const;
+    // "DEVICE: PROBLEM - ADVICE" on one line ("DEVICE: ok", or "DEVICE: ok, but WARNING -
+    // ADVICE", when usable).
     std::string OneLine() const;
 };
 

@@ -43,8 +43,11 @@ LineStatus StatusForEvent(const std::shared_ptr<UpgradeLine>& line, int code, in
     }
     case EvInvalidFrame:
         return {"InvalidFrame\r\n", std::nullopt};
-    case EvUpgradeFailure:
-        return {"Upgrade failed", std::nullopt};
+    case EvUpgradeFailure: {
+        // A reply that did not get out says why; a receiver's own report needs no more.
+        const std::string reason = line->FailureReason();
+        return {reason.empty() ? "Upgrade failed" : "Upgrade failed: " + reason, std::nullopt};
+    }
     case EvUserCanceled:
         return {"User canceled", 0u};
     case EvPortLost:

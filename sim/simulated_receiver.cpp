@@ -289,6 +289,12 @@ SimulatedReceiver::Session::Play SimulatedReceiver::Session::PlayOnce(bool maySt
         PutBE32(request, offset);
         DropInput();  // a late answer to an earlier request would be taken as this block
         if (!SendRequest(MsgDataRequest, request)) return Play::Lost;
+        if (options_.stallAfterFirstRequest) {
+            // Hung: nothing more until stopped or the cable is pulled.
+            while (Alive() && SleepUntil(Clock::now() + std::chrono::seconds(1))) {
+            }
+            return Play::Lost;
+        }
         const auto deadline =
             Clock::now() + std::chrono::milliseconds(options_.blockTimeoutMs) + 2 * WireTime(count + 4 + 14);
         if (ReadExact(count + 4, block, deadline) && Crc32Mpeg2(block.data(), block.size()) == 0) {

@@ -14,7 +14,8 @@
 //
 // Faults for robustness tests, all at seeded places (faultSeed) so that a failing run
 // repeats: flipped bits and lost bytes in both directions, bursts of random bytes between
-// frames, a receiver that starts over in the middle of an image, and a pulled cable. With
+// frames, a receiver that starts over in the middle of an image, one that stops reading
+// after its first data request, and a pulled cable. With
 // `linkPath` the device path is a symbolic link that stays the same across Unplug() and
 // Replug(), like a USB adapter's stable name (/dev/serial/by-id/...).
 #include <atomic>
@@ -52,6 +53,9 @@ struct ReceiverOptions {
     int garbageBurstEvery = 0;           // random bytes (0x02 among them) before every N-th request; 0 never
     unsigned garbageBurstMaxBytes = 24;  // a burst is 1..this many bytes
     long long resetAfterDataBytes = -1;  // each receiver starts over once after taking this many data bytes
+    // A hung receiver: it asks for its first block and never reads the line again (the
+    // PC's reply fills the pty's buffer when blockSize is larger than that, 4-64 KiB).
+    bool stallAfterFirstRequest = false;
     // A result frame lost on the wire leaves the PC waiting for it: `spareResult` keeps bit
     // errors and lost bytes off the last progress frame and the result, `corruptResult`
     // sends the result with a bad CRC instead.

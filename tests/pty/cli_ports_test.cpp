@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/pty_pair.h"
+#include "support/hardware_flow_control.h"
+#include "support/temp_folder.h"
+
 extern char** environ;
 
 namespace {
@@ -74,6 +78,20 @@ TEST(CliPorts, SimulatedReceiversArePseudoTerminalsThisUserCanOpen) {
         EXPECT_EQ(rows[i].substr(rows[i].size() - 3), "yes") << rows[i];
     }
     EXPECT_EQ(RunCli({"ports", "--simulate", "2", "--check"}).exitCode, 0);
+}
+
+TEST(CliPorts, CheckWarnsAboutHardwareFlowControlLeftOn) {
+    VelmarToolSet::PtyPair adapter;
+    ASSERT_TRUE(sl_test::SwitchHardwareFlowControlOn(adapter.SlavePath()));
+    // An empty device tree: this test, which holds the pseudo-terminal, is no other program.
+    sl_test::TempFolder root;
+    CliRun run = RunCli({"ports", "--check", "--device-root", root.Path(), "--port", adapter.SlavePath()});
+    EXPECT_EQ(run.exitCode, 0) << "the port can be used; the cable decides";
+    EXPECT_EQ(run.out.rfind("0  " + adapter.SlavePath() + ": ok, but hardware flow control (CRTSCTS) is on", 0), 0u)
+        << run.out;
+    EXPECT_NE(run.out.find("3-wire cable"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("    switch it off: stty -F " + adapter.SlavePath() + " -crtscts\n"), std::string::npos)
+        << run.out;
 }
 
 TEST(CliPorts, PortAndSimulateTogetherAreAUsageError) {

@@ -17,6 +17,7 @@
 
 #include "serial/pccom.h"
 #include "sim/pty_pair.h"
+#include "support/hardware_flow_control.h"
 
 using namespace VelmarToolSet;
 
@@ -141,7 +142,7 @@ TEST_F(PccomTest, LineIsBinaryTransparentBothWays) {
     ASSERT_EQ(port.Read(got.data(), static_cast<unsigned>(got.size())), all.size());
     EXPECT_EQ(got, all);
 
-    EXPECT_EQ(port.Write(all.data(), static_cast<unsigned>(all.size())), 0);
+    EXPECT_EQ(port.Write(all.data(), static_cast<unsigned>(all.size())), static_cast<int>(all.size()));
     EXPECT_EQ(ReadMaster(pty.MasterFd(), all.size()), all);
 }
 
@@ -230,10 +231,65 @@ TEST_F(PccomTest, ClosedPortOperationsAreHarmless) {
     EXPECT_EQ(port.Read(&byte, 1), 0u);
     EXPECT_EQ(port.ShortReadCount(), 1);
     EXPECT_EQ(port.Write("x", 1), 0);
+    EXPECT_EQ(port.WriteFailure(), "the port is closed");
     EXPECT_EQ(port.ReadWaiting(&byte, 1), 0u);
     port.Close();
     port.Close();
     EXPECT_FALSE(port.IsOpen());
+}
+
+// The master end never reads: a large write fills the pseudo-terminal's buffer and waits.
+TEST_F(PccomTest, WriteToAReceiverThatDoesNotReadEndsSoonAfterAStop) {
+    ASSERT_TRUE(port.Open());
+    std::atomic<bool> stop{false};
+    port.SetStopCheck([&stop] { return stop.load(); });
+    std::string block(65535, '\0');
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7);
+
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const int written = port.Write(block.data(), static_cast<unsigned>(block.size()));
+    const auto took = std::chrono::steady_clock::now() - started;
+    stopper.join();
+    EXPECT_GT(written, 0);
+    ASSERT_LT(written, static_cast<int>(block.size())) << "the buffer of a pseudo-terminal holds less";
+    EXPECT_EQ(port.WriteFailure(), "stopped");
+    EXPECT_LT(took, std::chrono::seconds(5)) << "the write asks for the stop every 100 ms";
+    EXPECT_EQ(ReadMaster(pty.MasterFd(), static_cast<size_t>(written)), block.substr(0, static_cast<size_t>(written)))
+        << "what it counts as written went out";
+
+    // Once the receiver reads again, writes go through whole.
+    stop = false;
+    EXPECT_EQ(port.Write("ok", 2), 2);
+    EXPECT_EQ(port.WriteFailure(), "");
+    EXPECT_EQ(ReadMaster(pty.MasterFd(), 2), "ok");
+}
+
+// Takes 5 s: the time a one-byte write waits before it gives up.
+TEST_F(PccomTest, WriteThatNothingTakesFailsAfterItsTimeNamingFlowControl) {
+    ASSERT_TRUE(sl_test::SwitchHardwareFlowControlOn(pty.SlavePath()));
+    ASSERT_TRUE(port.Open());
+    std::atomic<bool> stop{false};
+    port.SetStopCheck([&stop] { return stop.load(); });
+    const std::string fill(65535, 'f');
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+    });
+    const int filled = port.Write(fill.data(), static_cast<unsigned>(fill.size()));
+    stopper.join();
+    ASSERT_LT(filled, static_cast<int>(fill.size()));
+    stop = false;
+
+    EXPECT_EQ(port.Write("x", 1), 0);
+    const std::string failure = port.WriteFailure();
+    EXPECT_EQ(failure.rfind("the line took only 0 of 1 bytes in 5 s: ", 0), 0u) << failure;
+    EXPECT_NE(failure.find("hardware flow control (CRTSCTS) is on"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("3-wire cable"), std::string::npos) << failure;
+    EXPECT_FALSE(port.IsPortLost()) << "a full line is not a lost device";
 }
 
 TEST(PccomOpen, FailuresSayWhy) {

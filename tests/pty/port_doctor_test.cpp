@@ -21,6 +21,7 @@
 #include "sim/pty_pair.h"
 #include "support/case_name.h"
 #include "support/device_tree.h"
+#include "support/hardware_flow_control.h"
 #include "support/temp_folder.h"
 
 using namespace VelmarToolSet;
@@ -106,6 +107,23 @@ TEST_F(PortDoctorTest, PortLockedByAnotherLineIsBusy) {
     EXPECT_EQ(diagnosis.kind, PortProblem::Busy) << diagnosis.OneLine();
     holder.Close();
     EXPECT_TRUE(DiagnosePort(device, Root()).Usable());
+}
+
+TEST_F(PortDoctorTest, HardwareFlowControlLeftOnIsUsableButWarnedAbout) {
+    const std::string device = tree_.LinkDevice("ttyUSB0", adapter_.SlavePath());
+    const PortDiagnosis plain = DiagnosePort(device, Root());
+    EXPECT_EQ(plain.warning, "");
+    EXPECT_EQ(plain.OneLine(), device + ": ok");
+
+    ASSERT_TRUE(sl_test::SwitchHardwareFlowControlOn(adapter_.SlavePath()));  // as `stty crtscts` leaves it
+
+    const PortDiagnosis flowControl = DiagnosePort(device, Root());
+    EXPECT_TRUE(flowControl.Usable()) << "it opens; whether CTS comes depends on the cable";
+    EXPECT_NE(flowControl.warning.find("hardware flow control (CRTSCTS) is on"), std::string::npos)
+        << flowControl.warning;
+    EXPECT_NE(flowControl.warning.find("a 3-wire cable never raises it"), std::string::npos) << flowControl.warning;
+    EXPECT_EQ(flowControl.advice, "switch it off: stty -F " + device + " -crtscts");
+    EXPECT_EQ(flowControl.OneLine().rfind(device + ": ok, but hardware flow control", 0), 0u) << flowControl.OneLine();
 }
 
 TEST_F(PortDoctorTest, PermissionDeniedNamesTheDevicesGroup) {

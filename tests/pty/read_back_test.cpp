@@ -349,9 +349,11 @@ TEST_F(ReadBack, CancelAskedBeforeTheFirstBlockRequestsNoBlock) {
     EXPECT_EQ(port(0).trace.Entries(), (std::vector<std::string>{"2:0", "Downloading...", "19:0"}));
     EXPECT_EQ(port(0).job->state.load(), 2);
     SimulatedSender& sender = *port(0).sender;
-    EXPECT_TRUE(sender.WaitForConsoleText(kNormal + kStart, kHangGuard));
-    EXPECT_EQ(sender.ConsoleText(), kNormal + kStart);  // nothing after the port closed
+    ASSERT_TRUE(sl_test::WaitUntil([&] { return !Received(sender).empty(); }, kHangGuard));
     EXPECT_EQ(Received(sender), (std::vector<Frame>{Request(10)}));
+    // The wait for the answer gives up on the cancel as every wait does: no header is
+    // checked, and nothing is written after the port closed.
+    EXPECT_EQ(sender.ConsoleText(), "");
 }
 
 // Closing the window or Ctrl-C mid-way: the read-back ends after the block on the wire,

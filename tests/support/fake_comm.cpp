@@ -124,9 +124,47 @@ bool FakeComm::Open() {
     return open_;
 }
 
-int FakeComm::Write(const void* bytes, unsigned length) {
+void FakeComm::StallWrites(std::chrono::milliseconds budget) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (open_ && lostReason_.empty()) writes_.emplace_back(static_cast<const char*>(bytes), length);
+    stallWrites_ = true;
+    stallBudget_ = budget;
+}
+
+void FakeComm::SetStopCheck(VelmarToolSet::StopCheck check) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopCheck_ = std::move(check);
+}
+
+std::string FakeComm::WriteFailure() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writeFailure_;
+}
+
+int FakeComm::Write(const void* bytes, unsigned length) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    writeFailure_.clear();
+    if (!open_ || !lostReason_.empty()) {
+        writeFailure_ = "the port is closed";
+        return 0;
+    }
+    if (!stallWrites_) {
+        writes_.emplace_back(static_cast<const char*>(bytes), length);
+        return static_cast<int>(length);
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + stallBudget_;
+    const VelmarToolSet::StopCheck stop = stopCheck_;
+    lock.unlock();  // the check takes the line's lock
+    std::string failure = "the receiver is not reading";
+    while (std::chrono::steady_clock::now() < giveUp) {
+        if (stop && stop()) {
+            failure = "stopped";
+            break;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(100), giveUp - std::chrono::steady_clock::now()));
+    }
+    lock.lock();
+    writeFailure_ = failure;
     return 0;
 }
 

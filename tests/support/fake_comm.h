@@ -34,6 +34,10 @@ public:
     void Replug();
     // Close takes this long, as a tty's does while it drains its output at a low rate.
     void SetCloseTime(std::chrono::milliseconds time);
+    // A receiver that stopped reading: every Write takes nothing and waits, in pieces of
+    // 100 ms with the stop check asked between them, until `budget` has passed; then it
+    // fails as a real port does. A zero budget fails at once.
+    void StallWrites(std::chrono::milliseconds budget);
     // While held, Open (counted at once) waits until it is no longer held.
     void HoldOpen(bool hold);
 
@@ -51,6 +55,8 @@ public:
     // --- Comm ---
     bool Open() override;
     int Write(const void* bytes, unsigned length) override;
+    std::string WriteFailure() const override;
+    void SetStopCheck(VelmarToolSet::StopCheck check) override;
     unsigned Read(void* buffer, unsigned length) override;
     unsigned ReadWaiting(void* buffer, unsigned length) override;
     bool IsLinkDead() override;
@@ -79,6 +85,10 @@ private:
     int closeCount_ = 0;
     std::chrono::milliseconds closeTime_{0};
     bool holdOpen_ = false;
+    bool stallWrites_ = false;
+    std::chrono::milliseconds stallBudget_{0};
+    std::string writeFailure_;
+    VelmarToolSet::StopCheck stopCheck_;
     int baudRate_;
     int shortReads_ = 0;
 };

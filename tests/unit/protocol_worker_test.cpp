@@ -2,14 +2,17 @@
 // console text, frames split or broken on the wire, silence, and the line's commands.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "upgrade_data/crc32.h"
 #include "protocol/frame.h"
 #include "protocol/protocol_worker.h"
 #include "protocol/upgrade_line.h"
+#include "support/case_name.h"
 #include "support/fake_comm.h"
 #include "support/line_event_log.h"
 #include "support/test_upgrade_image.h"
@@ -263,6 +266,79 @@ TEST_F(WorkerTurns, ImageQueuedWhileOfferedReplacesItWith11AndItsHeaderGoesOut) 
     EXPECT_EQ(port->Written(), BuildFrame(MsgHeader, second->Data.substr(0, 78)));
     EXPECT_STREQ(worker.Context().State->Name(), "UpgradeReady");
 }
+
+// --- replies that do not get out ---------------------------------------------------------
+
+// A reply the receiver does not take: which request asked for it.
+struct StalledReply {
+    const char* what;
+    bool headerFirst;  // the header goes out before the stall
+    std::string frame;
+};
+
+class StalledReplies : public WorkerTurns, public ::testing::WithParamInterface<StalledReply> {
+protected:
+    // Offers the image and, when the case says so, sends its header; then the port stalls
+    // with `budget` for every write and the case's request arrives.
+    void StallOnTheRequest(std::chrono::milliseconds budget) {
+        Offer(image);
+        if (GetParam().headerFirst) {
+            port->Feed(kHeaderRequest);
+            Turns(1);
+        }
+        port->StallWrites(budget);
+        port->Feed(GetParam().frame);
+    }
+};
+
+TEST_P(StalledReplies, StopEndsTheWaitingWriteBetweenItsPieces) {
+    StallOnTheRequest(std::chrono::minutes(10));
+    std::thread stopper([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        line.Stop();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const bool goesOn = worker.Turn();
+    const auto took = std::chrono::steady_clock::now() - started;
+    stopper.join();
+    EXPECT_TRUE(goesOn) << "the turn that wrote ends; the next one takes the stop";
+    EXPECT_LT(took, std::chrono::seconds(5)) << "a write waits 100 ms at a time for the stop";
+    EXPECT_EQ(port->WriteFailure(), "stopped");
+    EXPECT_FALSE(worker.Turn());
+    Codes expected{EvReady};
+    if (GetParam().headerFirst) expected.push_back(EvHeaderSent);
+    expected.insert(expected.end(), {EvUserCanceled, EvDisconnected});
+    EXPECT_EQ(CodesSinceConnect(), expected) << "a stopped reply is neither sent nor a failure";
+    EXPECT_FALSE(port->IsOpen());
+}
+
+TEST_P(StalledReplies, ReplyThatDoesNotGetOutFailsTheUpgradeWithTheReason) {
+    StallOnTheRequest(std::chrono::milliseconds(0));
+    Turns(1);
+    Codes expected{EvReady};
+    if (GetParam().headerFirst) expected.push_back(EvHeaderSent);
+    expected.push_back(EvUpgradeFailure);
+    EXPECT_EQ(CodesSinceConnect(), expected) << "not reported as sent";
+    EXPECT_STREQ(worker.Context().State->Name(), "UnReady");
+    EXPECT_EQ(worker.Context().CurrentBuffer, nullptr);
+    EXPECT_EQ(line.FailureReason(), "the receiver is not reading");
+
+    // A late "Upgrade OK!" is not about the dropped image.
+    port->Feed(BuildFrame(MsgText, std::string("Upgrade OK!\0", 12)));
+    Turns(1);
+    EXPECT_EQ(log.CountOf(EvUpgradeOk), 0);
+
+    // The receiver's own failure report carries no reason of this side.
+    Offer(image);
+    port->Feed(BuildFrame(MsgText, std::string("Upgrade Failure!\0", 17)));
+    Turns(1);
+    EXPECT_EQ(line.FailureReason(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, StalledReplies,
+                         ::testing::Values(StalledReply{"header", false, kHeaderRequest},
+                                           StalledReply{"data block", true, DataRequestFrame(256, 0)}),
+                         sl_test::CaseNameFromWhat());
 
 TEST_F(WorkerTurns, NewBaudRateReopensThePort) {
     line.SetBaudRate(9600);
