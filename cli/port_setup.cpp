@@ -1,5 +1,6 @@
 #include "cli/port_setup.h"
 
+#include "cli/port_name_check.h"
 #include "protocol/pccom_line_manager.h"
 #include "serial/baud_rates.h"
 #include "serial/port_arguments.h"
@@ -13,8 +14,7 @@ void PortSetup::AddOptions(CLI::App& command) {
                        "Serial port to use: a device or its /dev/serial/by-path or by-id name "
                        "(repeat for more lines, each port once); default: all found")
         ->allow_extra_args(false)
-        ->check(CLI::Validator([](const std::string& name) { return VelmarToolSet::PortNameProblem(name); },
-                               "PORT"));
+        ->check(PortNameCheck());
     // Two names for one device would put two lines on one port: a usage error (exit 2).
     command.parse_complete_callback([this] {
         const std::string problem = VelmarToolSet::PortArgumentsProblem(ports, deviceRoot);

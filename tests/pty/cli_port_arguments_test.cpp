@@ -81,6 +81,16 @@ TEST_F(CliPortArgumentsTest, MistakesAreUsageErrorsInEveryCommand) {
     }
 }
 
+// records --port filters the records by port: an empty name would silently list every port's.
+TEST_F(CliPortArgumentsTest, TheRecordsFilterRefusesAnEmptyPort) {
+    for (const char* name : {"", "  ", "--json"}) {
+        const sl_test::CliResult run =
+            sl_test::RunCli({"records", "--records", folder_.PathOf("records.sqlite"), "--port", name});
+        EXPECT_EQ(run.exitCode, 2) << "'" << name << "'\n" << run.out << run.err;
+        EXPECT_NE(run.err.find("--port"), std::string::npos) << run.err;
+    }
+}
+
 TEST_F(CliPortArgumentsTest, TheSamePortTwiceNamesBothArguments) {
     const sl_test::CliResult run = sl_test::RunCli({"ports", "--port", link_, "--port", pty_.SlavePath()});
     EXPECT_EQ(run.exitCode, 2);
