@@ -23,6 +23,7 @@
 #include "records/program_version.h"
 #include "records/records_location.h"
 #include "serial/baud_rates.h"
+#include "serial/port_arguments.h"
 #include "sim/simulated_line_manager.h"
 
 wxIMPLEMENT_APP_NO_MAIN(RavenflasherApp);
@@ -36,8 +37,10 @@ int main(int argc, char** argv) {
     // or a bare link name from those folders.
     options.add_option("--port", ports,
                        "Serial port to use instead of the discovered ports: a device or its "
-                       "/dev/serial/by-path or by-id name (repeatable)")
-        ->allow_extra_args(false);  // one device per --port, so a FILE after it stays a FILE
+                       "/dev/serial/by-path or by-id name (repeatable, each port once)")
+        ->allow_extra_args(false)  // one device per --port, so a FILE after it stays a FILE
+        ->check(CLI::Validator([](const std::string& name) { return VelmarToolSet::PortNameProblem(name); },
+                               "PORT"));
     options.add_option("--simulate", simulated, "Run N simulated receivers on pseudo-terminals")
         ->check(CLI::Range(1, 256))
         ->excludes("--port");
@@ -58,6 +61,11 @@ int main(int argc, char** argv) {
         options.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         return options.exit(e) == 0 ? 0 : 2;  // 2: usage, as software-loader-cli
+    }
+    // Two names for one device would put two lines on one port.
+    if (const std::string problem = VelmarToolSet::PortArgumentsProblem(ports); !problem.empty()) {
+        std::cerr << "software-loader: " << problem << '\n';
+        return 2;
     }
 
     StartupChoices choices;

@@ -69,7 +69,8 @@ int InspectPackage(const std::string& path, const std::string& bytes, const Pack
                   << "  AddressText    " << Shown(header.AddressText)
                   << (IsAddressInverted(bytes.data()) ? " (field bit-inverted)" : "") << "\n"
                   << "  DataType       " << TypeText(header.DataType) << "\n"
-                  << "  PayloadLength  " << header.PayloadLength << "\n";
+                  << "  PayloadLength  " << header.PayloadLength
+                  << (check.LengthFits() ? "" : " MORE THAN THE PAYLOAD") << "\n";
     }
     std::cout << "  payload        " << check.payloadSize << " bytes\n";
     PrintCrc("header CRC     ", check.headerCrcStored, check.headerCrcComputed);
@@ -77,6 +78,11 @@ int InspectPackage(const std::string& path, const std::string& bytes, const Pack
     if (!check.HeaderCrcOk() || !check.PayloadCrcOk()) {
         std::cerr << path << ": not a valid package: " << (check.HeaderCrcOk() ? "payload" : "header")
                   << " CRC mismatch\n";
+        return kExitFailure;
+    }
+    if (!check.LengthFits()) {
+        std::cerr << path << ": not a valid package: "
+                  << PackageLengthProblem(check.payloadLengthStated, check.payloadSize) << "\n";
         return kExitFailure;
     }
     return kExitOk;

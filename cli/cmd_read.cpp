@@ -24,7 +24,9 @@
 #include "cli/port_setup.h"
 #include "cli/progress_display.h"
 #include "cli/run_deadline.h"
+#include "cli/run_failure.h"
 #include "cli/run_records.h"
+#include "cli/timeout_option.h"
 #include "protocol/composite_line.h"
 #include "protocol/line_manager.h"
 #include "protocol/upgrade_line.h"
@@ -127,10 +129,7 @@ int RunRead(const ReadOptions& options) {
     else
         receivers = options.ports.Install();
     UpgradeLineManager& manager = TheLineManager();
-    if (manager.Count() == 0) {
-        std::cerr << "No serial ports found\n";
-        return kExitFailure;
-    }
+    if (manager.Count() == 0) return FailBeforeRun(options.printing, "No serial ports found");
 
     ProgressDisplay display(std::cout, std::cerr, options.printing.Style(), PortDevices(manager));
     std::unique_ptr<ConsolePrinter> console;
@@ -155,10 +154,8 @@ const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
         ->required();
     options->ports.AddOptions(*command);
     CLI::Option* baud = AddBaudRateOption(*command, options->baudRate);
-    command->add_option("--timeout", options->timeoutSeconds,
-                        "Cancel the ports still reading after SECONDS; they count as failed")
-        ->type_name("SECONDS")
-        ->check(CLI::PositiveNumber);
+    AddTimeoutOption(*command, options->timeoutSeconds,
+                     "Cancel the ports still reading after SECONDS; they count as failed");
     command->add_flag("--console", options->console, "Print each port's console text, line by line");
     options->printing.AddOptions(*command);
     options->records.AddOptions(*command);

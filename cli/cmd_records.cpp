@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/command_registry.h"
+#include "cli/port_name_check.h"
 #include "records/port_yield.h"
 #include "records/record_format.h"
 #include "records/record_store.h"
@@ -93,7 +94,8 @@ const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
                         "else ~/.local/share/software-loader/records.sqlite)");
     command->add_option("--since", options->since, "Only units that ended at or after this UTC date or date-time");
     command->add_option("--port", options->port,
-                        "Only units of this port (device, by-path or by-id name, or the name it was opened by)");
+                        "Only units of this port (device, by-path or by-id name, or the name it was opened by)")
+        ->check(PortNameCheck());
     command->add_option("--result", options->result,
                         "Only units with this result: ok, failed (every failure: failed, port lost, timed out), "
                         "stopped, port lost, timed out")

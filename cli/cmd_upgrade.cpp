@@ -22,7 +22,9 @@
 #include "cli/port_setup.h"
 #include "cli/progress_display.h"
 #include "cli/run_deadline.h"
+#include "cli/run_failure.h"
 #include "cli/run_records.h"
+#include "cli/timeout_option.h"
 #include "cli/upgrade_summary.h"
 #include "protocol/composite_line.h"
 #include "protocol/line_manager.h"
@@ -50,33 +52,28 @@ struct UpgradeOptions {
     RecordsOptions records;
 };
 
-// Adds the files as the main window does; false after printing why one failed.
-bool AddFiles(UpgradeList& list, const std::vector<std::string>& files) {
+// Adds the files as the main window does; "" when all loaded, else why one did not.
+std::string AddFiles(UpgradeList& list, const std::vector<std::string>& files) {
     for (const std::string& file : files) {
         const AddFileOutcome added = AddUpgradeFile(list, file);
         if (added.index != -1) continue;
-        if (added.caption.empty())
-            std::cerr << "Open Rs232 Error: no image in " << file << "\n";
-        else
-            std::cerr << added.caption << ": " << added.message << "\n";
-        return false;
+        if (added.caption.empty()) return "Open Rs232 Error: no image in " + file;
+        return added.caption + ": " + added.message;
     }
-    return true;
+    return "";
 }
 
 int RunUpgrade(const UpgradeOptions& options) {
     UpgradeList list;
-    if (!AddFiles(list, options.files)) return kExitFailure;
+    if (const std::string error = AddFiles(list, options.files); !error.empty())
+        return FailBeforeRun(options.printing, error);
 
     ReceiverOptions simulation;
     if (options.autoRestart) simulation.receivers = 1000;  // one receiver after the other
     if (options.baudGiven) simulation.baudRate = options.baudRate;
     auto receivers = options.ports.Install(simulation);
     UpgradeLineManager& manager = TheLineManager();
-    if (manager.Count() == 0) {
-        std::cerr << "No serial ports found\n";
-        return kExitFailure;
-    }
+    if (manager.Count() == 0) return FailBeforeRun(options.printing, "No serial ports found");
 
     StopSignals stop;
     auto queue = std::make_shared<LineReportQueue>();
@@ -129,10 +126,8 @@ const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
     CLI::Option* baud = AddBaudRateOption(*command, options->baudRate);
     command->add_flag("--auto-restart", options->autoRestart,
                       "Upgrade the next receiver on a port once the last one went silent; run until Ctrl-C");
-    command->add_option("--timeout", options->timeoutSeconds,
-                        "Stop the ports not finished after SECONDS; they count as failed")
-        ->type_name("SECONDS")
-        ->check(CLI::PositiveNumber);
+    AddTimeoutOption(*command, options->timeoutSeconds,
+                     "Stop the ports not finished after SECONDS; they count as failed");
     command->add_flag("--console", options->console, "Print each port's console text, line by line");
     options->printing.AddOptions(*command);
     options->records.AddOptions(*command);

@@ -1,7 +1,9 @@
 #include "cli/port_setup.h"
 
+#include "cli/port_name_check.h"
 #include "protocol/pccom_line_manager.h"
 #include "serial/baud_rates.h"
+#include "serial/port_arguments.h"
 #include "sim/simulated_line_manager.h"
 
 namespace cli {
@@ -10,8 +12,14 @@ void PortSetup::AddOptions(CLI::App& command) {
     // One device per --port: the files after it stay files.
     command.add_option("--port", ports,
                        "Serial port to use: a device or its /dev/serial/by-path or by-id name "
-                       "(repeat for more lines); default: all found")
-        ->allow_extra_args(false);
+                       "(repeat for more lines, each port once); default: all found")
+        ->allow_extra_args(false)
+        ->check(PortNameCheck());
+    // Two names for one device would put two lines on one port: a usage error (exit 2).
+    command.parse_complete_callback([this] {
+        const std::string problem = VelmarToolSet::PortArgumentsProblem(ports, deviceRoot);
+        if (!problem.empty()) throw CLI::ValidationError(problem);
+    });
     command.add_option("--device-root", deviceRoot, "Folder read instead of / for the device tree")
         ->group("");  // hidden: for tests
     command.add_option("--simulate", simulate, "Use N simulated receivers instead of serial devices")

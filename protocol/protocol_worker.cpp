@@ -53,6 +53,14 @@ bool ProtocolWorker::BeginWith(NotificationCallback callback, std::shared_ptr<Co
     // A write that waits for a receiver which stopped reading gives up on Stop or Close.
     if (ctx_.Port) ctx_.Port->SetStopCheck([&line = line_] { return line.StopRequested(); });
     if (!ctx_.Port || !ctx_.Port->Open()) {
+        if (ctx_.Port && ctx_.Port->IsBusy() && AutoRestartWished()) {
+            // An unattended line outlasts a terminal program left open on its port.
+            ctx_.Port->Close();
+            portLost_ = true;
+            nextReopen_ = Clock::now() + reopenInterval_;
+            ctx_.Notify(EvCannotOpen, kWaitingForPort);
+            return true;
+        }
         ctx_.Notify(EvCannotOpen);
         if (ctx_.Port) ctx_.Port->Close();  // closed before the line counts as idle
         // Plain SetIdle: the command that Start left stays for the next worker; starting
@@ -62,6 +70,11 @@ bool ProtocolWorker::BeginWith(NotificationCallback callback, std::shared_ptr<Co
     }
     ctx_.Notify(EvConnected);
     return true;
+}
+
+bool ProtocolWorker::AutoRestartWished() const {
+    std::lock_guard<std::recursive_mutex> lock(ManagerMutex());  // the GUI thread sets it
+    return line_.AutoRestart();
 }
 
 bool ProtocolWorker::Turn() {
@@ -100,7 +113,7 @@ bool ProtocolWorker::AwaitDevice() {
         line_.FinishWorker();
         return false;
     }
-    if (!ActOnCommand(command)) return false;
+    if (command != CmdBufferQueued && !ActOnCommand(command)) return false;
     // A new rate may have opened the port again: it is reopened on the schedule below.
     if (command == CmdBaudRateChanged) ctx_.Port->Close();
     const auto now = Clock::now();

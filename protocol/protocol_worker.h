@@ -14,7 +14,11 @@
 // UnReady and reports EvPortLost. It then waits for the same device to come back,
 // trying to reopen it about once a second and still taking commands (a Close or Stop
 // ends it without a further event: the loss was the port's last word). Once it
-// reopens, it reports EvConnected with the value kReconnected.
+// reopens, it reports EvConnected with the value kReconnected. A port that another
+// program holds when the worker begins is waited for the same way when the line has
+// auto restart (EvCannotOpen with kWaitingForPort); without, the worker ends.
+// While it waits, a queued image is not offered: the port is not there to offer it on,
+// and the session starts the line again once it is back.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -29,6 +33,10 @@ class UpgradeLine;
 
 // The value of EvConnected when the port was reopened after it had been lost.
 constexpr int kReconnected = 1;
+// The value of EvCannotOpen when another program holds the port and the line, with auto
+// restart, keeps trying it as it tries a lost port (EvConnected with kReconnected once
+// it opens).
+constexpr int kWaitingForPort = 1;
 
 // The thread function. Returns when a stop or close command came or the port did not
 // open; the line is idle again by then.
@@ -78,6 +86,8 @@ private:
     void LosePort();
     // One turn while the port is lost: commands, and a reopening attempt when due.
     bool AwaitDevice();
+    // The line's auto restart, read under the line lock.
+    bool AutoRestartWished() const;
 
     UpgradeLine& line_;
     ProtocolContext ctx_;

@@ -65,6 +65,9 @@ public:
 
     // Why the last Open failed, in words an operator can act on ("" when it did not).
     virtual std::string LastError() const { return {}; }
+    // The last Open failed because another program (or line) holds the port: it may
+    // open once that one lets go.
+    virtual bool IsBusy() const { return false; }
 };
 
 }  // namespace VelmarToolSet

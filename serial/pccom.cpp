@@ -12,8 +12,10 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "serial/baud_rates.h"
+#include "serial/port_doctor.h"
 
 namespace VelmarToolSet {
 
@@ -79,7 +81,10 @@ void PCCOM::FailOpen(const std::string& what, int error) {
     lastError_ = portName_ + ": " + what;
     if (error != 0) lastError_ += std::string(": ") + std::strerror(error);
     if (error == EACCES) lastError_ += " \xE2\x80\x94 add your user to the dialout group";
-    if (error == EBUSY) lastError_ += " \xE2\x80\x94 in use by another program";
+    if (error == EBUSY) {
+        lastError_ += " \xE2\x80\x94 in use by another program";
+        busy_ = true;
+    }
     Close();
 }
 
@@ -96,6 +101,7 @@ bool PCCOM::Open() {
     Close();
     lastError_.clear();
     lostReason_.clear();
+    busy_ = false;
     speed_t speed;
     if (!SpeedFor(baudRate_, speed)) {
         lastError_ = portName_ + ": unsupported baud rate " + std::to_string(baudRate_);
@@ -114,10 +120,20 @@ bool PCCOM::Open() {
     // (which belongs to the device, not to this descriptor) on and off again.
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
-        if (error == EWOULDBLOCK)
+        busy_ = error == EWOULDBLOCK;
+        if (busy_)
             FailOpen("in use by another program", 0);
         else
             FailOpen("cannot lock", error);
+        return false;
+    }
+    // Exclusive mode keeps out only those who come later: a program that had the device
+    // open already (a terminal program, ModemManager) would share the line with us and
+    // corrupt the upgrade.
+    const std::vector<PortHolder> holders = FindPortHolders(portName_);
+    if (!holders.empty()) {
+        busy_ = true;
+        FailOpen(InUseBy(holders.front()), 0);
         return false;
     }
     if (::ioctl(fd_, TIOCEXCL) != 0) {

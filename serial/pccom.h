@@ -8,7 +8,8 @@
 // 115200, serial/baud_rates.h); Open refuses any other.
 //
 // The device is used exclusively: TIOCEXCL keeps other programs out and an flock() keeps
-// a second PCCOM (of this or another process) out.
+// a second PCCOM (of this or another process) out; Open refuses a device that another
+// program holds open already (serial/port_doctor.h: FindPortHolders).
 //
 // Timing contract:
 //  - Read makes up to three attempts. An attempt returns the bytes already waiting at
@@ -53,6 +54,7 @@ public:
     void Close() override;
     bool SetBaudRate(int baudRate) override;
     std::string LastError() const override;
+    bool IsBusy() const override { return busy_; }
     bool IsPortLost() const override { return !lostReason_.empty(); }
     std::string LostReason() const override { return lostReason_; }
 
@@ -79,6 +81,7 @@ private:
     std::string portName_;
     int fd_ = -1;
     bool exclusive_ = false;  // this object switched the device's exclusive mode on
+    bool busy_ = false;       // the last Open failed because another program holds the device
     int shortReadCount_ = 0;
     std::string lastError_;
     std::string lostReason_;  // empty while the device is there

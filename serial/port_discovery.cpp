@@ -171,8 +171,10 @@ PortIdentity IdentifyPort(const std::string& path, const std::vector<PortIdentit
     const bool isById = IsIn(path, UnderRoot(root, "/dev/serial/by-id"));
     const std::string resolved = Canonical(path);
     for (const auto& port : ports) {
-        const bool same = path == port.device || path == port.byPath || path == port.byId ||
-                          (!resolved.empty() && resolved == Canonical(port.device));
+        // An empty name is no port; a port without a by-path or by-id name has empty ones.
+        const bool same = !path.empty() &&
+                          (path == port.device || path == port.byPath || path == port.byId ||
+                           (!resolved.empty() && resolved == Canonical(port.device)));
         if (!same) continue;
         PortIdentity identity = port;
         if (isByPath) identity.byPath = path;

@@ -33,8 +33,11 @@ struct PortDiagnosis {
 // A program that has a port open.
 struct PortHolder {
     int pid = 0;
-    std::string program;  // from <root>/proc/<pid>/comm, "" when unreadable
+    std::string program;  // from <root>/proc/<pid>/comm (whole from cmdline when cut), "" when unreadable
 };
+
+// "in use by PROGRAM (PID N)".
+std::string InUseBy(const PortHolder& holder);
 
 // Tries `device` and says what stands in the way.
 PortDiagnosis DiagnosePort(const std::string& device, const std::string& root = "/");
@@ -44,7 +47,9 @@ PortDiagnosis DiagnosePort(const std::string& device, const std::string& root = 
 PortDiagnosis DiagnoseOpenError(const std::string& device, int error, const std::string& root = "/");
 
 // The processes other than this one whose open files (<root>/proc/*/fd/*) lead to
-// `device` (compared by link text and by the resolved device), by ascending PID.
+// `device` (compared by link text and by the resolved device), by ascending PID. For a
+// pseudo-terminal, a process that also holds its master side is the far end of the line
+// (a simulated receiver, a network serial server) and does not count.
 std::vector<PortHolder> FindPortHolders(const std::string& device, const std::string& root = "/");
 
 }  // namespace VelmarToolSet

@@ -2,12 +2,17 @@
 
 #include <exception>
 
+#include "upgrade_data/package_check.h"
+
 namespace VelmarToolSet {
 
 AddFileOutcome AddUpgradeFile(UpgradeList& list, const std::string& path) {
     std::string packageError;
     try {
         return {list.AddFile(path), "", ""};
+    } catch (const PackageLengthError& error) {
+        // A package, but a broken one: no saved list either, and the reason is this.
+        return {-1, error.what(), path.find(".pck") != std::string::npos ? "Load Package Error" : "Open Rs232 Error"};
     } catch (const std::exception& error) {
         packageError = error.what();
     }

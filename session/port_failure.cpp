@@ -1,12 +1,12 @@
-// OpenFailureReason (declared in session/upgrade_session.h): the port doctor's verdict on
-// a line whose port did not open.
+// OpenFailureReason: the port doctor's verdict on a line whose port did not open.
+#include "session/port_failure.h"
+
 #include <memory>
 
 #include "protocol/line_manager.h"
 #include "protocol/pccom_line_manager.h"
 #include "serial/comm.h"
 #include "serial/port_doctor.h"
-#include "session/upgrade_session.h"
 
 namespace VelmarToolSet {
 

@@ -12,6 +12,7 @@
 #include "protocol/line_manager.h"
 #include "protocol/upgrade_line.h"
 #include "session/line_status.h"
+#include "session/port_failure.h"
 
 namespace VelmarToolSet {
 
@@ -87,7 +88,8 @@ void ReadBackSession::OnLineEvent(int line, int code, int value) {
     case EvCannotOpen:
     case EvPortLost:
         if (line < 0 || line >= TheLineManager().Count()) return;
-        ShowStatus(line, *StatusForEvent(TheLineManager().Line(line), code, 0).text);
+        ShowStatus(line, *StatusForEvent(TheLineManager().Line(line), code, 0).text +
+                             (code == EvCannotOpen ? OpenFailureReason(line) : ""));
         if (code != EvConnected) {
             EndUnit(line, code == EvPortLost ? records::UnitResult::PortLost : records::UnitResult::Failed, 0);
             jobs_.erase(line);  // the read is over: no code 19 follows

@@ -80,13 +80,17 @@ void UpgradeSession::OnLineEvent(int line, int code, int value) {
     recorder_.Watch(line);
     const std::shared_ptr<UpgradeLine> upgradeLine = TheLineManager().Line(line);
     LineStatus status = StatusForEvent(upgradeLine, code, value);
+    const bool waitingForPort = code == EvCannotOpen && value == kWaitingForPort;
     if (code == EvCannotOpen && settings_.explainOpenFailure) *status.text += OpenFailureReason(line);
+    if (waitingForPort) *status.text += "; waiting for the port";
     if (status.progress) view_.SetProgress(line, *status.progress);
     if (status.text) ShowStatus(line, *status.text);
     MeterEvent(line, code, value, *upgradeLine);
 
     switch (code) {
     case EvCannotOpen:
+        // A line that waits for its port has not failed yet, as one that waits for its device.
+        if (waitingForPort) break;
         SetOutcome(line, PortOutcome::Failed);
         view_.PortFailed(line, code, *status.text);
         break;
@@ -113,6 +117,7 @@ void UpgradeSession::OnLineEvent(int line, int code, int value) {
     default:
         break;
     }
+    if (waitingForPort) return;  // nothing began, nothing ends
     if (const std::optional<records::UnitResult> result = EndsUnit(code))
         EndUnit(line, *result);
     else if (code == EvUpgradeOk && Outcome(line) == PortOutcome::Finished)

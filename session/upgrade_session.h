@@ -14,6 +14,7 @@
 
 #include "protocol/composite_line.h"
 #include "protocol/event_codes.h"
+#include "session/port_failure.h"
 #include "session/session_view.h"
 #include "session/transfer_meter.h"
 #include "session/unit_recorder.h"
@@ -134,9 +135,5 @@ private:
     bool anyFailed_ = false;
     bool closing_ = false;
 };
-
-// Why line `line`'s port does not open, as ": reason" (empty when it opens now or the
-// system gives no reason). Call it after the worker has released the port.
-std::string OpenFailureReason(int line);
 
 }  // namespace VelmarToolSet

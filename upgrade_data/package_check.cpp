@@ -53,4 +53,9 @@ PackageCheck CheckPackage(const char* bytes, size_t size) {
     return check;
 }
 
+std::string PackageLengthProblem(uint32_t stated, size_t held) {
+    if (stated <= held) return "";
+    return "length field says " + std::to_string(stated) + " bytes, the payload holds " + std::to_string(held);
+}
+
 }  // namespace VelmarToolSet

@@ -3,6 +3,7 @@
 // string is a package. Rs232Header parses with them; the command-line tool shows them.
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 namespace VelmarToolSet {
@@ -34,6 +35,10 @@ void RestoreInvertedAddress(char* header);
 // field keeps its trailing fill bytes. Advances pos past the token.
 std::string ReadHeaderToken(const char* bytes, size_t end, size_t& pos, size_t width);
 
+// "" when a length field of `stated` bytes fits a payload of `held` bytes, else what is
+// wrong, for a message: "length field says 5000 bytes, the payload holds 100".
+std::string PackageLengthProblem(uint32_t stated, size_t held);
+
 // What the header of a byte string says about it, checked but not yet believed.
 struct PackageCheck {
     bool longEnough = false;   // at least 82 bytes
@@ -50,6 +55,16 @@ struct PackageCheck {
     bool HeaderCrcOk() const { return longEnough && headerCrcStored == headerCrcComputed; }
     bool PayloadCrcOk() const { return longEnough && payloadCrcStored == payloadCrcComputed; }
     bool IsPackage() const { return longEnough && tagKnown && HeaderCrcOk() && PayloadCrcOk(); }
+    // The length field claims no more than the payload holds. A receiver asks for blocks
+    // up to the length it is told: beyond the payload there is nothing to send.
+    bool LengthFits() const { return PackageLengthProblem(payloadLengthStated, payloadSize).empty(); }
+};
+
+// A package whose length field claims more than its payload holds, refused when it is
+// added for an upgrade.
+class PackageLengthError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
 };
 
 // Checks tag and both CRCs of a whole package held in bytes[0, size).

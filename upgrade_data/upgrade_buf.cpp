@@ -10,6 +10,8 @@ bool UpgradeBuf_ID::LoadFromFile(const std::string& path) {
     std::string file = ReadFileBytes(path);
     Header.SourcePath = path;
     if (!Header.ReadPackageBytes(file.data(), file.size())) return false;
+    const std::string lengthProblem = PackageLengthProblem(Header.PayloadLength, Header.Payload.size());
+    if (!lengthProblem.empty()) throw PackageLengthError("Broken package " + path + ": " + lengthProblem);
     FileName = path;
     Data = std::move(file);
 

@@ -18,7 +18,8 @@ public:
     bool Force = false;
 
     // Loads a package file. False when it is no package; exceptions of
-    // Rs232Header::ReadPackageFile pass through.
+    // Rs232Header::ReadPackageFile pass through. Throws PackageLengthError for a package
+    // whose length field claims more than its payload holds.
     bool LoadFromFile(const std::string& path);
 };
 

@@ -1,12 +1,15 @@
 // The port doctor on pseudo-terminals standing in for adapters, in a made-up device tree
 // with a made-up /proc: why a port cannot be opened, and what to do.
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -128,6 +131,7 @@ TEST_F(PortDoctorTest, HardwareFlowControlLeftOnIsUsableButWarnedAbout) {
 
 TEST_F(PortDoctorTest, PermissionDeniedNamesTheDevicesGroup) {
     const std::string file = folder_.Write("ttyUSB0", "");
+    ASSERT_EQ(::chmod(file.c_str(), 0660), 0);  // the group may read and write: joining it helps
     // Root opens anything: give the group through the open() result instead.
     if (const struct group* dialout = ::getgrnam("dialout")) {
         if (::chown(file.c_str(), static_cast<uid_t>(-1), dialout->gr_gid) == 0) {
@@ -139,12 +143,81 @@ TEST_F(PortDoctorTest, PermissionDeniedNamesTheDevicesGroup) {
     }
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
-    ASSERT_EQ(::chmod(file.c_str(), 0), 0);
     const struct group* owner = ::getgrgid(info.st_gid);
     const std::string group = owner ? owner->gr_name : std::to_string(info.st_gid);
-    const PortDiagnosis diagnosis = ::geteuid() == 0 ? DiagnoseOpenError(file, EACCES, Root()) : DiagnosePort(file, Root());
+    const PortDiagnosis diagnosis = DiagnoseOpenError(file, EACCES, Root());
     EXPECT_EQ(diagnosis.kind, PortProblem::PermissionDenied) << diagnosis.OneLine();
     EXPECT_EQ(diagnosis.advice, "add your user to the " + group + " group, then log in again");
+}
+
+// A device whose group may not read and write it (root:root 0600, as udev leaves a port
+// no rule gave a group) is only for its owner: joining its group would not help.
+TEST_F(PortDoctorTest, PermissionDeniedOnADeviceOnlyItsOwnerMayUse) {
+    const std::string file = folder_.Write("ttyUSB0", "");
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    const struct passwd* entry = ::getpwuid(info.st_uid);
+    const std::string owner = entry ? entry->pw_name : "user " + std::to_string(info.st_uid);
+    for (const mode_t mode : {mode_t(0600), mode_t(0), mode_t(0640)}) {
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+        // Root opens anything: the open() result is given instead.
+        const PortDiagnosis diagnosis = ::geteuid() == 0 ? DiagnoseOpenError(file, EACCES, Root()) : DiagnosePort(file, Root());
+        EXPECT_EQ(diagnosis.kind, PortProblem::PermissionDenied) << diagnosis.OneLine();
+        EXPECT_EQ(diagnosis.problem, "permission denied (only " + owner + " may use it)") << std::oct << mode;
+        EXPECT_EQ(diagnosis.advice.rfind("run as " + owner + ", or give the device the dialout group", 0), 0u)
+            << diagnosis.advice;
+        EXPECT_EQ(diagnosis.advice.find(" group " + owner), std::string::npos) << diagnosis.advice;
+    }
+}
+
+// The kernel keeps 15 characters of a program's name; the command line has it whole.
+TEST_F(PortDoctorTest, HolderIsNamedByItsWholeCommandName) {
+    const std::string device = tree_.LinkDevice("ttyUSB0", adapter_.SlavePath());
+    struct Case {
+        int pid;
+        const char* comm;
+        std::string cmdline;  // "" = no cmdline file (a kernel thread, an unreadable one)
+        const char* named;
+    };
+    const Case cases[] = {
+        {101, "software-loader", std::string("/usr/bin/software-loader-cli\0upgrade\0", 37), "software-loader-cli"},
+        {102, "software-loader", "", "software-loader"},
+        {103, "software-loader", std::string("/usr/bin/other\0", 15), "software-loader"},
+        {104, "minicom", std::string("/usr/bin/minicom-wrapper\0", 25), "minicom"},
+        {105, "abcdefghijklmno", std::string("abcdefghijklmnopqrstuvwxyz", 26), "abcdefghijklmnopqrstuvwxyz"},
+    };
+    for (const Case& c : cases) {
+        tree_.AddProcess(c.pid, c.comm, 3, device);
+        if (!c.cmdline.empty())
+            std::ofstream(Root() + "/proc/" + std::to_string(c.pid) + "/cmdline", std::ios::binary) << c.cmdline;
+    }
+    const std::vector<PortHolder> holders = FindPortHolders(device, Root());
+    ASSERT_EQ(holders.size(), std::size(cases));
+    for (size_t i = 0; i < holders.size(); ++i) EXPECT_EQ(holders[i].program, cases[i].named) << cases[i].pid;
+    EXPECT_EQ(DiagnosePort(device, Root()).problem, "in use by software-loader-cli (PID 101)");
+}
+
+// The program on the master side of a pseudo-terminal is the line's far end (a simulated
+// receiver, a network serial server), not a competitor, even when it holds the slave too.
+TEST_F(PortDoctorTest, ThePseudoTerminalsFarEndIsNoHolder) {
+    const std::string slave = adapter_.SlavePath();
+    const int index = std::stoi(slave.substr(slave.rfind('/') + 1));
+    auto addMaster = [&](int pid, int fd, int ttyIndex) {
+        tree_.AddProcess(pid, "socat", fd, "/dev/ptmx");
+        std::filesystem::create_directories(Root() + "/proc/" + std::to_string(pid) + "/fdinfo");
+        std::ofstream(Root() + "/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd))
+            << "pos:\t0\nflags:\t02\nmnt_id:\t23\nino:\t89\ntty-index:\t" << ttyIndex << "\n";
+    };
+    tree_.AddProcess(50, "socat", 4, slave);  // master and slave: the far end
+    addMaster(50, 3, index);
+    tree_.AddProcess(51, "socat", 4, slave);  // the master of another pseudo-terminal: a holder
+    addMaster(51, 3, index + 1);
+    tree_.AddProcess(52, "cat", 0, slave);  // a holder
+    addMaster(53, 3, index);                // the master alone holds no slave
+    const std::vector<PortHolder> holders = FindPortHolders(slave, Root());
+    ASSERT_EQ(holders.size(), 2u);
+    EXPECT_EQ(holders[0].pid, 51);
+    EXPECT_EQ(holders[1].pid, 52);
 }
 
 TEST_F(PortDoctorTest, FindsEveryHolderButThisProcess) {

@@ -154,6 +154,9 @@ TEST_F(CliPackInspectTest, InspectRefusals) {
     badPayload.breakPayloadCrc = true;
     const std::string text = folder_.Write("notes.txt", "some text that is no package");
     const std::string damaged = folder_.Write("damaged.pck", sl_test::MakePackage(badPayload, "data"));
+    sl_test::PackageFields overLong;
+    overLong.statedLength = 5000;
+    const std::string lying = folder_.Write("lying.pck", sl_test::MakePackage(overLong, "data"));
     const std::string missing = folder_.PathOf("missing.pck");
     struct {
         const char* name;
@@ -163,6 +166,8 @@ TEST_F(CliPackInspectTest, InspectRefusals) {
         {"PlainText", text, text + ": neither a package nor a saved upgrade list (shorter than a package header, "
                                    "no archive signature)\n"},
         {"PayloadCrc", damaged, damaged + ": not a valid package: payload CRC mismatch\n"},
+        {"LengthBeyondPayload", lying,
+         lying + ": not a valid package: length field says 5000 bytes, the payload holds 4\n"},
         {"Missing", missing, missing + ": no such file\n"},
         {"Folder", folder_.Path(), folder_.Path() + ": is a folder\n"},
     };
@@ -171,6 +176,31 @@ TEST_F(CliPackInspectTest, InspectRefusals) {
         EXPECT_EQ(run.exitCode, 1) << c.name;
         EXPECT_EQ(run.err, c.err) << c.name;
     }
+}
+
+// A receiver told of more bytes than the file holds would ask for blocks that are not
+// there: inspect says so, and upgrade refuses the file before any port starts.
+TEST_F(CliPackInspectTest, LengthFieldBeyondThePayload) {
+    sl_test::PackageFields overLong;
+    overLong.statedLength = 101;
+    const std::string payload(100, 'x');
+    for (const char* name : {"lying.pck", "lying.bin"}) {
+        const std::string path = folder_.Write(name, sl_test::MakePackage(overLong, payload));
+        auto inspect = RunCli({"inspect", path});
+        EXPECT_EQ(inspect.exitCode, 1) << name;
+        EXPECT_TRUE(Contains(inspect.out, "PayloadLength  101 MORE THAN THE PAYLOAD\n")) << inspect.out;
+
+        auto upgrade = RunCli({"upgrade", "--port", "/nonexistent/ttyUSB0", path});
+        EXPECT_EQ(upgrade.exitCode, 1) << name;
+        EXPECT_TRUE(Contains(upgrade.err, "Broken package " + path + ": length field says 101 bytes, the payload "
+                                          "holds 100"))
+            << upgrade.err;
+        EXPECT_FALSE(Contains(upgrade.out, "Cannot Open COM")) << "no port started: " << upgrade.out;
+    }
+    // A length that fits (a shorter one included) is no fault.
+    overLong.statedLength = 99;
+    const std::string shorter = folder_.Write("shorter.pck", sl_test::MakePackage(overLong, payload));
+    EXPECT_EQ(RunCli({"inspect", shorter}).exitCode, 0);
 }
 
 TEST_F(CliPackInspectTest, HelpAndUsage) {

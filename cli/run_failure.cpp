@@ -1,0 +1,22 @@
+#include "cli/run_failure.h"
+
+#include <iostream>
+
+#include "cli/command_registry.h"
+#include "cli/json_events.h"
+
+namespace cli {
+
+int FailBeforeRun(const OutputOptions& printing, const std::string& error) {
+    std::cerr << error << "\n";
+    if (printing.json)
+        std::cout << JsonLine({{"event", "summary"},
+                               {"ports", nlohmann::ordered_json::array()},
+                               {"time", 0.0},
+                               {"exit_code", kExitFailure},
+                               {"error", error}})
+                  << std::endl;
+    return kExitFailure;
+}
+
+}  // namespace cli

@@ -1,0 +1,89 @@
+// Options of the commands that drive lines, checked before any port starts: --timeout
+// takes any positive number of seconds and nothing else, and a run that fails before it
+// starts still ends its --json events with a summary object.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "support/cli_runner.h"
+#include "support/package_builder.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+class CliRunOptionsTest : public ::testing::Test {
+protected:
+    sl_test::TempFolder folder_;
+    // A device tree with no serial ports at all.
+    const std::string noPorts_ = folder_.PathOf("no-ports");
+};
+
+TEST_F(CliRunOptionsTest, TimeoutTakesPositiveSecondsOnly) {
+    struct Case {
+        std::string seconds;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"5", true},    {"0.5", true},  {".5", true},   {"1e3", true},
+        {"1" + std::string(299, '0'), true},  // a 300-digit number is a long time, not an error
+        {"1e309", true},                      // beyond a double: the longest time there is
+        {"nan", false}, {"NaN", false}, {"inf", false}, {"-inf", false}, {"infinity", false},
+        {"0", false},   {"0.0", false}, {"-1", false},  {"1e-400", false},  // rounds to 0
+        {"0x10", false}, {"5s", false}, {"", false},    {" 5", false},
+    };
+    for (const Case& c : cases) {
+        for (const char* command : {"upgrade", "read"}) {
+            SCOPED_TRACE(std::string(command) + " --timeout '" + c.seconds + "'");
+            std::vector<std::string> args{command, "--device-root", noPorts_, "--timeout", c.seconds};
+            if (std::string(command) == "upgrade")
+                args.push_back(folder_.PathOf("missing.pck"));
+            else
+                args.insert(args.end(), {"--kind", "programs", "--output", folder_.PathOf("out.bin")});
+            const sl_test::CliResult run = sl_test::RunCli(args);
+            // Accepted: the run goes on and fails for want of a file or a port.
+            EXPECT_EQ(run.exitCode, c.accepted ? 1 : 2) << run.err;
+            EXPECT_EQ(run.err.find("--timeout: must be a number of seconds > 0") != std::string::npos, !c.accepted)
+                << run.err;
+        }
+    }
+}
+
+TEST_F(CliRunOptionsTest, JsonEndsWithASummaryWhenTheRunFailsBeforeItStarts) {
+    const std::string missing = folder_.PathOf("missing.pck");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"upgrade, a file that does not load", {"upgrade", "--json", "--port", "/nonexistent/ttyUSB0", missing},
+         "Cannot Open File"},
+        {"upgrade, no ports",
+         {"upgrade", "--json", "--device-root", noPorts_, folder_.Write("app.pck", sl_test::MakePackage(2, "data"))},
+         "No serial ports found"},
+        {"read, no ports",
+         {"read", "--json", "--device-root", noPorts_, "--kind", "programs", "--output", folder_.PathOf("out.bin")},
+         "No serial ports found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const sl_test::CliResult run = sl_test::RunCli(c.args);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        ASSERT_FALSE(run.out.empty());
+        const std::string last = run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1);
+        const nlohmann::json summary = nlohmann::json::parse(last, nullptr, false);
+        ASSERT_TRUE(summary.is_object()) << run.out;
+        EXPECT_EQ(summary.value("event", ""), "summary");
+        EXPECT_EQ(summary.value("exit_code", -1), 1);
+        EXPECT_TRUE(summary["ports"].is_array() && summary["ports"].empty()) << last;
+        const std::string error = summary.value("error", "");
+        EXPECT_FALSE(error.empty()) << last;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_NE(run.err.find(error), std::string::npos) << "said on standard error too: " << run.err;
+    }
+}
+
+}  // namespace
