@@ -8,9 +8,11 @@
 // (out.bin -> out-1.bin for COM1, out-2.bin for COM2). Ctrl-C cancels the reads, and so
 // does --timeout for the ports still reading then. Unlike the window, factory data
 // without the factory block's magic is refused: no file, and the port counts as failed.
-// Exit 0 when every port's data was saved, 1 otherwise, 2 on bad usage. --simulate with
-// --baud paces the simulated receivers at that rate. --quiet prints where each port's
-// data was saved and the errors; --json ends with a summary object.
+// A save that fails (a full disk) fails its port and leaves any old file as it was.
+// Exit 0 when every port's data was saved, 1 otherwise, 2 on bad usage, which includes
+// an --output folder that takes no new file (found before any port is read).
+// --simulate with --baud paces the simulated receivers at that rate. --quiet prints
+// where each port's data was saved and the errors; --json ends with a summary object.
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -33,6 +35,7 @@
 #include "session/line_report_queue.h"
 #include "session/read_back_session.h"
 #include "sim/simulated_sender.h"
+#include "upgrade_data/atomic_file_write.h"
 
 using namespace VelmarToolSet;
 
@@ -116,7 +119,20 @@ bool ReadEveryPort(const ReadOptions& options, ProgressDisplay& display, Console
     return session.AllSaved();
 }
 
+// A folder that takes no file would only show after every receiver has been read.
+bool OutputFolderUsable(const std::string& output) {
+    try {
+        CheckFolderTakesNewFiles(output);
+        return true;
+    } catch (const FileFailure& failure) {
+        std::cerr << "--output " << output << ": cannot create a file in " << failure.Path() << ": "
+                  << failure.Reason() << "\n";
+        return false;
+    }
+}
+
 int RunRead(const ReadOptions& options) {
+    if (!OutputFolderUsable(options.output)) return kExitUsage;
     std::vector<std::unique_ptr<SimulatedSender>> senders;
     std::vector<std::unique_ptr<SimulatedReceiver>> receivers;
     if (options.ports.simulate > 0)

@@ -188,7 +188,7 @@ private:
         void SetSpeed(int line, const std::string& text) override { frame_.SetLineSpeed(line, text); }
         void ShowMessage(const std::string& text, const std::string& caption) override;
         bool AskSavePath(int line, VelmarToolSet::ReadKind kind, std::string& path) override;
-        void ReadBackSaved(int line, const std::string& path, size_t byteCount, const std::string& error) override;
+        void ReadBackSaved(int line, const std::string& path, size_t fileSize, const std::string& error) override;
         void PortFailed(int line, int code, const std::string& status) override;
         void SessionRestarted(int line) override;
         void UnitRecorded(int line, const records::UnitRecord& record) override { frame_.OnUnitRecorded(line, record); }

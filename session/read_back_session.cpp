@@ -12,6 +12,7 @@
 #include "protocol/line_manager.h"
 #include "protocol/upgrade_line.h"
 #include "session/line_status.h"
+#include "upgrade_data/file_failure.h"
 
 namespace VelmarToolSet {
 
@@ -147,22 +148,27 @@ void ReadBackSession::Save(int line, unsigned byteCount) {
     if (refuseNonFactoryData_ && job.kind == ReadKind::FactoryDefault &&
         !IsFactoryDataBlock(job.buffer.data(), count)) {
         ShowStatus(line, "No factory data");
-        view_.ReadBackSaved(line, path, count,
+        view_.ReadBackSaved(line, path, 0,
                             "the data is no factory data block (it does not begin with \"" +
                                 std::string(kFactoryDataMagic, sizeof kFactoryDataMagic) + "\"); nothing saved");
         return;
     }
+    size_t fileSize = 0;
     try {
-        SaveReadBackFile(job.buffer.data(), count, job.record,
-                         job.kind == ReadKind::Programs ? ReadBackFileKind::Package : ReadBackFileKind::FactoryDataText,
-                         path);
+        fileSize = SaveReadBackFile(
+            job.buffer.data(), count, job.record,
+            job.kind == ReadKind::Programs ? ReadBackFileKind::Package : ReadBackFileKind::FactoryDataText, path);
     } catch (const std::exception& error) {
-        view_.ReadBackSaved(line, path, count, error.what());
+        // The row and the unit's record say why; the message names the file too.
+        const auto* fileFailure = dynamic_cast<const FileFailure*>(&error);
+        ShowStatus(line, "Save failed: " + (fileFailure && !fileFailure->Reason().empty() ? fileFailure->Reason()
+                                                                                          : std::string(error.what())));
+        view_.ReadBackSaved(line, path, 0, error.what());
         return;
     }
     saved_.insert(line);
     recorder_.ReadBackData(line, path, job.buffer.data(), count);
-    view_.ReadBackSaved(line, path, count, "");
+    view_.ReadBackSaved(line, path, fileSize, "");
 }
 
 void ReadBackSession::CancelAll() {
