@@ -103,6 +103,8 @@ public:
 
     void SetLineStatus(int line, const std::string& text);
     void SetLineStatusWithFile(int line, const std::string& prefix);
+    // A status text a read-back worker handed over (it keeps a failed save's reason shown).
+    void OnReadBackStatus(int line, const std::string& text);
     void SetLineProgress(int line, unsigned value);
     void SetLineCount(int line, int count);
     void SetLineSpeed(int line, const std::string& text);

@@ -60,6 +60,7 @@ void ReadBackSession::Start(ReadKind kind, int baudRate, const NotificationCallb
     std::vector<std::shared_ptr<ReadBackJob>> jobs;
     started_.clear();
     saved_.clear();
+    saveRefused_.clear();
     timedOut_.clear();
     for (const std::shared_ptr<UpgradeLine>& line : group_.Members()) {
         const int index = line->LineIndex();
@@ -131,7 +132,13 @@ void ReadBackSession::EndUnit(int line, records::UnitResult result, uint64_t byt
 }
 
 void ReadBackSession::OnStatus(int line, const std::string& text) {
-    if (timedOut_.count(line) == 0) ShowStatus(line, text);
+    if (timedOut_.count(line) == 0 && saveRefused_.count(line) == 0) ShowStatus(line, text);
+}
+
+void ReadBackSession::ShowSaveRefused(int line, const std::string& text) {
+    ShowStatus(line, text);
+    // The worker's own "Read Finished" comes after its code 19 and must not cover why.
+    saveRefused_.insert(line);
 }
 
 void ReadBackSession::Save(int line, unsigned byteCount) {
@@ -147,7 +154,7 @@ void ReadBackSession::Save(int line, unsigned byteCount) {
     if (!view_.AskSavePath(line, job.kind, path)) return;
     if (refuseNonFactoryData_ && job.kind == ReadKind::FactoryDefault &&
         !IsFactoryDataBlock(job.buffer.data(), count)) {
-        ShowStatus(line, "No factory data");
+        ShowSaveRefused(line, "No factory data");
         view_.ReadBackSaved(line, path, 0,
                             "the data is no factory data block (it does not begin with \"" +
                                 std::string(kFactoryDataMagic, sizeof kFactoryDataMagic) + "\"); nothing saved");
@@ -161,7 +168,7 @@ void ReadBackSession::Save(int line, unsigned byteCount) {
     } catch (const std::exception& error) {
         // The row and the unit's record say why; the message names the file too.
         const auto* fileFailure = dynamic_cast<const FileFailure*>(&error);
-        ShowStatus(line, "Save failed: " + (fileFailure && !fileFailure->Reason().empty() ? fileFailure->Reason()
+        ShowSaveRefused(line, "Save failed: " + (fileFailure && !fileFailure->Reason().empty() ? fileFailure->Reason()
                                                                                           : std::string(error.what())));
         view_.ReadBackSaved(line, path, 0, error.what());
         return;

@@ -204,7 +204,7 @@ TEST_F(ReadBackSessionTest, UnwritableProgramsFileShowsTheReason) {
     AnswerFileDialog(path);
     ClickButton(ID_READ_BUTTON);
     // The row keeps saying why the unit failed once the message box is gone.
-    ASSERT_TRUE(WaitForStatus(0, "Save failed: No such file or directory"));
+    ASSERT_TRUE(WaitForStatus(0, "Save failed: No such file or directory")) << Cell(0, kStatusColumn);
     ASSERT_TRUE(sl_test::PumpEventsUntil([&] { return !boxes_.empty(); }));
     EXPECT_EQ(boxes_[0].caption, "Save Read Data Error");
     // The package writer's own error text ("Error: cannot open the file"), the file and why.
