@@ -100,5 +100,5 @@ void RavenflasherApp::OnUpgradeEvent(wxUpgradeEvent& event) {
 void RavenflasherApp::OnLineStatusEvent(wxLineStatusEvent& event) {
     if (!IsLine(event.LineIndex) || TheMainFrame == nullptr || TheMainFrame->IsBeingDeleted()) return;
     HoldGridRefresh();
-    TheMainFrame->SetLineStatus(event.LineIndex, event.Text);
+    TheMainFrame->OnReadBackStatus(event.LineIndex, event.Text);
 }

@@ -2,14 +2,13 @@
 // Writes a factory default data block (a file holding the bytes read back from a
 // receiver) as the factory data text file. A block without the factory data magic is
 // refused: nothing is written and the exit code is 1.
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "cli/command_registry.h"
 #include "export/factory_data_text.h"
+#include "export/read_back_file.h"
 #include "upgrade_data/file_bytes.h"
 
 namespace cli {
@@ -25,21 +24,19 @@ int WriteFactoryText(const FactoryTextOptions& options) {
     try {
         block = VelmarToolSet::ReadFileBytes(options.block);
     } catch (const std::exception& e) {
-        std::cerr << options.block << ": " << e.what() << "\n";
+        std::cerr << e.what() << "\n";  // names the file and the reason
         return kExitFailure;
     }
-    // Written to memory first, so that a refused block leaves no file behind.
-    std::ostringstream text;
-    if (VelmarToolSet::WriteFactoryDataText(text, reinterpret_cast<const uint8_t*>(block.data()), block.size()) != 0) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
+    // Refused before anything is written, so that no file is left behind.
+    if (!VelmarToolSet::IsFactoryDataBlock(bytes, block.size())) {
         std::cerr << options.block << ": no factory data (it does not begin with \"evileyes\")\n";
         return kExitFailure;
     }
-    std::ofstream out(options.output, std::ios::binary | std::ios::trunc);
-    const std::string bytes = text.str();
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        std::cerr << options.output << ": cannot be written\n";
+    try {
+        VelmarToolSet::SaveFactoryDataTextFile(bytes, block.size(), options.output);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
         return kExitFailure;
     }
     return kExitOk;

@@ -1,6 +1,5 @@
 // software-loader-cli inspect: what a package file or a saved upgrade list holds.
 #include <cstdio>
-#include <filesystem>
 #include <ios>
 #include <iostream>
 #include <memory>
@@ -125,12 +124,8 @@ int Inspect(const std::string& path) {
     std::string bytes;
     try {
         bytes = ReadFileBytes(path);
-    } catch (const std::ios_base::failure&) {
-        std::error_code ec;
-        const char* reason = !std::filesystem::exists(path, ec)     ? "no such file"
-                             : std::filesystem::is_directory(path, ec) ? "is a folder"
-                                                                       : "cannot be read";
-        std::cerr << path << ": " << reason << "\n";
+    } catch (const FileFailure& e) {
+        std::cerr << path << ": " << e.Reason() << "\n";
         return kExitFailure;
     }
     const PackageCheck check = CheckPackage(bytes);

@@ -55,7 +55,7 @@ int Pack(const PackOptions& options) {
     try {
         header.Payload = VelmarToolSet::ReadFileBytes(options.input);
     } catch (const std::ios_base::failure& e) {
-        std::cerr << options.input << ": " << e.what() << "\n";
+        std::cerr << e.what() << "\n";  // names the file and the reason
         return kExitFailure;
     }
     if (header.Payload.size() > std::numeric_limits<uint32_t>::max()) {
@@ -66,7 +66,7 @@ int Pack(const PackOptions& options) {
     try {
         header.WritePackageFile(options.output);
     } catch (const std::ios_base::failure& e) {
-        std::cerr << options.output << ": " << e.what() << "\n";
+        std::cerr << e.what() << "\n";
         return kExitFailure;
     }
     std::cout << options.output << ": package written, " << options.type << ", " << header.Payload.size()

@@ -8,9 +8,11 @@
 // (out.bin -> out-1.bin for COM1, out-2.bin for COM2). Ctrl-C cancels the reads, and so
 // does --timeout for the ports still reading then. Unlike the window, factory data
 // without the factory block's magic is refused: no file, and the port counts as failed.
-// Exit 0 when every port's data was saved, 1 otherwise, 2 on bad usage. --simulate with
-// --baud paces the simulated receivers at that rate. --quiet prints where each port's
-// data was saved and the errors; --json ends with a summary object.
+// A save that fails (a full disk) fails its port and leaves any old file as it was.
+// Exit 0 when every port's data was saved, 1 otherwise, 2 on bad usage, which includes
+// an --output folder that takes no new file (found before any port is read).
+// --simulate with --baud paces the simulated receivers at that rate. --quiet prints
+// where each port's data was saved and the errors; --json ends with a summary object.
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -35,6 +37,7 @@
 #include "session/read_back_session.h"
 #include "session/stop_signals.h"
 #include "sim/simulated_sender.h"
+#include "upgrade_data/atomic_file_write.h"
 
 using namespace VelmarToolSet;
 
@@ -121,7 +124,20 @@ bool ReadEveryPort(const ReadOptions& options, ProgressDisplay& display, Console
     return session.AllSaved();
 }
 
+// A folder that takes no file would only show after every receiver has been read: why the
+// output folder cannot be used, or nothing when it can.
+std::string OutputFolderProblem(const std::string& output) {
+    try {
+        CheckFolderTakesNewFiles(output);
+        return {};
+    } catch (const FileFailure& failure) {
+        return "--output " + output + ": cannot create a file in " + failure.Path() + ": " + failure.Reason();
+    }
+}
+
 int RunRead(const ReadOptions& options) {
+    const std::string folderProblem = OutputFolderProblem(options.output);
+    if (!folderProblem.empty()) return FailBeforeRun(options.printing, folderProblem, kExitUsage);
     std::vector<std::unique_ptr<SimulatedSender>> senders;
     std::vector<std::unique_ptr<SimulatedReceiver>> receivers;
     if (options.ports.simulate > 0)

@@ -28,8 +28,8 @@ bool ConsoleView::AskSavePath(int line, ReadKind, std::string& path) {
     return true;
 }
 
-void ConsoleView::ReadBackSaved(int line, const std::string& path, size_t byteCount, const std::string& error) {
-    display_.Saved(line, path, byteCount, error);
+void ConsoleView::ReadBackSaved(int line, const std::string& path, size_t fileSize, const std::string& error) {
+    display_.Saved(line, path, fileSize, error);
 }
 
 void ConsoleView::PortFailed(int line, int code, const std::string& status) {

@@ -27,7 +27,7 @@ public:
     void SetSpeed(int line, const std::string& text) override { display_.SetSpeed(line, text); }
     void ShowMessage(const std::string& text, const std::string&) override { display_.Message(text); }
     bool AskSavePath(int line, VelmarToolSet::ReadKind kind, std::string& path) override;
-    void ReadBackSaved(int line, const std::string& path, size_t byteCount, const std::string& error) override;
+    void ReadBackSaved(int line, const std::string& path, size_t fileSize, const std::string& error) override;
     void PortFailed(int line, int code, const std::string& status) override;
 
 private:

@@ -1,7 +1,9 @@
 #include <iostream>
+#include <string>
 #include <utility>
 
 #include "cli/command_registry.h"
+#include "cli/standard_output.h"
 #include "records/program_version.h"
 
 namespace cli {
@@ -11,7 +13,19 @@ std::vector<CommandSetup>& Commands() {
 }
 }  // namespace cli
 
+namespace {
+
+int WithStandardOutputChecked(int exitCode, cli::CheckedStandardOutput& output) {
+    const std::string error = output.Finish();
+    if (error.empty()) return exitCode;
+    std::cerr << "software-loader-cli: cannot write the standard output: " << error << std::endl;
+    return exitCode == cli::kExitOk ? cli::kExitFailure : exitCode;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    cli::CheckedStandardOutput output;
     CLI::App app{"software-loader-cli: upgrade and read back satellite receivers over serial ports"};
     app.require_subcommand(1);
     app.set_version_flag("--version", records::VersionText("software-loader-cli"));
@@ -27,7 +41,7 @@ int main(int argc, char** argv) {
         return code == 0 ? cli::kExitOk : cli::kExitUsage;
     }
     for (auto& [sub, run] : runners) {
-        if (sub->parsed()) return run();
+        if (sub->parsed()) return WithStandardOutputChecked(run(), output);
     }
     return cli::kExitUsage;
 }

@@ -175,12 +175,12 @@ void ProgressDisplay::PortFailed(int line, const std::string& text, bool shownIn
     }
 }
 
-void ProgressDisplay::Saved(int line, const std::string& path, size_t byteCount, const std::string& error) {
+void ProgressDisplay::Saved(int line, const std::string& path, size_t fileSize, const std::string& error) {
     if (!Valid(line)) return;
     Row& row = rows_[static_cast<size_t>(line)];
     (error.empty() ? row.saved : row.errorShown) = true;
     const std::string text =
-        error.empty() ? std::to_string(byteCount) + " bytes saved to " + path : WithoutLineEnds(error);
+        error.empty() ? std::to_string(fileSize) + " bytes saved to " + path : WithoutLineEnds(error);
     switch (style_) {
     case OutputStyle::Live:
     case OutputStyle::Lines:
@@ -192,7 +192,7 @@ void ProgressDisplay::Saved(int line, const std::string& path, size_t byteCount,
         break;
     case OutputStyle::Json:
         json_->PortEvent(line, "saved", row.status, row.percent,
-                         {{"path", path}, {"bytes", error.empty() ? byteCount : 0}, {"error", error}});
+                         {{"path", path}, {"bytes", error.empty() ? fileSize : 0}, {"error", error}});
         break;
     }
 }

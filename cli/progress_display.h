@@ -57,7 +57,7 @@ public:
     // (no line of its own then, but in Quiet and Json style).
     void PortFailed(int line, const std::string& text, bool shownInRow);
     // A read's data saved to `path`, or `error` why not.
-    void Saved(int line, const std::string& path, size_t byteCount, const std::string& error);
+    void Saved(int line, const std::string& path, size_t fileSize, const std::string& error);
     // The end of a read: the summary object in Json style; in Quiet style an error for
     // each port whose data was not saved and that said nothing yet.
     void ReadSummary(int exitCode);

@@ -7,16 +7,16 @@
 
 namespace cli {
 
-int FailBeforeRun(const OutputOptions& printing, const std::string& error) {
+int FailBeforeRun(const OutputOptions& printing, const std::string& error, int exitCode) {
     std::cerr << error << "\n";
     if (printing.json)
         std::cout << JsonLine({{"event", "summary"},
                                {"ports", nlohmann::ordered_json::array()},
                                {"time", 0.0},
-                               {"exit_code", kExitFailure},
+                               {"exit_code", exitCode},
                                {"error", error}})
                   << std::endl;
-    return kExitFailure;
+    return exitCode;
 }
 
 }  // namespace cli

@@ -52,8 +52,8 @@ public:
     bool AskSavePath(int line, VelmarToolSet::ReadKind kind, std::string& path) override {
         return inner_.AskSavePath(line, kind, path);
     }
-    void ReadBackSaved(int line, const std::string& path, size_t byteCount, const std::string& error) override {
-        inner_.ReadBackSaved(line, path, byteCount, error);
+    void ReadBackSaved(int line, const std::string& path, size_t fileSize, const std::string& error) override {
+        inner_.ReadBackSaved(line, path, fileSize, error);
     }
     void PortFailed(int line, int code, const std::string& status) override { inner_.PortFailed(line, code, status); }
     void SessionRestarted(int line) override { inner_.SessionRestarted(line); }

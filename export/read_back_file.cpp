@@ -1,28 +1,29 @@
 #include "export/read_back_file.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <ios>
+#include <sstream>
 
 #include "export/factory_data_text.h"
-#include "upgrade_data/file_bytes.h"
+#include "upgrade_data/atomic_file_write.h"
 
 namespace VelmarToolSet {
 
-void SaveReadBackFile(const uint8_t* bytes, size_t count, Rs232Header& record, ReadBackFileKind kind,
-                      const std::string& path) {
-    if (kind == ReadBackFileKind::Package) {
-        // Read-back data is no package: the parse fails and leaves the data as payload
-        // beside the header fields the worker filled in.
-        record.ReadPackageBytes(bytes, count);
-        record.WritePackageFile(path);
-        return;
-    }
-    // The text writer puts CR LF itself, so the stream must not translate.
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw FileFailure("Cannot create " + path + ": " + std::strerror(errno));
-    WriteFactoryDataText(out, bytes, count);
+size_t SaveReadBackFile(const uint8_t* bytes, size_t count, Rs232Header& record, ReadBackFileKind kind,
+                        const std::string& path) {
+    if (kind == ReadBackFileKind::FactoryDataText) return SaveFactoryDataTextFile(bytes, count, path);
+    // Read-back data is no package: the parse fails and leaves the data as payload
+    // beside the header fields the worker filled in.
+    record.ReadPackageBytes(bytes, count);
+    return record.WritePackageFile(path);
+}
+
+size_t SaveFactoryDataTextFile(const uint8_t* block, size_t blockSize, const std::string& path) {
+    // The text is a few megabytes at most: built whole in memory, it reaches the
+    // disk in one checked write.
+    std::ostringstream text;
+    WriteFactoryDataText(text, block, blockSize);
+    const std::string bytes = text.str();
+    WriteFileAtomically(path, bytes, {"error: Cannot Create File", "error: Cannot Write File"});
+    return bytes.size();
 }
 
 }  // namespace VelmarToolSet

@@ -27,6 +27,8 @@ void UpgraderFrame::OnReadClicked(wxCommandEvent&) {
                            [] { wxTheApp->ProcessPendingEvents(); });
 }
 
+void UpgraderFrame::OnReadBackStatus(int line, const std::string& text) { readBackSession_.OnStatus(line, text); }
+
 bool UpgraderFrame::RowView::AskSavePath(int line, ReadKind kind, std::string& path) {
     if (frame_.closing_) return false;
     // The title and the proposed name say which port the data came from.

@@ -103,6 +103,8 @@ public:
 
     void SetLineStatus(int line, const std::string& text);
     void SetLineStatusWithFile(int line, const std::string& prefix);
+    // A status text a read-back worker handed over (it keeps a failed save's reason shown).
+    void OnReadBackStatus(int line, const std::string& text);
     void SetLineProgress(int line, unsigned value);
     void SetLineCount(int line, int count);
     void SetLineSpeed(int line, const std::string& text);
@@ -188,7 +190,7 @@ private:
         void SetSpeed(int line, const std::string& text) override { frame_.SetLineSpeed(line, text); }
         void ShowMessage(const std::string& text, const std::string& caption) override;
         bool AskSavePath(int line, VelmarToolSet::ReadKind kind, std::string& path) override;
-        void ReadBackSaved(int line, const std::string& path, size_t byteCount, const std::string& error) override;
+        void ReadBackSaved(int line, const std::string& path, size_t fileSize, const std::string& error) override;
         void PortFailed(int line, int code, const std::string& status) override;
         void SessionRestarted(int line) override;
         void UnitRecorded(int line, const records::UnitRecord& record) override { frame_.OnUnitRecorded(line, record); }

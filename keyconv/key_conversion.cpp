@@ -63,20 +63,12 @@ std::string KeyOutputPath(const std::string& chosenPath) {
 }
 
 std::string WriteKeyPackage(const std::string& workingFolder, const std::string& chosenPath) {
-    const std::string blockPath = workingFolder + "/block2.txt";
     Rs232Header header(false);
-    try {
-        header.ReadPackageFile(blockPath);  // not a package: the whole file is the payload
-    } catch (const std::ios_base::failure& error) {
-        throw FileFailure(std::string(error.what()) + ": " + blockPath);
-    }
+    // Not a package: the whole file is the payload. Its failure names the file.
+    header.ReadPackageFile(workingFolder + "/block2.txt");
     header.SetFields("QUORIX", "QUORIX", "00000000102", "FA020000", "001", "Extend", "");
     const std::string outputPath = KeyOutputPath(chosenPath);
-    try {
-        header.WritePackageFile(outputPath);
-    } catch (const std::ios_base::failure& error) {
-        throw FileFailure(std::string(error.what()) + ": " + outputPath);
-    }
+    header.WritePackageFile(outputPath);
     return outputPath;
 }
 

@@ -44,7 +44,8 @@ std::string KeyOutputPath(const std::string& chosenPath);
 // Wraps workingFolder/block2.txt (its payload when it is a package, else its whole
 // content) into a package with the fixed key header fields and writes it to
 // KeyOutputPath(chosenPath), which it returns. Throws std::ios_base::failure, naming the
-// file, when block2.txt cannot be read or the output cannot be created.
+// file and the system's reason, when block2.txt cannot be read or the output cannot be
+// written; an old output file then stays as it was.
 std::string WriteKeyPackage(const std::string& workingFolder, const std::string& chosenPath);
 
 }  // namespace VelmarToolSet

@@ -13,6 +13,7 @@
 #include "protocol/upgrade_line.h"
 #include "session/line_status.h"
 #include "session/port_failure.h"
+#include "upgrade_data/file_failure.h"
 
 namespace VelmarToolSet {
 
@@ -60,6 +61,7 @@ void ReadBackSession::Start(ReadKind kind, int baudRate, const NotificationCallb
     std::vector<std::shared_ptr<ReadBackJob>> jobs;
     started_.clear();
     saved_.clear();
+    saveRefused_.clear();
     timedOut_.clear();
     for (const std::shared_ptr<UpgradeLine>& line : group_.Members()) {
         const int index = line->LineIndex();
@@ -132,7 +134,13 @@ void ReadBackSession::EndUnit(int line, records::UnitResult result, uint64_t byt
 }
 
 void ReadBackSession::OnStatus(int line, const std::string& text) {
-    if (timedOut_.count(line) == 0) ShowStatus(line, text);
+    if (timedOut_.count(line) == 0 && saveRefused_.count(line) == 0) ShowStatus(line, text);
+}
+
+void ReadBackSession::ShowSaveRefused(int line, const std::string& text) {
+    ShowStatus(line, text);
+    // The worker's own "Read Finished" comes after its code 19 and must not cover why.
+    saveRefused_.insert(line);
 }
 
 void ReadBackSession::Save(int line, unsigned byteCount) {
@@ -148,23 +156,28 @@ void ReadBackSession::Save(int line, unsigned byteCount) {
     if (!view_.AskSavePath(line, job.kind, path)) return;
     if (refuseNonFactoryData_ && job.kind == ReadKind::FactoryDefault &&
         !IsFactoryDataBlock(job.buffer.data(), count)) {
-        ShowStatus(line, "No factory data");
-        view_.ReadBackSaved(line, path, count,
+        ShowSaveRefused(line, "No factory data");
+        view_.ReadBackSaved(line, path, 0,
                             "the data is no factory data block (it does not begin with \"" +
                                 std::string(kFactoryDataMagic, sizeof kFactoryDataMagic) + "\"); nothing saved");
         return;
     }
+    size_t fileSize = 0;
     try {
-        SaveReadBackFile(job.buffer.data(), count, job.record,
-                         job.kind == ReadKind::Programs ? ReadBackFileKind::Package : ReadBackFileKind::FactoryDataText,
-                         path);
+        fileSize = SaveReadBackFile(
+            job.buffer.data(), count, job.record,
+            job.kind == ReadKind::Programs ? ReadBackFileKind::Package : ReadBackFileKind::FactoryDataText, path);
     } catch (const std::exception& error) {
-        view_.ReadBackSaved(line, path, count, error.what());
+        // The row and the unit's record say why; the message names the file too.
+        const auto* fileFailure = dynamic_cast<const FileFailure*>(&error);
+        ShowSaveRefused(line, "Save failed: " + (fileFailure && !fileFailure->Reason().empty() ? fileFailure->Reason()
+                                                                                          : std::string(error.what())));
+        view_.ReadBackSaved(line, path, 0, error.what());
         return;
     }
     saved_.insert(line);
     recorder_.ReadBackData(line, path, job.buffer.data(), count);
-    view_.ReadBackSaved(line, path, count, "");
+    view_.ReadBackSaved(line, path, fileSize, "");
 }
 
 void ReadBackSession::CancelAll() {

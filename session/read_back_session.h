@@ -76,6 +76,8 @@ public:
 private:
     void Save(int line, unsigned byteCount);
     void ShowStatus(int line, const std::string& text);
+    // Why the line's data was not saved; it stays on the row.
+    void ShowSaveRefused(int line, const std::string& text);
     // Ends the line's unit, if a receiver took part, and hands its record to the view.
     void EndUnit(int line, records::UnitResult result, uint64_t bytes);
 
@@ -88,6 +90,7 @@ private:
     std::map<int, std::shared_ptr<ReadBackJob>> running_;
     std::set<int> started_;
     std::set<int> saved_;
+    std::set<int> saveRefused_;  // the row says why the data was not saved
     std::set<int> timedOut_;
     std::map<int, std::string> status_;  // the text each row shows
     UnitRecorder recorder_{records::UnitKind::ReadBack};

@@ -27,8 +27,9 @@ public:
 
     // Where the line's read-back data of `kind` goes; false saves nothing.
     virtual bool AskSavePath(int line, ReadKind kind, std::string& path) = 0;
-    // The line's read-back data went to `path` (`error` empty), or did not (`error` says why).
-    virtual void ReadBackSaved(int line, const std::string& path, size_t byteCount, const std::string& error) = 0;
+    // The line's read-back data went to `path`, a file of `fileSize` bytes (`error` empty),
+    // or did not (`error` says why).
+    virtual void ReadBackSaved(int line, const std::string& path, size_t fileSize, const std::string& error) = 0;
 
     // The line's port did not open (code 3) or was lost for good (code 20): its session
     // has ended. `status` is the text just shown.

@@ -1,28 +1,51 @@
 #include "upgrade_data/file_bytes.h"
 
-#include <filesystem>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace VelmarToolSet {
 
 const char* const kCannotOpenFileText = "error: Cannot Open File";
 
+namespace {
+
+// Closes the descriptor on every way out, keeping errno for the failure.
+struct OpenedFile {
+    int fd;
+    ~OpenedFile() {
+        const int error = errno;
+        if (fd >= 0) close(fd);
+        errno = error;
+    }
+};
+
+}  // namespace
+
 std::string ReadFileBytes(const std::string& path) {
-    std::error_code ec;
-    // A directory opens as a stream on Linux but cannot be read.
-    if (std::filesystem::is_directory(path, ec)) throw FileFailure(kCannotOpenFileText);
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) throw FileFailure(kCannotOpenFileText);
+    const OpenedFile file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) throw FileFailure(kCannotOpenFileText, path, errno);
+    struct stat info {};
+    if (fstat(file.fd, &info) != 0) throw FileFailure(kCannotOpenFileText, path, errno);
+    // A folder opens for reading on Linux but holds no bytes.
+    if (S_ISDIR(info.st_mode)) throw FileFailure(kCannotOpenFileText, path, EISDIR);
 
     std::string bytes;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec) bytes.reserve(static_cast<size_t>(size));
-    if (!AppendStreamBytes(in, bytes)) throw FileFailure(kCannotOpenFileText);
-    return bytes;
+    if (S_ISREG(info.st_mode)) bytes.reserve(static_cast<size_t>(info.st_size));
+    // Chunks rather than the stated size, so pipes and files that change still read whole.
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t got = read(file.fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw FileFailure(kCannotOpenFileText, path, errno);
+        if (got == 0) return bytes;
+        bytes.append(chunk, static_cast<size_t>(got));
+    }
 }
 
 bool AppendStreamBytes(std::istream& in, std::string& bytes) {
-    // Chunks rather than a stated size, so pipes and files that change still read whole.
     char chunk[64 * 1024];
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0) bytes.append(chunk, static_cast<size_t>(in.gcount()));
     return !in.bad();

@@ -11,7 +11,7 @@ namespace VelmarToolSet {
 extern const char* const kCannotOpenFileText;  // "error: Cannot Open File"
 
 // The complete content of a file, read as bytes. Throws FileFailure
-// "error: Cannot Open File" when it cannot be opened or read.
+// "error: Cannot Open File: <path>: <reason>" when it cannot be opened or read.
 std::string ReadFileBytes(const std::string& path);
 
 // Everything left in a stream, appended to `bytes`; false on a read error.

@@ -2,6 +2,7 @@
 // The one error for files that cannot be opened, read or written.
 #include <ios>
 #include <string>
+#include <system_error>
 
 namespace VelmarToolSet {
 
@@ -11,10 +12,23 @@ namespace VelmarToolSet {
 class FileFailure : public std::ios_base::failure {
 public:
     explicit FileFailure(const std::string& text) : std::ios_base::failure(text), text_(text) {}
+    // "<text>: <path>: <the system's reason>", e.g.
+    // "error: Cannot Write File: /data/out.bin: No space left on device".
+    FileFailure(const std::string& text, const std::string& path, int errorNumber)
+        : FileFailure(text + ": " + path + ": " + std::generic_category().message(errorNumber)) {
+        path_ = path;
+        reason_ = std::generic_category().message(errorNumber);
+    }
     const char* what() const noexcept override { return text_.c_str(); }
+
+    // The file and the system's reason; empty when the failure was made from a text alone.
+    const std::string& Path() const { return path_; }
+    const std::string& Reason() const { return reason_; }
 
 private:
     std::string text_;
+    std::string path_;
+    std::string reason_;
 };
 
 }  // namespace VelmarToolSet

@@ -1,8 +1,9 @@
 #include "upgrade_data/rs232_header.h"
 
-#include <fstream>
+#include <istream>
 #include <stdexcept>
 
+#include "upgrade_data/atomic_file_write.h"
 #include "upgrade_data/crc32.h"
 #include "upgrade_data/data_type.h"
 #include "upgrade_data/file_bytes.h"
@@ -132,14 +133,10 @@ std::string Rs232Header::BuildPackage(bool useOwnInvert, bool invert) const {
     return out;
 }
 
-void Rs232Header::WritePackageFile(const std::string& path) const {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) throw FileFailure("出错：无法打开输入文件");
+size_t Rs232Header::WritePackageFile(const std::string& path) const {
     const std::string package = BuildPackage(true, false);
-    out.write(package.data(), static_cast<std::streamsize>(package.size()));
-    out.close();
-    // A package that did not reach the disk whole must not pass for a saved one.
-    if (out.fail()) throw FileFailure("error: Cannot Write File");
+    WriteFileAtomically(path, package, {"出错：无法打开输入文件", "error: Cannot Write File"});
+    return package.size();
 }
 
 }  // namespace VelmarToolSet

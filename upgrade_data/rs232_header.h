@@ -43,7 +43,7 @@ public:
     // Payload (the bytes behind the 82-byte header) only on success.
     bool ParsePackage(std::istream& in);
     // Payload := the whole file, then parses it; when that fails Payload keeps the whole
-    // file. Throws std::ios_base::failure "error: Cannot Open File".
+    // file. Throws std::ios_base::failure "error: Cannot Open File: <path>: <reason>".
     bool ReadPackageFile(const std::string& path);
     // Payload := the bytes, then parses them as ReadPackageFile does.
     bool ReadPackageBytes(const void* bytes, size_t count);
@@ -53,9 +53,12 @@ public:
     // Header (tag "KYINFO") and Payload. The address is written bit-inverted with 0xFF
     // fill when useOwnInvert ? Invert : invert. Texts longer than their field are cut.
     std::string BuildPackage(bool useOwnInvert, bool invert) const;
-    // Throws std::ios_base::failure when the file cannot be created
-    // ("出错：无法打开输入文件") or not be written whole ("error: Cannot Write File").
-    void WritePackageFile(const std::string& path) const;
+    // Writes the package with the header's own inversion, replacing `path` only once it
+    // is complete on disk; returns the file's size. Throws std::ios_base::failure when
+    // the file cannot be created ("出错：无法打开输入文件: <path>: <reason>") or not be
+    // written whole ("error: Cannot Write File: <path>: <reason>"); an old file at
+    // `path` is then left as it was.
+    size_t WritePackageFile(const std::string& path) const;
 
 private:
     // Sets ForcedPackage and the header fields from a whole package; true when the tag

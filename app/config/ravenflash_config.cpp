@@ -1,7 +1,6 @@
 #include "app/config/ravenflash_config.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include <pugixml.hpp>
 
 #include "upgrade_data/archive_error.h"
+#include "upgrade_data/atomic_file_write.h"
 #include "upgrade_data/file_failure.h"
 
 RavenflashConfig TheConfig;
@@ -178,15 +178,6 @@ void RavenflashConfig::Load(const std::string& path) {
 }
 
 void RavenflashConfig::Save() const {
-    const std::string xml = ToXml();
-    // Write beside the file and rename, so a failed write never loses the old settings.
-    const std::string temporary = FilePath + ".tmp";
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) throw VelmarToolSet::FileFailure(kOpenFailure);
-    out.write(xml.data(), static_cast<std::streamsize>(xml.size()));
-    out.close();
-    if (!out || std::rename(temporary.c_str(), FilePath.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        throw VelmarToolSet::FileFailure(kWriteFailure);
-    }
+    // A failed write never loses the old settings.
+    VelmarToolSet::WriteFileAtomically(FilePath, ToXml(), {kOpenFailure, kWriteFailure});
 }

@@ -20,7 +20,9 @@ public:
     // keep the values read (a selection list keeps the items read so far).
     void Load(const std::string& path);
 
-    // Writes the six stored fields to FilePath. Throws std::ios_base::failure.
+    // Writes the six stored fields to FilePath, replacing the old file only once the new
+    // one is complete on disk. Throws std::ios_base::failure "Can not Open Config File" or
+    // "Can not Write Config File", followed by the path and the system's reason.
     void Save() const;
 
     // The exact bytes Save writes.

@@ -200,13 +200,15 @@ TEST_F(ReadBackSessionTest, CancelledDialogSavesNothingAndReleasesTheEntry) {
 
 TEST_F(ReadBackSessionTest, UnwritableProgramsFileShowsTheReason) {
     SetTick(0, "1");
-    AnswerFileDialog(temp_.PathOf("no/such/folder/programs.bin"));
+    const std::string path = temp_.PathOf("no/such/folder/programs.bin");
+    AnswerFileDialog(path);
     ClickButton(ID_READ_BUTTON);
-    ASSERT_TRUE(WaitForStatus(0, "Read Finished"));
+    // The row keeps saying why the unit failed once the message box is gone.
+    ASSERT_TRUE(WaitForStatus(0, "Save failed: No such file or directory")) << Cell(0, kStatusColumn);
     ASSERT_TRUE(sl_test::PumpEventsUntil([&] { return !boxes_.empty(); }));
     EXPECT_EQ(boxes_[0].caption, "Save Read Data Error");
-    // The package writer's own error text ("Error: cannot open the file").
-    EXPECT_EQ(boxes_[0].text, "出错：无法打开输入文件");
+    // The package writer's own error text ("Error: cannot open the file"), the file and why.
+    EXPECT_EQ(boxes_[0].text, "出错：无法打开输入文件: " + path + ": No such file or directory");
 }
 
 class LongReadBackSessionTest : public ReadBackSessionTest {

@@ -3,12 +3,16 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "export/factory_data_text.h"
+#include "records/record_store.h"
 #include "sim/simulated_sender.h"
 #include "support/cli_runner.h"
+#include "support/small_disk.h"
 #include "support/temp_folder.h"
 #include "upgrade_data/rs232_header.h"
 
@@ -42,6 +46,10 @@ TEST_F(CliRead, FactoryDataFromOnePortIsSavedAsText) {
     std::ostringstream expected;
     ASSERT_EQ(WriteFactoryDataText(expected, reinterpret_cast<const uint8_t*>(block.data()), block.size()), 0);
     EXPECT_EQ(sl_test::ReadWholeFile(output), expected.str());
+    // The count printed is the file's, not the block's.
+    EXPECT_NE(result.out.find(": " + std::to_string(expected.str().size()) + " bytes saved to " + output),
+              std::string::npos)
+        << result.out;
 }
 
 TEST_F(CliRead, PortThatDoesNotOpenFailsAndSavesNothing) {
@@ -90,6 +98,58 @@ TEST_F(CliRead, TimeoutCancelsAPortStillReading) {
     EXPECT_EQ(result.out.find("Read Terminate"), std::string::npos) << "the timed-out port keeps its status";
     EXPECT_FALSE(std::filesystem::exists(output));
     EXPECT_LT(took, std::chrono::seconds(15)) << "hang guard";
+}
+
+// A disk that fills up under a read-back: the port fails, says why, and what was there
+// before stays as it was, with no partial file beside it.
+TEST_F(CliRead, SaveOntoAFullDiskFailsThePortAndKeepsTheOldFile) {
+    const struct {
+        const char* kind;
+        const char* name;
+        const char* old;  // nullptr: no file there before
+    } cases[] = {
+        {"factory", "factory.ftc", nullptr},
+        {"programs", "programs.bin", "the old package"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        sl_test::SmallDisk disk;
+        if (!disk.Mounted()) GTEST_SKIP() << "no small disk here: " << disk.Why();
+        const std::string output = disk.PathOf(c.name);
+        if (c.old) std::ofstream(output) << c.old;
+        disk.Fill();
+        const std::string listing = sl_test::FolderListing(disk.Path());
+        const std::string db = folder_.PathOf(std::string(c.kind) + ".sqlite");
+
+        const auto result = RunCli({"read", "--kind", c.kind, "--output", output, "--simulate", "1", "--records", db});
+        EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+        EXPECT_EQ(result.out.find("saved"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("error: Cannot Write File: " + output + ": No space left on device"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_EQ(sl_test::FolderListing(disk.Path()), listing);
+        if (c.old) {
+            EXPECT_EQ(sl_test::ReadWholeFile(output), c.old);
+        }
+
+        const std::vector<records::UnitRecord> records =
+            records::RecordStore(db, records::RecordStore::Access::ReadOnly).Query({});
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].result, records::UnitResult::Failed);
+        EXPECT_EQ(records[0].statusText, "Save failed: No space left on device");
+    }
+}
+
+// A folder that takes no file is found before any receiver is read.
+TEST_F(CliRead, OutputIntoAMissingFolderFailsBeforeReading) {
+    SimulatedSender sender(SenderOptions{});
+    sender.Start();
+    const std::string output = folder_.PathOf("missing/out.bin");
+    const auto result = RunCli({"read", "--kind", "programs", "--output", output, "--port", sender.DevicePath()});
+    EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
+    EXPECT_EQ(result.err, "--output " + output + ": cannot create a file in " + folder_.PathOf("missing") +
+                              ": No such file or directory\n");
+    EXPECT_TRUE(sender.Frames().empty()) << "the receiver was asked for data";
 }
 
 }  // namespace

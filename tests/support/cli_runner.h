@@ -1,6 +1,8 @@
 #pragma once
 // Runs the built software-loader-cli (SL_CLI_PATH, defined for every test executable) as
-// a separate program, to its end or in the background. Header-only, because the path is known to test executables only.
+// a separate program, to its end or in the background. Header-only, because the path is known
+// to test executables only.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -28,7 +30,8 @@ struct CliResult {
 };
 
 // Runs the tool with these arguments (argument vector, no shell) and waits for it.
-inline CliResult RunCli(const std::vector<std::string>& args) {
+// `stdoutFile`, when given, takes the standard output instead of `out` (e.g. /dev/full).
+inline CliResult RunCli(const std::vector<std::string>& args, const char* stdoutFile = nullptr) {
     std::vector<std::string> all{SL_CLI_PATH};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -45,6 +48,7 @@ inline CliResult RunCli(const std::vector<std::string>& args) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    if (stdoutFile) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutFile, O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, outPipe[0]);
     posix_spawn_file_actions_addclose(&actions, errPipe[0]);

@@ -97,9 +97,9 @@ TEST_F(CliPackInspectTest, PackRefusals) {
         {"AddressTooLong", {"pack", "--type", "APP", "--address", "123456789012", in, out}, 1,
          "error argument length\n"},
         {"MissingInput", {"pack", "--type", "APP", "--address", "1", folder_.PathOf("none"), out}, 1,
-         folder_.PathOf("none") + ": error: Cannot Open File\n"},
+         "error: Cannot Open File: " + folder_.PathOf("none") + ": No such file or directory\n"},
         {"OutputFolderMissing", {"pack", "--type", "APP", "--address", "1", in, folder_.PathOf("no/out.pck")}, 1,
-         folder_.PathOf("no/out.pck") + ": 出错：无法打开输入文件\n"},
+         "出错：无法打开输入文件: " + folder_.PathOf("no/out.pck") + ": No such file or directory\n"},
         {"NoType", {"pack", "--address", "1", in, out}, 2, ""},
         {"AddressNotHex", {"pack", "--type", "APP", "--address", "0xFA", in, out}, 2, ""},
         {"TextWithBlank", {"pack", "--type", "APP", "--address", "1", "--text2", "a b", in, out}, 2, ""},
@@ -168,8 +168,8 @@ TEST_F(CliPackInspectTest, InspectRefusals) {
         {"PayloadCrc", damaged, damaged + ": not a valid package: payload CRC mismatch\n"},
         {"LengthBeyondPayload", lying,
          lying + ": not a valid package: length field says 5000 bytes, the payload holds 4\n"},
-        {"Missing", missing, missing + ": no such file\n"},
-        {"Folder", folder_.Path(), folder_.Path() + ": is a folder\n"},
+        {"Missing", missing, missing + ": No such file or directory\n"},
+        {"Folder", folder_.Path(), folder_.Path() + ": Is a directory\n"},
     };
     for (const auto& c : cases) {
         auto run = RunCli({"inspect", c.path});

@@ -120,4 +120,15 @@ TEST_F(CliRecordsTest, BadInputIsRefusedClearly) {
     EXPECT_EQ(run.exitCode, 2);
 }
 
+// Records printed for a script are its result: output that does not reach its file fails
+// the run, with the reason.
+TEST_F(CliRecordsTest, OutputThatCannotBeWrittenFailsTheRun) {
+    for (const char* format : {"csv", "json", "table"}) {
+        const auto run = RunCli({"records", "--records", path_, "--format", format}, "/dev/full");
+        EXPECT_EQ(run.exitCode, 1) << format;
+        EXPECT_EQ(run.err, "software-loader-cli: cannot write the standard output: No space left on device\n")
+            << format;
+    }
+}
+
 }  // namespace

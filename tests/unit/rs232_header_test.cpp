@@ -288,29 +288,44 @@ TEST(PackageFileTest, PlainTextFileStaysWholeInPayload) {
     EXPECT_EQ(header.Payload, text);
 }
 
-TEST(PackageFileTest, FileErrorsCarryTheirFixedTexts) {
+TEST(PackageFileTest, FileErrorsCarryTheirFixedTextsThenThePathAndTheReason) {
     sl_test::TempFolder folder;
     Rs232Header header;
-    try {
-        header.ReadPackageFile(folder.PathOf("missing.pck"));
-        ADD_FAILURE() << "no exception";
-    } catch (const std::ios_base::failure& e) {
-        EXPECT_STREQ(e.what(), "error: Cannot Open File");
-    }
-    EXPECT_THROW(header.ReadPackageFile(folder.Path()), std::ios_base::failure);  // a folder
-    try {
-        header.WritePackageFile(folder.PathOf("no/such/folder.pck"));
-        ADD_FAILURE() << "no exception";
-    } catch (const std::ios_base::failure& e) {
-        EXPECT_STREQ(e.what(), "出错：无法打开输入文件");
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        std::string text;
+    } cases[] = {
+        {"missing package", [&] { header.ReadPackageFile(folder.PathOf("missing.pck")); },
+         "error: Cannot Open File: " + folder.PathOf("missing.pck") + ": No such file or directory"},
+        {"folder read as a package", [&] { header.ReadPackageFile(folder.Path()); },
+         "error: Cannot Open File: " + folder.Path() + ": Is a directory"},
+        {"package into a missing folder", [&] { header.WritePackageFile(folder.PathOf("no/such/folder.pck")); },
+         "出错：无法打开输入文件: " + folder.PathOf("no/such/folder.pck") + ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.run();
+            ADD_FAILURE() << c.name << ": no exception";
+        } catch (const std::ios_base::failure& e) {
+            EXPECT_EQ(e.what(), c.text) << c.name;
+        }
     }
 }
 
 TEST(PackageFileTest, WriteErrorIsReported) {
-    // /dev/full accepts the open and fails every write.
+    // /dev/full accepts the open and fails every write; it is written in place, never replaced.
     Rs232Header header;
     header.Payload = std::string(1 << 20, 'x');
     EXPECT_THROW(header.WritePackageFile("/dev/full"), std::ios_base::failure);
+}
+
+TEST(PackageFileTest, WritingReturnsTheFileSize) {
+    sl_test::TempFolder folder;
+    Rs232Header header;
+    header.Payload = "payload";
+    EXPECT_EQ(header.WritePackageFile(folder.PathOf("out.pck")), 82u + 7u);
+    EXPECT_EQ(sl_test::ReadWholeFile(folder.PathOf("out.pck")).size(), 82u + 7u);
 }
 
 }  // namespace

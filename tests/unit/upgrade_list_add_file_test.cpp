@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "session/add_upgrade_file.h"
 #include "upgrade_data/observer.h"
 #include "support/package_builder.h"
 #include "support/temp_folder.h"
@@ -136,7 +137,8 @@ TEST_F(AddFileTest, RefusedFilesLeaveTheListAsItWas) {
         list_.AddFile(folder_.PathOf("missing.pck"));
         ADD_FAILURE() << "missing file: no exception";
     } catch (const std::ios_base::failure& e) {
-        EXPECT_STREQ(e.what(), "error: Cannot Open File");
+        EXPECT_EQ(std::string(e.what()),
+                  "error: Cannot Open File: " + folder_.PathOf("missing.pck") + ": No such file or directory");
     }
     EXPECT_EQ(Names(), std::vector<std::string>{"A"});
     EXPECT_TRUE(warnings_.empty());
@@ -187,6 +189,27 @@ TEST(LoadFromFileTest, NotAPackageLoadsNothing) {
     EXPECT_FALSE(buffer.LoadFromFile(folder.Write("text.txt", std::string(100, 't'))));
     EXPECT_TRUE(buffer.FileName.empty());
     EXPECT_TRUE(buffer.Data.empty());
+}
+
+// The operator's message for a file that cannot be read says which file and why.
+TEST_F(AddFileTest, UnreadableFileMessageNamesTheFileAndTheReason) {
+    const struct {
+        std::string path;
+        std::string caption;
+        std::string message;
+    } cases[] = {
+        {folder_.PathOf("missing.pck"), "Load Package Error",
+         "error: Cannot Open File: " + folder_.PathOf("missing.pck") + ": No such file or directory"},
+        {folder_.PathOf("missing.rs232"), "Open Rs232 Error",
+         "error: Cannot Open File: " + folder_.PathOf("missing.rs232") + ": No such file or directory"},
+        {folder_.Path(), "Open Rs232 Error", "error: Cannot Open File: " + folder_.Path() + ": Is a directory"},
+    };
+    for (const auto& c : cases) {
+        const AddFileOutcome outcome = AddUpgradeFile(list_, c.path);
+        EXPECT_EQ(outcome.index, -1) << c.path;
+        EXPECT_EQ(outcome.caption, c.caption) << c.path;
+        EXPECT_EQ(outcome.message, c.message) << c.path;
+    }
 }
 
 }  // namespace
