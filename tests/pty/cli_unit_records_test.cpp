@@ -3,11 +3,8 @@
 // with its result, the failures-in-a-row warning, a records file that cannot be written,
 // and a run killed in the middle.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <map>
@@ -22,6 +19,7 @@
 #include "support/cli_runner.h"
 #include "support/package_builder.h"
 #include "support/temp_folder.h"
+#include "support/test_upgrade_image.h"
 
 using namespace VelmarToolSet;
 using records::RecordStore;
@@ -31,12 +29,6 @@ using records::UnitResult;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-std::string Payload(size_t size) {
-    std::string payload(size, '\0');
-    for (size_t i = 0; i < size; ++i) payload[i] = static_cast<char>((i * 131 + 7) & 0xFF);
-    return payload;
-}
 
 std::vector<UnitRecord> RecordsIn(const std::string& path) {
     return RecordStore(path, RecordStore::Access::ReadOnly).Query({});
@@ -86,7 +78,7 @@ TEST(CliUnitRecords, EachPortLeavesOneRecordWithItsResult) {
         {"port lost", Unplugged(), UnitResult::PortLost, "Port lost"},
     };
     sl_test::TempFolder folder;
-    const std::string payload = Payload(128 * 1024);
+    const std::string payload = sl_test::PatternPayload(128 * 1024);
     const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, payload));
     const std::string db = folder.PathOf("records.sqlite");
     std::vector<std::unique_ptr<SimulatedReceiver>> receivers;
@@ -133,7 +125,7 @@ TEST(CliUnitRecords, EachPortLeavesOneRecordWithItsResult) {
 
 TEST(CliUnitRecords, ResentBlocksCountAsRetries) {
     sl_test::TempFolder folder;
-    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, Payload(64 * 1024)));
+    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, sl_test::PatternPayload(64 * 1024)));
     const std::string db = folder.PathOf("records.sqlite");
     SimulatedReceiver receiver(Resending());
     receiver.Start();
@@ -166,7 +158,7 @@ TEST(CliUnitRecords, ReadBackLeavesARecordOfTheFileItWrote) {
 
 TEST(CliUnitRecords, NoRecordsWritesNothing) {
     sl_test::TempFolder folder;
-    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, Payload(8 * 1024)));
+    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, sl_test::PatternPayload(8 * 1024)));
     const std::string db = folder.PathOf("records.sqlite");
     const sl_test::CliResult run =
         sl_test::RunCli({"upgrade", "--simulate", "1", "--records", db, "--no-records", package});
@@ -176,7 +168,7 @@ TEST(CliUnitRecords, NoRecordsWritesNothing) {
 
 TEST(CliUnitRecords, AFileThatCannotBeWrittenIsReportedOnceAndTheUpgradeGoesOn) {
     sl_test::TempFolder folder;
-    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, Payload(8 * 1024)));
+    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, sl_test::PatternPayload(8 * 1024)));
     const std::string notADatabase = folder.Write("records.sqlite", std::string(4096, 'x'));
     const sl_test::CliResult run =
         sl_test::RunCli({"upgrade", "--simulate", "3", "--records", notADatabase, package});
@@ -190,7 +182,7 @@ TEST(CliUnitRecords, AFileThatCannotBeWrittenIsReportedOnceAndTheUpgradeGoesOn) 
 
 TEST(CliUnitRecords, ThirdFailureInARowWarns) {
     sl_test::TempFolder folder;
-    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, Payload(8 * 1024)));
+    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, sl_test::PatternPayload(8 * 1024)));
     const std::string db = folder.PathOf("records.sqlite");
     SimulatedReceiver receiver(Failing());
     receiver.Start();
@@ -211,23 +203,6 @@ TEST(CliUnitRecords, ThirdFailureInARowWarns) {
               std::string::npos)
         << run.out;
     EXPECT_EQ(RecordsIn(db).size(), 3u);
-}
-
-// Starts the tool with its output thrown away; returns its process id.
-pid_t SpawnCli(const std::vector<std::string>& args) {
-    std::vector<std::string> all{SL_CLI_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : all) argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
 }
 
 size_t CountRecords(const std::string& path) {
@@ -254,7 +229,7 @@ std::string IntegrityCheck(const std::string& path) {
 
 TEST(CliUnitRecords, KilledInTheMiddleKeepsTheFinishedUnits) {
     sl_test::TempFolder folder;
-    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, Payload(32 * 1024)));
+    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, sl_test::PatternPayload(32 * 1024)));
     const std::string db = folder.PathOf("records.sqlite");
     // Three fast receivers finish at once; a slow one is still sending when the tool is killed.
     std::vector<std::unique_ptr<SimulatedReceiver>> receivers = StartSimulatedReceivers(3, ReceiverOptions{});
@@ -266,16 +241,15 @@ TEST(CliUnitRecords, KilledInTheMiddleKeepsTheFinishedUnits) {
     for (const auto& receiver : receivers) args.insert(args.end(), {"--port", receiver->DevicePath()});
     args.push_back(package);
 
-    const pid_t pid = SpawnCli(args);
-    ASSERT_GT(pid, 0);
+    sl_test::CliProcess tool(args, sl_test::CliProcess::Output::Discard);
+    ASSERT_TRUE(tool.Started());
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     while ((CountRecords(db) < 3 || receivers.back()->BytesReceived() < 2000) && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_GE(receivers.back()->BytesReceived(), 2000) << "the slow unit runs";
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    tool.Signal(SIGKILL);
+    tool.Finish();
+    ASSERT_TRUE(tool.EndedBySignal());
 
     EXPECT_EQ(IntegrityCheck(db), "ok");
     const std::vector<UnitRecord> records = RecordsIn(db);

@@ -1,16 +1,13 @@
 // software-loader-cli upgrade, run as a separate program.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/cli_runner.h"
 #include "support/package_builder.h"
@@ -75,43 +72,15 @@ TEST(CliUpgrade, BadInputAndBadUsage) {
 
 // Runs the tool in the background until its output shows `text`, then sends `signal` and
 // returns its exit code (-1 if it never showed the text or did not exit normally).
-int RunUntilThenSignal(std::vector<std::string> args, const std::string& text, int signal, std::string& out) {
-    args.insert(args.begin(), SL_CLI_PATH);
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (spawned != 0) {
-        close(pipeFds[0]);
-        return -1;
-    }
-    bool signalled = false;
-    const auto hangGuard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        if (!signalled && (out.find(text) != std::string::npos || std::chrono::steady_clock::now() > hangGuard)) {
-            kill(pid, signal);
-            signalled = true;
-        }
-        pollfd fd{pipeFds[0], POLLIN, 0};
-        if (poll(&fd, 1, 100) <= 0) continue;
-        char buffer[4096];
-        const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        out.append(buffer, static_cast<size_t>(n));
-    }
-    close(pipeFds[0]);
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return out.find(text) == std::string::npos ? -1 : WEXITSTATUS(status);
+int RunUntilThenSignal(const std::vector<std::string>& args, const std::string& text, int signal, std::string& out) {
+    sl_test::CliProcess tool(args);
+    if (!tool.Started()) return -1;
+    const bool shown = tool.ReadUntil([&](const std::string& so_far) { return so_far.find(text) != std::string::npos; },
+                                      std::chrono::seconds(60));
+    tool.Signal(signal);
+    const sl_test::CliResult& result = tool.Finish();
+    out = result.out;
+    return shown ? result.exitCode : -1;
 }
 
 TEST(CliUpgrade, AutoRestartRunsUntilTerminatedThenClosesItsLines) {

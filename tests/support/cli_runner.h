@@ -1,12 +1,16 @@
 #pragma once
 // Runs the built software-loader-cli (SL_CLI_PATH, defined for every test executable) as
 // a separate program. Header-only, because the path is known to test executables only.
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,62 +28,113 @@ struct CliResult {
     std::string err;    // standard error
 };
 
-// Runs the tool with these arguments (argument vector, no shell) and waits for it.
-inline CliResult RunCli(const std::vector<std::string>& args) {
-    std::vector<std::string> all{SL_CLI_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : all) argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
+// The tool running in the background (argument vector, no shell). Its output is
+// collected through pipes, both drained together so a chatty stream cannot block the
+// other, or thrown away.
+class CliProcess {
+public:
+    enum class Output { Collect, Discard };
 
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0) return {};
-    if (pipe(errPipe) != 0) {
-        close(outPipe[0]);
-        close(outPipe[1]);
-        return {};
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(outPipe[1]);
-    close(errPipe[1]);
+    explicit CliProcess(const std::vector<std::string>& args, Output output = Output::Collect) {
+        std::vector<std::string> all{SL_CLI_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& arg : all) argv.push_back(&arg[0]);
+        argv.push_back(nullptr);
 
-    // Both pipes are drained together, so a chatty stream cannot block the other.
-    CliResult result;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open = 2;
-    while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        int pipes[2][2] = {{-1, -1}, {-1, -1}};
+        const int targets[2] = {STDOUT_FILENO, STDERR_FILENO};
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            if (output == Output::Discard || pipe(pipes[i]) != 0) {
+                posix_spawn_file_actions_addopen(&actions, targets[i], "/dev/null", O_WRONLY, 0);
+                continue;
+            }
+            posix_spawn_file_actions_adddup2(&actions, pipes[i][1], targets[i]);
+            posix_spawn_file_actions_addclose(&actions, pipes[i][0]);
+        }
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        for (int i = 0; i < 2; ++i) {
+            if (pipes[i][1] >= 0) close(pipes[i][1]);
+            fds_[i] = pipes[i][0];
+        }
+    }
+
+    ~CliProcess() {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            Finish();
+        }
+        for (int fd : fds_)
+            if (fd >= 0) close(fd);
+    }
+
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    void Signal(int signal) const {
+        if (pid_ > 0 && !reaped_) kill(pid_, signal);
+    }
+
+    // Collects output until `done` says so about the standard output so far, the output
+    // ends, or `guard` has passed. Returns what `done` said last.
+    bool ReadUntil(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds guard) {
+        const auto giveUp = std::chrono::steady_clock::now() + guard;
+        while (!done(result_.out)) {
+            if (std::chrono::steady_clock::now() > giveUp || !ReadSome(100)) return done(result_.out);
+        }
+        return true;
+    }
+
+    // Collects the rest of the output and waits for the tool to end.
+    const CliResult& Finish() {
+        while (ReadSome(-1)) {
+        }
+        int status = 0;
+        if (pid_ > 0 && !reaped_ && waitpid(pid_, &status, 0) == pid_) {
+            reaped_ = true;
+            endedBySignal_ = WIFSIGNALED(status);
+            if (WIFEXITED(status)) result_.exitCode = WEXITSTATUS(status);
+        }
+        return result_;
+    }
+
+    // After Finish: the tool was ended by a signal.
+    bool EndedBySignal() const { return endedBySignal_; }
+
+private:
+    // Waits up to `timeoutMs` (-1: no limit) for output and takes it; false once both
+    // streams have ended.
+    bool ReadSome(int timeoutMs) {
+        pollfd fds[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
+        if (fds_[0] < 0 && fds_[1] < 0) return false;
+        if (poll(fds, 2, timeoutMs) < 0) return errno == EINTR;
+        std::string* sinks[2] = {&result_.out, &result_.err};
+        for (int i = 0; i < 2; ++i) {
+            if (fds_[i] < 0 || fds[i].revents == 0) continue;
             char buffer[4096];
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            const ssize_t n = read(fds_[i], buffer, sizeof buffer);
             if (n > 0) {
                 sinks[i]->append(buffer, static_cast<size_t>(n));
             } else if (n == 0 || errno != EINTR) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
+                close(fds_[i]);
+                fds_[i] = -1;
             }
         }
+        return true;
     }
-    for (auto& fd : fds) {
-        if (fd.fd >= 0) close(fd.fd);
-    }
-    int status = 0;
-    if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    return result;
-}
+
+    pid_t pid_ = -1;
+    int fds_[2] = {-1, -1};
+    CliResult result_;
+    bool reaped_ = false;
+    bool endedBySignal_ = false;
+};
+
+// Runs the tool with these arguments and waits for it.
+inline CliResult RunCli(const std::vector<std::string>& args) { return CliProcess(args).Finish(); }
 
 }  // namespace sl_test
