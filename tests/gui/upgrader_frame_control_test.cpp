@@ -20,6 +20,14 @@ SL_GUI_TEST_ENVIRONMENT(RavenflasherApp);
 namespace {
 
 using sl_test::UpgraderFrameFixture;
+using VelmarToolSet::EvBlockSent;
+using VelmarToolSet::EvCannotOpen;
+using VelmarToolSet::EvConnected;
+using VelmarToolSet::EvDisconnected;
+using VelmarToolSet::EvLinkLost;
+using VelmarToolSet::EvReadFinished;
+using VelmarToolSet::EvReadProgress;
+using VelmarToolSet::EvUpgradeOk;
 
 constexpr int kNoSuchEventCode = 99;  // above every code a worker reports
 
