@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "protocol/event_codes.h"
+#include "serial/baud_rates.h"
+#include "serial/wire_time.h"
 #include "sim/sample_image.h"
 #include "sim/simulated_receiver.h"
 
@@ -23,8 +25,8 @@ namespace scale_bench {
 
 using Clock = std::chrono::steady_clock;
 
-// 115200 baud at 10 bits a byte.
-constexpr double kWireBytesPerSecond = 11520.0;
+constexpr double kWireBytesPerSecond =
+    double(VelmarToolSet::kDefaultBaudRate) / double(VelmarToolSet::kBitsPerByte);
 
 inline double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 

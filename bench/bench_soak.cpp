@@ -40,6 +40,7 @@
 #include "sim/pty_pair.h"
 #include "sim/sample_image.h"
 #include "sim/simulated_receiver.h"
+#include "support/close_lines.h"
 #include "upgrade_data/upgrade_buf.h"
 #include "upgrade_data/upgrade_list.h"
 
@@ -85,16 +86,7 @@ public:
         UpgradeLineManager& manager = TheLineManager();
         for (int i = 0; i < manager.Count(); ++i) manager.LineInfo(i)->Observers.push_back(this);
     }
-    ~Session() override {
-        UpgradeLineManager& manager = TheLineManager();
-        for (int i = 0; i < manager.Count(); ++i) {
-            manager.Line(i)->Close();
-            while (!manager.Line(i)->IsIdle()) Pump(10ms);
-            manager.Line(i)->JoinWorker();
-            auto& observers = manager.LineInfo(i)->Observers;
-            observers.erase(std::remove(observers.begin(), observers.end(), this), observers.end());
-        }
-    }
+    ~Session() override { sl_test::CloseAndJoinLines([this] { Pump(10ms); }, this); }
 
     NotificationCallback Poster() { return reports_->EventPoster(); }
 

@@ -29,6 +29,8 @@
 #include "protocol/frame.h"
 #include "protocol/line_manager.h"
 #include "protocol/upgrade_line.h"
+#include "serial/baud_rates.h"
+#include "serial/wire_time.h"
 #include "sim/sample_image.h"
 #include "sim/simulated_line_manager.h"
 #include "upgrade_data/upgrade_buf.h"
@@ -241,10 +243,12 @@ int main(int argc, char** argv) {
                     receivers, f.complete ? "ok  " : "FAIL", f.seconds, mib / f.seconds, f.cpuSeconds / mib);
     }
 
-    std::printf("\nUpgrade of a %zu KiB image paced at 115200 baud (10 bits per byte, both ways)\n", pacedKiB);
+    std::printf("\nUpgrade of a %zu KiB image paced at %d baud (%lld bits per byte, both ways)\n", pacedKiB,
+                kDefaultBaudRate, kBitsPerByte);
     for (int receivers : {1, 8}) {
-        UpgradeFigures f = RunUpgrade(receivers, pacedKiB << 10, 115200);
-        const double ideal = double(f.wireBytes / receivers) * 10.0 / 115200.0;
+        UpgradeFigures f = RunUpgrade(receivers, pacedKiB << 10, kDefaultBaudRate);
+        const double ideal =
+            std::chrono::duration<double>(WireTime(static_cast<size_t>(f.wireBytes / receivers), kDefaultBaudRate)).count();
         std::printf("  %d receiver(s): %s %7.2f s  wire efficiency %.1f %% (ideal %.2f s for %lld bytes each)\n",
                     receivers, f.complete ? "ok  " : "FAIL", f.seconds, 100.0 * ideal / f.seconds, ideal,
                     f.wireBytes / receivers);

@@ -1,6 +1,7 @@
 #include "export/factory_data_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -141,17 +142,32 @@ class DosText {
 public:
     explicit DosText(std::ostream& out) : out_(out) {}
 
-    void Write(const std::string& text) {
-        for (char c : text) {
-            if (c == '\n') out_.put('\r');
-            out_.put(c);
+    void Write(const std::string& text) { Write(text.data(), text.size()); }
+
+    void Write(const char* text, size_t size) {
+        const char* end = text + size;
+        for (const void* lineEnd; (lineEnd = std::memchr(text, '\n', size_t(end - text))) != nullptr;) {
+            const char* at = static_cast<const char*>(lineEnd);
+            out_.write(text, at - text);
+            out_.write("\r\n", 2);
+            text = at + 1;
         }
+        out_.write(text, end - text);
     }
 
+    // A row fits the line buffer; a longer text is formatted again at its full length.
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        char line[256];
         va_list args;
         va_start(args, format);
-        Write(Format(format, args));
+        va_list again;
+        va_copy(again, args);
+        const int size = std::vsnprintf(line, sizeof line, format, args);
+        if (size > 0 && static_cast<size_t>(size) < sizeof line)
+            Write(line, static_cast<size_t>(size));
+        else if (size > 0)
+            Write(Format(format, again));
+        va_end(again);
         va_end(args);
     }
 
@@ -269,7 +285,41 @@ void WriteTransponderRow(DosText& text, const FactoryBlock& block, size_t at) {
                 (flags & 0x8) ? "12" : "0", TextOf((flags >> 4) & 0x7, kFec, 6, scratch));
 }
 
-void WriteSatelliteRows(DosText& text, const FactoryBlock& block, const Tables& tables) {
+// The written transponders grouped by satellite, each group in table order, sorted once by
+// counting: a program's tp_index is its transponder's position in its satellite's group.
+// Held on the stack: the table has room for 1149 transponders at the most.
+class TransponderIndex {
+public:
+    TransponderIndex(const FactoryBlock& block, size_t transponders) {
+        std::array<size_t, 256> counts{};
+        for (size_t k = 0; k < transponders; ++k) ++counts[SatelliteOf(block, k)];
+        for (size_t s = 0; s < 256; ++s) start_[s + 1] = start_[s] + counts[s];
+        std::array<size_t, 256> next{};
+        std::copy(start_.begin(), start_.end() - 1, next.begin());
+        for (size_t k = 0; k < transponders; ++k) order_[next[SatelliteOf(block, k)]++] = static_cast<uint16_t>(k);
+    }
+
+    // The table positions of satellite `s`'s transponders, in table order.
+    const uint16_t* begin(unsigned s) const { return order_.data() + start_[s & 0xFF]; }
+    const uint16_t* end(unsigned s) const { return order_.data() + start_[(s & 0xFF) + 1]; }
+
+    // Position of transponder `t` among the written transponders of satellite `s`, from 1
+    // (those up to and including `t`; all of them when `t` is past the table).
+    int Within(size_t t, unsigned s) const {
+        return static_cast<int>(std::upper_bound(begin(s), end(s), t) - begin(s));
+    }
+
+private:
+    static uint8_t SatelliteOf(const FactoryBlock& block, size_t k) {
+        return block.U8(kTransponderTable + k * kTransponderEntry + 6);
+    }
+
+    std::array<uint16_t, (kTransponderTableEnd - kTransponderTable) / kTransponderEntry> order_;
+    std::array<size_t, 257> start_{};
+};
+
+void WriteSatelliteRows(DosText& text, const FactoryBlock& block, const Tables& tables,
+                        const TransponderIndex& transponderIndex) {
     for (size_t i = 0; i < tables.satellites; ++i) {
         size_t at = kSatelliteTable + i * kSatelliteEntry;
         uint16_t angle = block.U16(at + 4);
@@ -278,22 +328,14 @@ void WriteSatelliteRows(DosText& text, const FactoryBlock& block, const Tables& 
         text.Printf("  s       %-16s%-10d%-10d%-10s%-10.1f%-10s%-10s%-10d\n", Quoted(block.Text(at + 10, 10)).c_str(),
                     block.U16(at), block.U16(at + 2), kLnbType[flags & 0x1], static_cast<double>(degrees),
                     (angle & 0x8000) ? "west" : "east", (flags & 0x4) ? "y" : "n", static_cast<int>(flags >> 8) - 90);
-        for (size_t t = 0; t < tables.transponders; ++t) {
-            size_t tpAt = kTransponderTable + t * kTransponderEntry;
-            if (block.U8(tpAt + 6) == i) WriteTransponderRow(text, block, tpAt);
-        }
+        const auto satellite = static_cast<unsigned>(i);
+        for (const uint16_t* t = transponderIndex.begin(satellite); t != transponderIndex.end(satellite); ++t)
+            WriteTransponderRow(text, block, kTransponderTable + *t * kTransponderEntry);
     }
 }
 
-// Position of transponder `t` among the written transponders of satellite `s`, from 1.
-int TransponderIndexWithinSatellite(const FactoryBlock& block, size_t transponders, size_t t, unsigned s) {
-    int position = 0;
-    for (size_t k = 0; k <= t && k < transponders; ++k)
-        if (block.U8(kTransponderTable + k * kTransponderEntry + 6) == s) ++position;
-    return position;
-}
-
-void WriteProgramRows(DosText& text, const FactoryBlock& block, const Tables& tables) {
+void WriteProgramRows(DosText& text, const FactoryBlock& block, const Tables& tables,
+                      const TransponderIndex& transponderIndex) {
     for (size_t i = 0; i < tables.programs; ++i) {
         size_t at = kProgramTable + i * kProgramEntry;
         uint16_t tpWord = block.U16(at + 8);
@@ -301,7 +343,7 @@ void WriteProgramRows(DosText& text, const FactoryBlock& block, const Tables& ta
         unsigned satellite = block.U8(at + 28);
         text.Printf("%-10s%-16s%-10d%-10d%-10d%-10d%-10d%-10d%-10d%-10d%-10d%-10d%d\n", (tpWord & 0x8000) ? "r" : "v",
                     Quoted(block.Text(at + 14, 14)).c_str(), block.U8(at + 29) + 1, static_cast<int>(satellite) + 1,
-                    TransponderIndexWithinSatellite(block, tables.transponders, tpWord & 0x7FFF, satellite),
+                    transponderIndex.Within(tpWord & 0x7FFF, satellite),
                     block.U16(at), block.U16(at + 2), block.U16(at + 4), block.U16(at + 6), block.U16(at + 10),
                     flags & 0x1, (flags >> 1) & 0x1, (flags >> 2) & 0x1);
     }
@@ -344,12 +386,13 @@ int WriteFactoryDataText(std::ostream& out, const uint8_t* bytes, size_t blockSi
         text.Banner(kSatelliteBannerDmtp);
     else
         text.Banner(kSatelliteBannerPlain);
-    WriteSatelliteRows(text, block, tables);
+    const TransponderIndex transponderIndex(block, tables.transponders);
+    WriteSatelliteRows(text, block, tables, transponderIndex);
     if (dmtp)
         text.Banner(kProgramBannerDmtp);
     else
         text.Banner(kProgramBannerPlain);
-    WriteProgramRows(text, block, tables);
+    WriteProgramRows(text, block, tables, transponderIndex);
     return 0;
 }
 

@@ -2,9 +2,13 @@
 // A serial port that plays a receiver from fuzz input. The input is a list of arrivals,
 // each a length byte and that many bytes; a length of 0 is a read attempt that finds
 // nothing. A read attempt takes at most one arrival, as a real one takes what has come.
-// When the input runs out the cable is "pulled" (IsPortLost), which is how the worker
-// under test is brought to an end without waiting for real time-outs. Writes are kept.
+// When the input runs out the cable is "pulled" (IsPortLost), or, with AtEnd::Silence,
+// the line just stays silent. The port keeps its own time: a read attempt that finds
+// nothing takes one attempt's time (100 ms) on Now(), so a worker that measures its
+// time-outs on Now() sees them pass at once and never waits on the real clock. Writes are
+// kept.
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,7 +23,10 @@ namespace sl_fuzz {
 
 class FuzzComm : public VelmarToolSet::Comm {
 public:
-    FuzzComm(const uint8_t* data, size_t size) {
+    enum class AtEnd { Lost, Silence };
+    using Clock = std::chrono::steady_clock;
+
+    FuzzComm(const uint8_t* data, size_t size, AtEnd atEnd = AtEnd::Lost) : atEnd_(atEnd) {
         size_t at = 0;
         while (at < size) {
             const size_t length = std::min<size_t>(data[at], size - at - 1);
@@ -31,6 +38,12 @@ public:
 
     // Every byte the receiver sends, in order.
     const std::string& Stream() const { return stream_; }
+
+    // The port's time: how long its read attempts have waited so far.
+    Clock::time_point Now() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return now_;
+    }
 
     std::vector<std::string> Writes() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -79,18 +92,22 @@ public:
     bool SetBaudRate(int) override { return true; }
     bool IsPortLost() const override {
         std::lock_guard<std::mutex> lock(mutex_);
-        return arrivals_.empty();
+        return atEnd_ == AtEnd::Lost && arrivals_.empty();
     }
     std::string LostReason() const override { return IsPortLost() ? "end of input" : ""; }
 
 private:
     unsigned Attempt(uint8_t* buffer, unsigned length, bool silentCounts) {
-        if (!open_ || arrivals_.empty()) return 0;
-        std::string& front = arrivals_.front();
-        if (front.empty()) {
-            if (silentCounts) arrivals_.pop_front();
+        if (!open_) return 0;
+        if (arrivals_.empty() || arrivals_.front().empty()) {
+            // Nothing has come: a waiting read takes its time, and an announced silence is over.
+            if (silentCounts) {
+                now_ += kAttemptTime;
+                if (!arrivals_.empty()) arrivals_.pop_front();
+            }
             return 0;
         }
+        std::string& front = arrivals_.front();
         const unsigned n = std::min<unsigned>(length, static_cast<unsigned>(front.size()));
         std::memcpy(buffer, front.data(), n);
         front.erase(0, n);
@@ -98,7 +115,11 @@ private:
         return n;
     }
 
+    static constexpr auto kAttemptTime = std::chrono::milliseconds(100);
+
     mutable std::mutex mutex_;
+    AtEnd atEnd_;
+    Clock::time_point now_{};
     std::deque<std::string> arrivals_;
     std::string stream_;
     std::vector<std::string> writes_;

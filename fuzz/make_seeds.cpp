@@ -13,6 +13,7 @@
 #include "sim/sample_image.h"
 #include "sim/simulated_sender.h"
 #include "protocol/frame.h"
+#include "protocol/loading_side.h"
 #include "support/archive_writer.h"
 #include "upgrade_data/crc32.h"
 #include "upgrade_data/rs232_header.h"
@@ -52,16 +53,10 @@ std::string Arrivals(const std::vector<std::string>& chunks) {
 }
 
 std::string DataRequest(uint16_t length, uint32_t offset) {
-    std::string payload{static_cast<char>(length >> 8), static_cast<char>(length)};
-    PutBE32(payload, offset);
-    return BuildFrame(MsgDataRequest, payload);
+    return BuildFrame(MsgDataRequest, DataRequestPayload(length, offset));
 }
 
-std::string Progress(uint32_t percent) {
-    std::string payload;
-    PutBE32(payload, percent);
-    return BuildFrame(MsgProgress, payload);
-}
+std::string Progress(uint32_t percent) { return BuildFrame(MsgProgress, ProgressPayload(percent)); }
 
 std::string Block(const std::string& bytes) {
     std::string reply = bytes;
@@ -107,11 +102,11 @@ int main(int argc, char** argv) {
 
     // A boot loader taking an image: banner, header request, two blocks, progress, OK.
     Put("protocol_worker", "upgrade",
-        Arrivals({"boot 1.0\n", "", BuildFrame(MsgHeaderRequest, ""), DataRequest(256, 0), Progress(40),
-                  DataRequest(256, 256), Progress(100), BuildFrame(MsgText, std::string("Upgrade OK!") + '\0')}));
+        Arrivals({"boot 1.0\n", "", BuildFrame(MsgHeaderRequest, HeaderRequestPayload()), DataRequest(256, 0), Progress(40),
+                  DataRequest(256, 256), Progress(100), BuildFrame(MsgText, TextPayload(kUpgradeOkText))}));
     Put("protocol_worker", "failure",
-        Arrivals({BuildFrame(MsgHeaderRequest, ""), DataRequest(3000, 0),
-                  BuildFrame(MsgText, std::string("Upgrade Failure!\r\n[Update Flash Failure]") + '\0')}));
+        Arrivals({BuildFrame(MsgHeaderRequest, HeaderRequestPayload()), DataRequest(3000, 0),
+                  BuildFrame(MsgText, TextPayload(kFlashFailureReport))}));
     Put("protocol_worker", "noise", Arrivals({"\x02\xff\x01", "", "text\x00\x02\x05", ""}));
 
     // A receiver sending 3000 bytes of program data back: the drain's silence, the header

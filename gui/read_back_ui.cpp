@@ -1,5 +1,5 @@
 // The main window's side of read-back: "Read->" starts a worker per ticked line, and
-// each line's code 19 saves what its worker read (ReadBackSession).
+// each line's EvReadFinished saves what its worker read (ReadBackSession).
 #include <ctime>
 
 #include <wx/app.h>

@@ -20,6 +20,7 @@
 #include "protocol/line_manager.h"
 #include "protocol/port_hot_plug.h"
 #include "protocol/status_text.h"
+#include "serial/baud_rates.h"
 
 UpgraderFrame* TheMainFrame = nullptr;
 
@@ -181,11 +182,14 @@ void UpgraderFrame::CreateControls() {
     auto* baudLabel = new wxStaticText(panel_, wxID_STATIC, _("Baud Rate: "));
     settingsRow->Add(baudLabel, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
 
-    const wxString baudRates[] = {_("110"),   _("300"),   _("1200"),  _("2400"),  _("4800"),
-                                  _("9600"),  _("19200"), _("38400"), _("57600"), _("115200")};
-    baudRateChoice_ = new wxComboBox(panel_, ID_BAUD_RATE_CHOICE, _("115200"), wxDefaultPosition,
-                                     wxDefaultSize, WXSIZEOF(baudRates), baudRates, wxCB_READONLY);
-    baudRateChoice_->SetStringSelection(_("115200"));
+    // The choice's selection is an index into SupportedBaudRates().
+    wxArrayString baudRates;
+    for (int rate : VelmarToolSet::SupportedBaudRates())
+        baudRates.Add(wxGetTranslation(wxString::Format("%d", rate)));
+    const wxString defaultRate = wxGetTranslation(wxString::Format("%d", VelmarToolSet::kDefaultBaudRate));
+    baudRateChoice_ = new wxComboBox(panel_, ID_BAUD_RATE_CHOICE, defaultRate, wxDefaultPosition, wxDefaultSize,
+                                     baudRates, wxCB_READONLY);
+    baudRateChoice_->SetStringSelection(defaultRate);
     settingsRow->Add(baudRateChoice_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
 
     CreatePortGrid();

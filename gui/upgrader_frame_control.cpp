@@ -32,7 +32,7 @@ void RemoveFirst(std::vector<Observer*>& observers, Observer* observer) {
 
 int UpgraderFrame::SelectedBaudRate() const {
     const int selection = baudRateChoice_->GetSelection();
-    if (selection < 0 || selection >= static_cast<int>(WXSIZEOF(kBaudRates))) return kBaudRates[9];
+    if (selection < 0 || selection >= static_cast<int>(kBaudRates.size())) return kDefaultBaudRate;
     return kBaudRates[static_cast<size_t>(selection)];
 }
 

@@ -31,11 +31,17 @@ enum MessageType : uint8_t {
     MsgForcedHeader = 92,
 };
 
+// The size of a frame with `payload` bytes of payload.
+constexpr size_t FrameSize(size_t payload) { return payload + 8; }
+
 // The n + 3 bytes of a frame with this type and payload.
 std::string BuildFrame(uint8_t type, const std::string& payload);
 
-// A frame is valid when byte 0 is 0x02, byte len-1 is 0x03, len-3 >= 5 and the CRC over
-// bytes 2..len-2 is 0. The length byte itself is not compared with len.
+// The one check of a received frame, whoever receives it: valid when byte 0 is 0x02,
+// byte len-1 is 0x03, len-3 >= 5 and the CRC over bytes 2..len-2 is 0. The length byte
+// is not compared with len: the receive loop takes len from it, and a read-back answer
+// is taken whole at one of its two expected sizes (the CRC does not cover the length
+// byte, so only the bytes it covers decide).
 // On success yields the type (byte 2) and the payload (bytes 3..len-6).
 bool CheckFrame(const uint8_t* bytes, size_t len, uint8_t& type, std::string& payload);
 

@@ -2,6 +2,7 @@
 
 #include "upgrade_data/crc32.h"
 #include "protocol/frame.h"
+#include "protocol/loading_side.h"
 #include "protocol/upgrade_line.h"
 #include "serial/comm.h"
 #include "upgrade_data/rs232_header.h"
@@ -10,8 +11,6 @@ namespace VelmarToolSet {
 
 namespace {
 
-constexpr char kUpgradeOkText[] = "Upgrade OK!";
-constexpr char kUpgradeFailureText[] = "Upgrade Failure!";
 constexpr size_t kDataRequestPayloadSize = 6;  // length (16 bits), offset (32 bits)
 constexpr size_t kProgressPayloadSize = 4;     // percentage (32 bits)
 

@@ -28,7 +28,7 @@ struct ProtocolContext {
     std::string LastMessagePayload;
     std::shared_ptr<Comm> Port;
     UpgradeBufPtr CurrentBuffer;    // the image offered; empty in UnReady
-    // The current buffer's header went out on this line (event 7). Only then can an
+    // The current buffer's header went out on this line (EvHeaderSent). Only then can an
     // "Upgrade OK!" be about this buffer; before, it is a late or repeated result of an
     // earlier image. Cleared whenever a buffer is offered or dropped.
     bool HeaderSent = false;

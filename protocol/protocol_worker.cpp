@@ -7,6 +7,7 @@
 #include "protocol/frame.h"
 #include "protocol/upgrade_line.h"
 #include "serial/comm.h"
+#include "serial/wire_time.h"
 
 namespace VelmarToolSet {
 
@@ -16,12 +17,6 @@ constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint8_t kNul = 0x00;
 // What a receiver may take beyond the wire time of a frame's bytes.
 constexpr auto kFrameAllowance = std::chrono::milliseconds(100);
-
-// Time `bytes` take on the wire at `baudRate` (10 bits a byte).
-std::chrono::microseconds WireTime(size_t bytes, int baudRate) {
-    const long long rate = baudRate > 0 ? baudRate : 115200;
-    return std::chrono::microseconds(static_cast<long long>(bytes) * 10 * 1000000 / rate);
-}
 }  // namespace
 
 void ProtocolWorkerEntry(UpgradeLine& line) {

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "protocol/protocol_states.h"
+#include "serial/baud_rates.h"
 
 namespace VelmarToolSet {
 
@@ -50,13 +51,13 @@ public:
     ProtocolWorker(const ProtocolWorker&) = delete;
     ProtocolWorker& operator=(const ProtocolWorker&) = delete;
 
-    // Marks the line busy, takes its callback and port and opens the port (event 2).
-    // False when it did not open (event 3; the line is idle again).
+    // Marks the line busy, takes its callback and port and opens the port (EvConnected).
+    // False when it did not open (EvCannotOpen; the line is idle again).
     bool Begin();
     // The same with a given callback and port instead of the line's.
     bool BeginWith(NotificationCallback callback, std::shared_ptr<Comm> port);
-    // One loop turn; false once a stop or close command ended the loop (event 1; the line
-    // is idle and the port closed).
+    // One loop turn; false once a stop or close command ended the loop (EvDisconnected; the
+    // line is idle and the port closed).
     bool Turn();
 
     const ProtocolContext& Context() const { return ctx_; }
@@ -100,7 +101,7 @@ private:
     std::string consoleRun_;  // console bytes of this chunk not yet handed to the line
     std::chrono::milliseconds minimumSilentTurn_{300};
     std::chrono::milliseconds reopenInterval_{1000};
-    int baudRate_ = 115200;  // the port's rate, for the wire time of a frame
+    int baudRate_ = kDefaultBaudRate;  // the port's rate, for the wire time of a frame
     bool portLost_ = false;
     std::chrono::steady_clock::time_point nextReopen_{};
 };

@@ -16,8 +16,10 @@
 #include "protocol/event_codes.h"
 #include "protocol/frame.h"
 #include "protocol/line_manager.h"
+#include "protocol/loading_side.h"
 #include "protocol/upgrade_line.h"
 #include "serial/comm.h"
+#include "serial/wire_time.h"
 
 namespace VelmarToolSet {
 
@@ -28,10 +30,10 @@ using Clock = std::chrono::steady_clock;
 constexpr unsigned kBlockSize = 2048;
 constexpr int kBlockTries = 5;
 constexpr unsigned kStoreStep = 65536;
-constexpr size_t kHeaderFrameSize = 86;  // a 78-byte payload
-constexpr size_t kShortFrameSize = 12;   // a 4-byte payload (the debug-mode answer)
-constexpr unsigned kRequestFrameSize = 9;
-constexpr unsigned kDataRequestFrameSize = 14;
+constexpr size_t kHeaderFrameSize = FrameSize(kHeaderPayloadSize);
+constexpr size_t kShortFrameSize = FrameSize(4);  // the debug-mode answer
+constexpr size_t kRequestFrameSize = FrameSize(1);
+constexpr size_t kDataRequestFrameSize = FrameSize(6);
 constexpr int kHeaderRestReads = 10;
 constexpr auto kReplyAllowance = std::chrono::milliseconds(100);
 // A receiver that never stops printing must not keep the drain going for ever.
@@ -69,13 +71,12 @@ std::string HeaderText(const uint8_t* header, size_t at, size_t width) {
     return std::string(p, strnlen(p, width));
 }
 
-std::string BigEndian16(uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
-
 class ReadBackSession {
 public:
-    ReadBackSession(UpgradeLine& line, Comm& port, ReadBackJob& job, NotificationCallback callback, int baudRate)
+    ReadBackSession(UpgradeLine& line, Comm& port, ReadBackJob& job, NotificationCallback callback, int baudRate,
+                    ReadBackClock clock)
         : line_(line), lineIndex_(line.LineIndex()), port_(port), job_(job), callback_(std::move(callback)),
-          baudRate_(baudRate) {}
+          baudRate_(baudRate), now_(clock ? std::move(clock) : ReadBackClock(Clock::now)) {}
 
     void Run() {
         // A write that waits for a receiver which stopped reading gives up on a cancel.
@@ -103,7 +104,7 @@ private:
             line_.SetPortLostReason(reason);
             Event(EvPortLost, 0);
         } else {
-            Console("[BSTRAP]Failed to upgrade from uart\r\n");
+            Console("%s", kLoadFailedConsoleText);
             if (!cancelled_) StatusForResult(result);
         }
         ClosePort();
@@ -119,20 +120,20 @@ private:
         const uint8_t* header = frame + 3;
         FillRecord(header);
 
-        uint8_t type = 0;
         if (got != kHeaderFrameSize && got != kShortFrameSize) {
             Status("Busy");
             Console("[UartUpg]PC No answer!<errcode %d>\r\n", -2);
             return kNoAnswer;
         }
-        if (!FramePasses(frame, got)) {
+        uint8_t type = 0;
+        std::string payload;
+        if (!CheckFrame(frame, got, type, payload)) {
             Console("[UartUpg]PC No answer!<errcode %d>\r\n", -3);
             return kNoAnswer;
         }
-        type = frame[2];
         if (type == MsgHeader) {
             Console("[UartUpg]Normal Upgrade,Requesting DLH Verify!\r\n");
-            if (std::memcmp(header, "KYINFO\0", 7) != 0) {
+            if (!HasNormalHeaderTag(header)) {
                 Console("[BSTRAP]Bad DL Infor!(%s)\r\n", HeaderText(header, 0, kHeaderPayloadSize).c_str());
                 Console("[UartUpg]Download information invalid!\r\n");
                 return kInfoInvalid;
@@ -166,7 +167,7 @@ private:
             return kDataInvalid;
         }
         if (Store(length, header[PackageLayout::kDataType], TargetAddress(header)) != 0) {
-            SendFrame(MsgText, std::string("Upgrade Failure!\r\n[Update Flash Failure]") + '\0');
+            SendFrame(MsgText, TextPayload(kFlashFailureReport));
             return kWriteFailure;
         }
         return kOk;
@@ -177,19 +178,10 @@ private:
     size_t RequestHeader(uint8_t* frame) {
         Drain();
         const uint8_t request = job_.kind == ReadKind::FactoryDefault ? MsgReadFactoryData : MsgReadProgramData;
-        if (!SendFrame(request, std::string(1, '\x01'))) return 0;  // a request that did not get out: no answer
+        if (!SendFrame(request, ReadRequestPayload())) return 0;  // a request that did not get out: no answer
         size_t got = ReadUntil(frame, 1, 1, WireDeadline(kRequestFrameSize + 1));
         if (got != 1 || frame[0] != kFrameStart) return got;
         return 1 + ReadUntil(frame + 1, kHeaderFrameSize - 1, kHeaderRestReads, WireDeadline(kHeaderFrameSize - 1));
-    }
-
-    // The answer's end byte, and the CRC over its length byte's count of bytes from byte
-    // 2, which must lie inside the bytes that came.
-    static bool FramePasses(const uint8_t* frame, size_t got) {
-        const size_t n = frame[1];
-        if (frame[0] != kFrameStart || frame[got - 1] != kFrameEnd) return false;
-        if (n < 5 || 2 + n > got - 1) return false;
-        return Crc32Mpeg2(frame + 2, n) == 0;
     }
 
     // A text ends at its zero byte, which a field keeps in its last byte at the latest (the
@@ -233,9 +225,7 @@ private:
             if (Cancelled()) return false;
             if (attempt > 0) Drain();  // what is left of a late reply must not spoil the next
             if (Cancelled()) return false;  // the drain may have taken a while
-            std::string request = BigEndian16(static_cast<uint16_t>(length));
-            PutBE32(request, offset);
-            if (!SendFrame(MsgDataRequest, request)) continue;  // a failed try
+            if (!SendFrame(MsgDataRequest, DataRequestPayload(static_cast<uint16_t>(length), offset))) continue;  // a failed try
             const size_t got = ReadUntil(target, length + 4, 1, WireDeadline(kDataRequestFrameSize + length + 4));
             if (got == length + 4 && Crc32Mpeg2(target, length + 4) == 0) return true;
         }
@@ -245,7 +235,7 @@ private:
     // The owner asked for a cancel (or it was honoured already).
     bool CancelAsked() const { return job_.state.load() != kReadBackReading; }
 
-    // Honours an operator's cancel: the flag goes to 2, event 19 with 0, the port closes.
+    // Honours an operator's cancel: the flag goes to 2, EvReadFinished with 0, the port closes.
     bool Cancelled() {
         if (cancelled_) return true;
         if (job_.state.load() != kReadBackCancelAsked) return false;
@@ -302,25 +292,19 @@ private:
     // ends the wait after the current call.
     size_t ReadUntil(uint8_t* buffer, size_t want, int minCalls, Clock::time_point deadline) {
         size_t got = 0;
-        for (int calls = 0; got < want && (calls < minCalls || Clock::now() < deadline) && !port_.IsPortLost() &&
-                            !CancelAsked();
-             ++calls)
+        for (int calls = 0;
+             got < want && (calls < minCalls || now_() < deadline) && !port_.IsPortLost() && !CancelAsked(); ++calls)
             got += port_.Read(buffer + got, static_cast<unsigned>(want - got));
         return got;
     }
 
-    // Now plus the time `bytes` need on the wire at the line's rate (10 bits a byte) plus
-    // the receiver's 100 ms.
-    Clock::time_point WireDeadline(size_t bytes) const {
-        const long long rate = baudRate_ > 0 ? baudRate_ : 115200;
-        return Clock::now() + std::chrono::milliseconds(static_cast<long long>(bytes) * 10 * 1000 / rate) +
-               kReplyAllowance;
-    }
+    // Now plus the time `bytes` need on the wire at the line's rate plus the receiver's 100 ms.
+    Clock::time_point WireDeadline(size_t bytes) const { return now_() + WireTime(bytes, baudRate_) + kReplyAllowance; }
 
     void Drain() {
         uint8_t scratch[kHeaderFrameSize];
-        const auto limit = Clock::now() + kDrainLimit;
-        while (portOpen_ && port_.Read(scratch, sizeof scratch) != 0 && Clock::now() < limit && !port_.IsPortLost() &&
+        const auto limit = now_() + kDrainLimit;
+        while (portOpen_ && port_.Read(scratch, sizeof scratch) != 0 && now_() < limit && !port_.IsPortLost() &&
                !CancelAsked()) {
         }
     }
@@ -341,11 +325,7 @@ private:
         return port_.Write(frame.data(), static_cast<unsigned>(frame.size())) == static_cast<int>(frame.size());
     }
 
-    void SendProgress(int percent) {
-        std::string payload;
-        PutBE32(payload, static_cast<uint32_t>(percent));
-        SendFrame(MsgProgress, payload);
-    }
+    void SendProgress(int percent) { SendFrame(MsgProgress, ProgressPayload(static_cast<uint32_t>(percent))); }
 
     void ClosePort() {
         port_.Close();
@@ -376,19 +356,22 @@ private:
     ReadBackJob& job_;
     NotificationCallback callback_;
     int baudRate_;
+    ReadBackClock now_;
     bool portOpen_ = false;
     bool cancelled_ = false;
 };
 
 }  // namespace
 
+void RunReadBack(UpgradeLine& line, Comm& port, ReadBackJob& job, NotificationCallback callback, int baudRate,
+                 ReadBackClock clock) {
+    ReadBackSession(line, port, job, std::move(callback), baudRate, std::move(clock)).Run();
+}
+
 void ReadBackWorkerEntry(int lineIndex, std::shared_ptr<ReadBackJob> job) {
     UpgradeLine& line = *TheLineManager().Line(lineIndex);
     std::shared_ptr<Comm> port = line.TakePort();
-    if (port && job) {
-        ReadBackSession session(line, *port, *job, line.Callback(), line.CurrentBaudRate());
-        session.Run();
-    }
+    if (port && job) RunReadBack(line, *port, *job, line.Callback(), line.CurrentBaudRate());
     // The port is closed by now; this is the worker's last use of the line. It starts the
     // upgrade that a Start during the read-back asked for, unless the read-back was
     // cancelled: that is the window closing or Ctrl-C, and nothing may start then.

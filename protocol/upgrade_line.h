@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "protocol/event_codes.h"
+#include "serial/baud_rates.h"
 #include "upgrade_data/upgrade_list.h"
 
 namespace VelmarToolSet {
@@ -169,7 +170,7 @@ private:
     std::string portLostReason_;
     std::string failureReason_;
     int completedUpgrades_ = 0;
-    int baudRate_ = 115200;
+    int baudRate_ = kDefaultBaudRate;
     bool running_ = false;
     int currentIndex_ = -1;
     std::vector<UpgradeBufPtr> listCopy_;
@@ -185,7 +186,7 @@ public:
     std::vector<Observer*> Observers;
     std::string ConsoleLog;
 
-    // Code 6 first takes the line's console text into the log and broadcasts it; every
+    // EvConsoleText first takes the line's console text into the log and broadcasts it; every
     // code then reaches OnLineEvent of each observer in order.
     void Notify(int code, int value);
     void BroadcastText(int lineIndex, const std::string& text);

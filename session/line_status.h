@@ -1,7 +1,7 @@
 #pragma once
 // What a front end does with a line's events during an upgrade session: the status text
 // and progress value that each code shows, and the two session steps (next image on
-// code 12, auto restart on code 15). The main window and the command-line tool both
+// EvUpgradeOk, auto restart on EvLinkLost). The main window and the command-line tool both
 // work through these, so they show the same texts and run sessions the same way.
 #include <memory>
 #include <optional>
@@ -19,10 +19,11 @@ struct LineStatus {
     std::optional<unsigned> progress;     // the new progress value 0..120 (0 = empty cell)
 };
 
-// Status and progress for codes 1, 2, 3, 4, 7, 8, 9, 10, 13, 14 and 20 ("Transmitting
-// data " and "Programing flash " carry the short name of the line's current image;
-// "Port lost" the reason). Codes 12 and 15 are session steps below; the others show
-// nothing.
+// Status and progress for EvDisconnected, EvConnected, EvCannotOpen, EvReady, EvHeaderSent,
+// EvProgramming, EvBlockSent, EvInvalidFrame, EvUpgradeFailure, EvUserCanceled and EvPortLost
+// ("Transmitting data " and "Programing flash " carry the short name of the line's current
+// image; "Port lost" the reason). EvUpgradeOk and EvLinkLost are session steps below; the
+// others show nothing.
 LineStatus StatusForEvent(const std::shared_ptr<UpgradeLine>& line, int code, int value);
 
 enum class ImageOutcome {
@@ -31,10 +32,10 @@ enum class ImageOutcome {
     SessionFinished,  // the whole list went through: "Upgrade finished", count + 1
 };
 
-// Code 12: steps the line to its next image, or ends its session and counts it.
+// EvUpgradeOk: steps the line to its next image, or ends its session and counts it.
 ImageOutcome FinishImage(UpgradeLine& line);
 
-// Code 15: starts the session again when `list` is not empty, the line is not running
+// EvLinkLost: starts the session again when `list` is not empty, the line is not running
 // and its auto restart is set. `autoRestart` is the flag for the new session. True when
 // it started one.
 bool RestartAfterLinkLost(UpgradeLine& line, const UpgradeList& list, const NotificationCallback& callback,
@@ -45,14 +46,14 @@ enum class PortLostOutcome {
     AwaitingDevice,  // auto restart: the worker waits for the device to come back
 };
 
-// Code 20: without auto restart the line is closed and its port has failed; with it the
+// EvPortLost: without auto restart the line is closed and its port has failed; with it the
 // line's worker keeps waiting for the same device.
 PortLostOutcome HandlePortLost(UpgradeLine& line);
 
 // The status text that goes with HandlePortLost's outcome.
 std::string PortLostStatus(UpgradeLine& line, PortLostOutcome outcome);
 
-// Code 2 with the value kReconnected: the device is back; starts the session again from
+// EvConnected with the value kReconnected: the device is back; starts the session again from
 // its first image when `list` is not empty and the line's auto restart is set. True when
 // it started one.
 bool RestartAfterReconnect(UpgradeLine& line, const UpgradeList& list, const NotificationCallback& callback,

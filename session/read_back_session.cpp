@@ -49,7 +49,7 @@ ReadBackSession::ReadBackSession(SessionView& view, CompositeUpgradeLine& group)
 
 void ReadBackSession::Start(ReadKind kind, int baudRate, const NotificationCallback& events,
                             const StatusCallback& statuses, const std::function<void()>& handlePending) {
-    // Noted before the queued events are handled: a worker posts its code 19 before it
+    // Noted before the queued events are handled: a worker posts its EvReadFinished before it
     // ends, so a worker that had ended by now has all its events in the queue.
     for (auto entry = running_.begin(); entry != running_.end();)
         entry = entry->second->Finished() ? running_.erase(entry) : std::next(entry);
@@ -94,7 +94,7 @@ void ReadBackSession::OnLineEvent(int line, int code, int value) {
                              (code == EvCannotOpen ? OpenFailureReason(line) : ""));
         if (code != EvConnected) {
             EndUnit(line, code == EvPortLost ? records::UnitResult::PortLost : records::UnitResult::Failed, 0);
-            jobs_.erase(line);  // the read is over: no code 19 follows
+            jobs_.erase(line);  // the read is over: no EvReadFinished follows
         }
         break;
     case EvReadProgress:

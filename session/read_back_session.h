@@ -2,7 +2,7 @@
 // Read-back over a group of lines, as the window's "Read->" and the command-line tool's
 // read command run it: one job per line, fixed when the read starts (so a save uses
 // what that line's own worker filled, whatever is ticked since), the read-back events
-// and status texts on each line's row, the save on code 19, cancelling, and knowing when
+// and status texts on each line's row, the save on EvReadFinished, cancelling, and knowing when
 // every worker has ended, and each unit's record. Runs on the thread that handles the lines' events.
 #include <chrono>
 #include <ctime>
@@ -45,11 +45,12 @@ public:
     // worker still reads ignores the request and keeps its job. `handlePending` runs
     // after the session noted which workers still read and before it starts new ones:
     // the window handles its queued events there, so that every finished worker's
-    // code 19 has been dealt with.
+    // EvReadFinished has been dealt with.
     void Start(ReadKind kind, int baudRate, const NotificationCallback& events, const StatusCallback& statuses,
                const std::function<void()>& handlePending = {});
 
-    // Codes 2, 3, 18, 19 and 20 of a line; the others do nothing here.
+    // EvConnected, EvCannotOpen, EvReadProgress, EvReadFinished and EvPortLost of a line;
+    // the others do nothing here.
     void OnLineEvent(int line, int code, int value);
     // A status text a worker handed over.
     void OnStatus(int line, const std::string& text);
@@ -68,7 +69,7 @@ public:
     bool TimedOut(int line) const { return timedOut_.count(line) != 0; }
     // Every line of the last Start saved its data.
     bool AllSaved() const;
-    // Jobs still held: started and not yet ended by code 19 (or 3, 20).
+    // Jobs still held: started and not yet ended by EvReadFinished (or EvCannotOpen, EvPortLost).
     size_t JobCount() const { return jobs_.size(); }
     // The line holds a job of this session: its events are a read-back's.
     bool HoldsJob(int line) const { return jobs_.count(line) != 0; }
@@ -84,7 +85,7 @@ private:
     SessionView& view_;
     CompositeUpgradeLine& group_;
     bool refuseNonFactoryData_ = false;
-    // By line index; released on the line's code 19.
+    // By line index; released on the line's EvReadFinished.
     std::map<int, std::shared_ptr<ReadBackJob>> jobs_;
     // Every job handed to a worker, until it has ended (WaitAll, AnyRunning).
     std::map<int, std::shared_ptr<ReadBackJob>> running_;

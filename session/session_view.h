@@ -31,7 +31,7 @@ public:
     // or did not (`error` says why).
     virtual void ReadBackSaved(int line, const std::string& path, size_t fileSize, const std::string& error) = 0;
 
-    // The line's port did not open (code 3) or was lost for good (code 20): its session
+    // The line's port did not open (EvCannotOpen) or was lost for good (EvPortLost): its session
     // has ended. `status` is the text just shown.
     virtual void PortFailed(int /*line*/, int /*code*/, const std::string& /*status*/) {}
     // A session started again by itself on the line (auto restart).

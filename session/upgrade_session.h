@@ -1,7 +1,7 @@
 #pragma once
 // One upgrade session over a group of lines, as the window's Start and the command-line
 // tool's upgrade command run it: every line event becomes the row's status, progress and
-// count; code 12 steps a line to its next image or ends its session; code 15 and a
+// count; EvUpgradeOk steps a line to its next image or ends its session; EvLinkLost and a
 // reconnect restart a line with auto restart; a lost port closes its line. It keeps each
 // port's outcome and closes every line at the end. It meters each line's transfer and
 // shows its speed and time left, and hands each unit's record to the view. Runs on the thread that handles the lines' events.

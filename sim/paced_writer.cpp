@@ -23,10 +23,6 @@ int MillisecondsUntil(WireClock::time_point deadline) {
 
 }  // namespace
 
-Micros WireTime(size_t bytes, int baudRate) {
-    return baudRate > 0 ? Micros(static_cast<long long>(bytes) * 10 * 1000000 / baudRate) : Micros(0);
-}
-
 WireClock::time_point WireFree(WireClock::time_point clock) {
     return std::max(clock, WireClock::now() - kOversleepAllowance);
 }

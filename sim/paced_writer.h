@@ -6,12 +6,11 @@
 #include <functional>
 #include <string>
 
+#include "serial/wire_time.h"
+
 namespace VelmarToolSet {
 
 using WireClock = std::chrono::steady_clock;
-
-// How long `bytes` take on the wire at `baudRate` (10 bits a byte); 0 when unpaced.
-std::chrono::microseconds WireTime(size_t bytes, int baudRate);
 
 // Where the wire clock goes on from: `clock`, or "now" after an idle spell. A small lag
 // behind now is the scheduler's oversleep, not an idle line: it must not add up step by

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "upgrade_data/package_check.h"
+
 namespace VelmarToolSet {
 
 struct SampleImageOptions {
-    std::string tag = "KYINFO";  // "DLDFDA" for a forced package
+    std::string tag = PackageLayout::kNormalTag;  // PackageLayout::kForcedTag for a forced package
     uint32_t seed = 1;           // payload pattern
     uint8_t dataType = 0;
 };

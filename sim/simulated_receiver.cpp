@@ -13,6 +13,7 @@
 
 #include "upgrade_data/crc32.h"
 #include "protocol/frame.h"
+#include "protocol/loading_side.h"
 #include "sim/paced_writer.h"
 
 namespace VelmarToolSet {
@@ -31,13 +32,8 @@ int MillisecondsUntil(Clock::time_point deadline) {
     return left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
 }
 
-// A boot loader's failure report: the result, then the reason on a line of its own.
-constexpr char kFailureText[] = "Upgrade Failure!\r\n[Update Flash Failure]";
-
-std::string TextPayload(const char* text) { return std::string(text) + '\0'; }
-
-constexpr size_t kHeaderRequestFrameSize = 9;
-constexpr size_t kHeaderFrameSize = kHeaderPayloadSize + 8;
+constexpr size_t kHeaderRequestFrameSize = FrameSize(0);
+constexpr size_t kHeaderFrameSize = FrameSize(kHeaderPayloadSize);
 
 }  // namespace
 
@@ -233,7 +229,7 @@ bool SimulatedReceiver::Session::Silence(Clock::time_point until) {
 bool SimulatedReceiver::Session::AwaitHeader(std::string& header, bool& forced, bool& refused) {
     refused = false;
     while (Alive()) {
-        if (!SendRequest(MsgHeaderRequest, std::string())) return false;
+        if (!SendRequest(MsgHeaderRequest, HeaderRequestPayload())) return false;
         ++owner_.headerRequests_;
         const auto deadline = Clock::now() + std::chrono::milliseconds(options_.headerRequestIntervalMs) +
                               WireTime(kHeaderRequestFrameSize + kHeaderFrameSize);
@@ -243,7 +239,7 @@ bool SimulatedReceiver::Session::AwaitHeader(std::string& header, bool& forced, 
             if ((type != MsgHeader && type != MsgForcedHeader) || payload.size() < kHeaderPayloadSize) continue;
             forced = type == MsgForcedHeader;
             header = payload.substr(0, kHeaderPayloadSize);
-            refused = !forced && std::memcmp(header.data(), "KYINFO\0", 7) != 0;
+            refused = !forced && !HasNormalHeaderTag(reinterpret_cast<const uint8_t*>(header.data()));
             return true;
         }
     }
@@ -269,7 +265,7 @@ SimulatedReceiver::Session::Play SimulatedReceiver::Session::PlayOnce(bool maySt
     ReceivedImage image;
     bool refused = false;
     if (!AwaitHeader(image.header, image.forced, refused)) return Play::Lost;
-    if (refused) return sent(SendFrame(MsgText, TextPayload(kFailureText)));
+    if (refused) return sent(SendFrame(MsgText, TextPayload(kFlashFailureReport)));
 
     const uint32_t length = GetBE32(image.header.data() + PackageLayout::kPayloadLength);
     const uint32_t expectedCrc = GetBE32(image.header.data() + PackageLayout::kPayloadCrc);
@@ -283,12 +279,8 @@ SimulatedReceiver::Session::Play SimulatedReceiver::Session::PlayOnce(bool maySt
     while (offset < length) {
         if (mayStartOver && static_cast<long long>(offset) >= options_.resetAfterDataBytes) return Play::StartOver;
         const uint32_t count = std::min<uint32_t>(blockSize, length - offset);
-        std::string request;
-        request.push_back(static_cast<char>(count >> 8));
-        request.push_back(static_cast<char>(count));
-        PutBE32(request, offset);
         DropInput();  // a late answer to an earlier request would be taken as this block
-        if (!SendRequest(MsgDataRequest, request)) return Play::Lost;
+        if (!SendRequest(MsgDataRequest, DataRequestPayload(static_cast<uint16_t>(count), offset))) return Play::Lost;
         if (options_.stallAfterFirstRequest) {
             // Hung: nothing more until stopped or the cable is pulled.
             while (Alive() && SleepUntil(Clock::now() + std::chrono::seconds(1))) {
@@ -296,7 +288,7 @@ SimulatedReceiver::Session::Play SimulatedReceiver::Session::PlayOnce(bool maySt
             return Play::Lost;
         }
         const auto deadline =
-            Clock::now() + std::chrono::milliseconds(options_.blockTimeoutMs) + 2 * WireTime(count + 4 + 14);
+            Clock::now() + std::chrono::milliseconds(options_.blockTimeoutMs) + 2 * WireTime(count + 4 + FrameSize(6));
         if (ReadExact(count + 4, block, deadline) && Crc32Mpeg2(block.data(), block.size()) == 0) {
             image.data.append(block, 0, count);
             offset += count;
@@ -305,19 +297,17 @@ SimulatedReceiver::Session::Play SimulatedReceiver::Session::PlayOnce(bool maySt
             const int percent = static_cast<int>(uint64_t(offset) * 100 / length);
             if (percent != lastPercent) {
                 lastPercent = percent;
-                std::string progress;
-                PutBE32(progress, static_cast<uint32_t>(percent));
-                if (!SendFrame(MsgProgress, progress)) return Play::Lost;
+                if (!SendFrame(MsgProgress, ProgressPayload(static_cast<uint32_t>(percent)))) return Play::Lost;
             }
             continue;
         }
         if (!Alive()) return Play::Lost;
         ++owner_.badBlocks_;
-        if (++tries >= kTriesPerBlock) return sent(SendFrame(MsgText, TextPayload(kFailureText)));
+        if (++tries >= kTriesPerBlock) return sent(SendFrame(MsgText, TextPayload(kFlashFailureReport)));
     }
 
     image.reportedOk = !options_.failUpgrade && Crc32Mpeg2(image.data) == expectedCrc;
-    const char* result = image.reportedOk ? "Upgrade OK!" : kFailureText;
+    const char* result = image.reportedOk ? kUpgradeOkText : kFlashFailureReport;
     if (!options_.keepData) std::string().swap(image.data);
     owner_.Record(std::move(image));
     sparing_ = options_.spareResult;

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "upgrade_data/package_check.h"
+
 #include "sim/paced_writer.h"
 #include "sim/pty_pair.h"
 
@@ -27,7 +29,7 @@ struct SenderOptions {
     uint32_t debugValue = 0;              // payload of the debug-mode answer
     bool silent = false;                  // never answers a read request
     bool brokenAnswer = false;            // the answer frame's CRC does not match
-    std::string tag = "KYINFO";           // header tag; another text makes a header without the tag
+    std::string tag = PackageLayout::kNormalTag;  // header tag; another text makes a header without the tag
     std::string addressText = "FA020000"; // target address; its top byte is the extend command
     uint8_t dataType = 0;
     long long announcedLength = -1;       // the header's data length; -1: the data's size

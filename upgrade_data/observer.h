@@ -8,7 +8,7 @@ namespace VelmarToolSet {
 class Observer {
 public:
     virtual ~Observer() = default;
-    // Console text just taken from the line (code 6) or "" after a clear.
+    // Console text just taken from the line (EvConsoleText) or "" after a clear.
     virtual void OnLineText(int lineIndex, std::string text) = 0;
     virtual void OnLineEvent(int lineIndex, int code, int value) = 0;
     virtual void OnListChanged() = 0;

@@ -9,12 +9,11 @@ namespace {
 
 bool IsWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-bool TagIs(const std::string& tag, const char* name) {
-    // The name and the 0x00 byte behind it: 7 bytes.
-    return tag.size() >= 7 && std::memcmp(tag.data(), name, 7) == 0;
-}
-
 }  // namespace
+
+bool PackageLayout::HasTag(const char* header, size_t size, const char* tag) {
+    return size >= kTagNameSize && std::memcmp(header, tag, kTagNameSize) == 0;
+}
 
 std::string ReadHeaderToken(const char* bytes, size_t end, size_t& pos, size_t width) {
     while (pos < end && IsWhiteSpace(bytes[pos])) ++pos;
@@ -41,8 +40,8 @@ PackageCheck CheckPackage(const char* bytes, size_t size) {
 
     size_t pos = kTag;
     check.tag = ReadHeaderToken(bytes, kHeaderSize, pos, kTagWidth);
-    check.forcedTag = TagIs(check.tag, "DLDFDA\0");
-    check.tagKnown = check.forcedTag || TagIs(check.tag, "KYINFO\0");
+    check.forcedTag = HasTag(check.tag.data(), check.tag.size(), kForcedTag);
+    check.tagKnown = check.forcedTag || HasTag(check.tag.data(), check.tag.size(), kNormalTag);
 
     check.headerCrcStored = GetBE32(bytes + kHeaderCrc);
     check.headerCrcComputed = Crc32Mpeg2(bytes, kHeaderCrc);

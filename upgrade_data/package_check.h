@@ -21,6 +21,12 @@ constexpr size_t kPayloadCrc = 66;
 constexpr size_t kText5 = 70, kText5Width = 8;
 constexpr size_t kHeaderCrc = 78;   // CRC of bytes 0..77
 constexpr size_t kHeaderSize = 82;  // the payload starts here
+// Tags, each followed by a 0x00 byte in the header: a normal package, and a forced one.
+constexpr char kNormalTag[] = "KYINFO";
+constexpr char kForcedTag[] = "DLDFDA";
+constexpr size_t kTagNameSize = sizeof kNormalTag;  // the name and its 0x00 byte
+// True when `header` starts with `tag` and its 0x00 byte.
+bool HasTag(const char* header, size_t size, const char* tag);
 }  // namespace PackageLayout
 
 // The address field is either plain with 0x00 fill or wholly bit-inverted with 0xFF

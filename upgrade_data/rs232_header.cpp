@@ -112,7 +112,7 @@ std::string Rs232Header::BuildPackage(bool useOwnInvert, bool invert) const {
     const bool invertAddress = useOwnInvert ? Invert : invert;
     std::string out;
     out.reserve(kHeaderSize + Payload.size());
-    PutField(out, "KYINFO", kTagWidth);
+    PutField(out, kNormalTag, kTagWidth);
     PutField(out, Text1, kText1Width);
     PutField(out, Text2, kText2Width);
     PutField(out, Text3, kText3Width);

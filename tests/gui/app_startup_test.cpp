@@ -19,6 +19,7 @@
 #include "gui/dialog_hooks.h"
 #include "gui/printing_frame.h"
 #include "gui/upgrader_frame.h"
+#include "protocol/event_codes.h"
 #include "protocol/upgrade_line.h"
 #include "support/gui_test_env.h"
 #include "support/idle_line_manager.h"
@@ -29,6 +30,13 @@
 SL_GUI_TEST_ENVIRONMENT(RavenflasherApp);
 
 namespace {
+
+using VelmarToolSet::EvBlockSent;
+using VelmarToolSet::EvConnected;
+using VelmarToolSet::EvConsoleText;
+using VelmarToolSet::EvDisconnected;
+using VelmarToolSet::EvHeaderSent;
+using VelmarToolSet::EvUpgradeOk;
 
 class AppStartupTest : public ::testing::Test {
 protected:
@@ -219,8 +227,8 @@ TEST_F(AppStartupTest, EventsPostedAfterTheMainWindowClosedDoNoHarm) {
     Start(2);
     Close();
     EXPECT_EQ(TheMainFrame, nullptr);
-    PostUpgradeEvent(0, 12, 1);
-    PostUpgradeEvent(1, 6, 0);
+    PostUpgradeEvent(0, EvUpgradeOk, 1);
+    PostUpgradeEvent(1, EvConsoleText, 0);
     PostLineStatus(1, "too late");
     sl_test::PumpEventsFor(std::chrono::milliseconds(50));
     for (int i = 0; i < 2; ++i) EXPECT_TRUE(lines_->LineInfo(i)->Observers.empty()) << i;
@@ -246,31 +254,32 @@ TEST_F(AppStartupTest, PostedEventsReachTheLineInOrderAndStrayOnesAreDropped) {
     for (int i = 0; i < 2; ++i) lines_->LineInfo(i)->Observers.push_back(&observer);
 
     std::thread worker([] {
-        PostUpgradeEvent(-1, 2, 0);
-        PostUpgradeEvent(1, 2, 0);
-        PostUpgradeEvent(2, 7, 0);  // == Count
-        PostUpgradeEvent(1, 7, 0);
-        PostUpgradeEvent(1, 9, 2048);
-        PostUpgradeEvent(0, 1, 0);
+        PostUpgradeEvent(-1, EvConnected, 0);
+        PostUpgradeEvent(1, EvConnected, 0);
+        PostUpgradeEvent(2, EvHeaderSent, 0);  // == Count
+        PostUpgradeEvent(1, EvHeaderSent, 0);
+        PostUpgradeEvent(1, EvBlockSent, 2048);
+        PostUpgradeEvent(0, EvDisconnected, 0);
     });
     worker.join();
     EXPECT_TRUE(sl_test::PumpEventsUntil([&] { return observer.events.size() >= 4; }));
     sl_test::PumpEventsOnce();
-    EXPECT_EQ(observer.events, (std::vector<std::vector<int>>{{1, 2, 0}, {1, 7, 0}, {1, 9, 2048}, {0, 1, 0}}));
+    EXPECT_EQ(observer.events, (std::vector<std::vector<int>>{
+                                   {1, EvConnected, 0}, {1, EvHeaderSent, 0}, {1, EvBlockSent, 2048}, {0, EvDisconnected, 0}}));
     EXPECT_TRUE(observer.onGuiThread);
     for (int i = 0; i < 2; ++i) lines_->LineInfo(i)->Observers.clear();
 }
 
 TEST(UpgradeEventTest, CloneCopiesTheFields) {
     wxUpgradeEvent event(wxEVT_UPGRADE, 0);
-    event.Code = 12;
+    event.Code = EvUpgradeOk;
     event.Value = 3;
     event.LineIndex = 1;
     std::unique_ptr<wxEvent> copy(event.Clone());
     auto* clone = dynamic_cast<wxUpgradeEvent*>(copy.get());
     ASSERT_NE(clone, nullptr);
     EXPECT_EQ(clone->GetEventType(), wxEVT_UPGRADE);
-    EXPECT_EQ(clone->Code, 12);
+    EXPECT_EQ(clone->Code, EvUpgradeOk);
     EXPECT_EQ(clone->Value, 3);
     EXPECT_EQ(clone->LineIndex, 1);
     EXPECT_EQ(wxUpgradeEvent().LineIndex, -1);

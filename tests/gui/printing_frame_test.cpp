@@ -18,6 +18,9 @@ SL_GUI_TEST_ENVIRONMENT(wxApp);
 namespace {
 
 using VelmarToolSet::EvConsoleText;
+using VelmarToolSet::EvDisconnected;
+using VelmarToolSet::EvReadFinished;
+using VelmarToolSet::EvUpgradeFailure;
 using VelmarToolSet::EvUpgradeOk;
 
 class PrintingFrameTest : public ::testing::Test {
@@ -212,8 +215,12 @@ TEST_F(PrintingFrameTest, UpgradeOkClearsOnlyWithAutoClear) {
     EXPECT_EQ(Log(2), "");
     EXPECT_EQ(Shown(), "shown") << "another line's clear leaves the area alone";
 
-    for (int code : {1, 6, 13, 16, 19, 99}) lines_->LineInfo(0)->Notify(code, 0);
-    EXPECT_EQ(Shown(), "shown") << "only code 12 clears";
+    const int kUnusedCode = 16;   // between EvLinkLost and EvBaudChanged
+    const int kNoSuchCode = 99;  // above every code
+    for (int code : {int(EvDisconnected), int(EvConsoleText), int(EvUpgradeFailure), kUnusedCode, int(EvReadFinished),
+                     kNoSuchCode})
+        lines_->LineInfo(0)->Notify(code, 0);
+    EXPECT_EQ(Shown(), "shown") << "only EvUpgradeOk clears";
 
     lines_->LineInfo(0)->Notify(EvUpgradeOk, 1);
     EXPECT_EQ(Log(0), "");

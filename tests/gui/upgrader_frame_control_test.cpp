@@ -10,6 +10,7 @@
 #include "gui/printing_frame.h"
 #include "protocol/upgrade_line.h"
 #include "support/archive_writer.h"
+#include "support/case_name.h"
 #include "support/package_builder.h"
 #include "support/test_upgrade_image.h"
 #include "support/upgrader_frame_fixture.h"
@@ -19,6 +20,16 @@ SL_GUI_TEST_ENVIRONMENT(RavenflasherApp);
 namespace {
 
 using sl_test::UpgraderFrameFixture;
+using VelmarToolSet::EvBlockSent;
+using VelmarToolSet::EvCannotOpen;
+using VelmarToolSet::EvConnected;
+using VelmarToolSet::EvDisconnected;
+using VelmarToolSet::EvLinkLost;
+using VelmarToolSet::EvReadFinished;
+using VelmarToolSet::EvReadProgress;
+using VelmarToolSet::EvUpgradeOk;
+
+constexpr int kNoSuchEventCode = 99;  // above every code a worker reports
 
 class UpgraderFrameControlTest : public UpgraderFrameFixture {
 protected:
@@ -74,14 +85,14 @@ TEST_P(LineEventTest, SetsStatusAndProgressOfTheRow) {
 // The texts of every code are the upgrade session's (upgrade_session_test); here only
 // that events reach the row, the cells and the baud-rate choice.
 const EventCase kEventCases[] = {
-    {"Disconnected", 1, 0, "Disconnected", "", false},
+    {"Disconnected", EvDisconnected, 0, "Disconnected", "", false},
     // The window explains why a port does not open (here: its device does not exist).
-    {"CannotOpen", 3, 0, "Cannot Open COM", "33", true, true},
-    {"FirstBlock", 9, 0, "Transmitting data (abcdefghijk~.bin)", "8", false},
-    {"ReadZero", 18, 0, "Reading flash ", "0", false},
-    {"ReadSome", 18, 45, "Reading flash ", "45", false},
-    {"ReadTerminate", 19, 0, "Read Terminate", "33", false},
-    {"Unknown", 99, 7, "old", "33", false},
+    {"CannotOpen", EvCannotOpen, 0, "Cannot Open COM", "33", true, true},
+    {"FirstBlock", EvBlockSent, 0, "Transmitting data (abcdefghijk~.bin)", "8", false},
+    {"ReadZero", EvReadProgress, 0, "Reading flash ", "0", false},
+    {"ReadSome", EvReadProgress, 45, "Reading flash ", "45", false},
+    {"ReadTerminate", EvReadFinished, 0, "Read Terminate", "33", false},
+    {"Unknown", kNoSuchEventCode, 7, "old", "33", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Codes, LineEventTest, ::testing::ValuesIn(kEventCases),
@@ -96,17 +107,17 @@ TEST_F(UpgraderFrameControlTest, ProgressCellScalesTheValueAndEmptiesOnZero) {
 }
 
 TEST_F(UpgraderFrameControlTest, EventsOfLinesOutsideTheGridAreIgnored) {
-    frame_->OnLineEvent(3, 2, 0);
-    frame_->OnLineEvent(-1, 2, 0);
+    frame_->OnLineEvent(3, EvConnected, 0);
+    frame_->OnLineEvent(-1, EvConnected, 0);
     frame_->SetLineStatus(7, "x");
     for (int row = 0; row < 3; ++row) EXPECT_EQ(Cell(row, kStatusColumn), "");
 }
 
-// --- finishing an image (code 12) ---------------------------------------------------
+// --- finishing an image (EvUpgradeOk) -------------------------------------------------
 
 TEST_F(UpgraderFrameControlTest, ImageFinishedOnAnIdleLineDoesNothing) {
     frame_->SetLineStatus(0, "old");
-    frame_->OnLineEvent(0, 12, 0);
+    frame_->OnLineEvent(0, EvUpgradeOk, 0);
     EXPECT_EQ(Cell(0, kStatusColumn), "old");
     EXPECT_EQ(Cell(0, kCountColumn), "0");
     EXPECT_TRUE(boxes_.empty());
@@ -116,7 +127,7 @@ TEST_F(UpgraderFrameControlTest, ImageFinishedWithMoreImagesChangesNothingOnScre
     AddImages(2);
     StartOn({0});
     frame_->SetLineStatus(0, "old");
-    frame_->OnLineEvent(0, 12, 0);
+    frame_->OnLineEvent(0, EvUpgradeOk, 0);
     EXPECT_EQ(Cell(0, kStatusColumn), "old");
     EXPECT_EQ(Cell(0, kCountColumn), "0");
     EXPECT_TRUE(Line(0)->IsRunning());
@@ -127,12 +138,12 @@ TEST_F(UpgraderFrameControlTest, LastRunningLineToFinishShowsTheBoxOnce) {
     AddImages(1);
     StartOn({0, 2});
 
-    frame_->OnLineEvent(2, 12, 0);
+    frame_->OnLineEvent(2, EvUpgradeOk, 0);
     EXPECT_EQ(Cell(2, kStatusColumn), "Upgrade finished");
     EXPECT_EQ(Cell(2, kCountColumn), "1");
     EXPECT_TRUE(boxes_.empty()) << "line 0 still runs";
 
-    frame_->OnLineEvent(0, 12, 0);
+    frame_->OnLineEvent(0, EvUpgradeOk, 0);
     EXPECT_EQ(Cell(0, kCountColumn), "1");
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, "All Upgrade Task finished");
@@ -140,53 +151,55 @@ TEST_F(UpgraderFrameControlTest, LastRunningLineToFinishShowsTheBoxOnce) {
 
     // A second session counts on; the box comes again when both have finished.
     frame_->StartUpgrade();
-    frame_->OnLineEvent(0, 12, 0);
+    frame_->OnLineEvent(0, EvUpgradeOk, 0);
     EXPECT_EQ(Cell(0, kCountColumn), "2");
     EXPECT_EQ(boxes_.size(), 1u);
-    frame_->OnLineEvent(2, 12, 0);
+    frame_->OnLineEvent(2, EvUpgradeOk, 0);
     EXPECT_EQ(boxes_.size(), 2u);
 }
 
-// --- auto restart (code 15) ---------------------------------------------------------
+// --- auto restart (EvLinkLost) ------------------------------------------------------
 
-TEST_F(UpgraderFrameControlTest, LinkLostRestartsOnlyAFinishedAutoRestartSession) {
+// Line 0 runs a one-image session; then `line` falls silent.
+struct LinkLostCase {
+    const char* what;
+    bool autoRestart;
+    bool finished;   // line 0's session has ended before the silence
+    bool emptyList;  // the window's list was emptied meanwhile
+    bool unticked;   // line 0 was unticked meanwhile
+    int line;
+    bool restarts;   // a new session runs on `line`, and the baud-rate choice is locked
+};
+
+class LinkLostTest : public UpgraderFrameControlTest, public ::testing::WithParamInterface<LinkLostCase> {};
+
+TEST_P(LinkLostTest, RestartsOnlyAFinishedAutoRestartSession) {
+    const LinkLostCase& c = GetParam();
     AddImages(1);
-    frame_->AutoRestartBox()->SetValue(true);
-    StartOn({0, 1});
-    frame_->OnLineEvent(1, 15, 0);  // still running: nothing
-    EXPECT_TRUE(Line(1)->IsRunning());
-
-    frame_->OnLineEvent(0, 12, 0);
-    ASSERT_FALSE(Line(0)->IsRunning());
-    SetTick(0, "");  // restarts even when no longer ticked
-    frame_->BaudRateChoice()->Enable(true);
-    frame_->OnLineEvent(0, 15, 0);
-    EXPECT_TRUE(Line(0)->IsRunning());
-    EXPECT_FALSE(frame_->BaudRateChoice()->IsEnabled());
-}
-
-TEST_F(UpgraderFrameControlTest, LinkLostWithoutAutoRestartOrImagesDoesNothing) {
-    AddImages(1);
+    frame_->AutoRestartBox()->SetValue(c.autoRestart);
     StartOn({0});
-    frame_->OnLineEvent(0, 12, 0);
+    if (c.finished) {
+        frame_->OnLineEvent(0, EvUpgradeOk, 0);
+        ASSERT_FALSE(Line(0)->IsRunning());
+    }
+    if (c.emptyList) frame_->FileList().Buffers.clear();
+    if (c.unticked) SetTick(0, "");
     frame_->BaudRateChoice()->Enable(true);
-    frame_->OnLineEvent(0, 15, 0);  // started without auto restart
-    EXPECT_FALSE(Line(0)->IsRunning());
-
-    frame_->OnLineEvent(2, 15, 0);  // never started, and Auto Restart is off
-    EXPECT_FALSE(Line(2)->IsRunning());
-    EXPECT_TRUE(frame_->BaudRateChoice()->IsEnabled());
+    frame_->OnLineEvent(c.line, EvLinkLost, 0);
+    EXPECT_EQ(Line(c.line)->IsRunning(), c.restarts || (c.line == 0 && !c.finished));
+    EXPECT_EQ(frame_->BaudRateChoice()->IsEnabled(), !c.restarts);
 }
 
-TEST_F(UpgraderFrameControlTest, LinkLostWithAnEmptyListDoesNothing) {
-    AddImages(1);
-    frame_->AutoRestartBox()->SetValue(true);
-    StartOn({0});
-    frame_->OnLineEvent(0, 12, 0);
-    frame_->FileList().Buffers.clear();
-    frame_->OnLineEvent(0, 15, 0);
-    EXPECT_FALSE(Line(0)->IsRunning());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkLostTest,
+    ::testing::Values(LinkLostCase{"finished auto restart session restarts", true, true, false, false, 0, true},
+                      LinkLostCase{"restarts even when no longer ticked", true, true, false, true, 0, true},
+                      LinkLostCase{"running session goes on untouched", true, false, false, false, 0, false},
+                      LinkLostCase{"session started without auto restart stays ended", false, true, false, false, 0,
+                                   false},
+                      LinkLostCase{"line never started stays idle", false, true, false, false, 2, false},
+                      LinkLostCase{"empty list restarts nothing", true, true, true, false, 0, false}),
+    sl_test::CaseNameFromWhat());
 
 // --- ticks ------------------------------------------------------------------------------
 

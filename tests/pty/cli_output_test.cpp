@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "serial/wire_time.h"
 #include "sim/simulated_receiver.h"
 #include "support/cli_runner.h"
 #include "support/package_builder.h"
@@ -226,7 +227,7 @@ TEST_F(CliOutput, ReadAndPortsJsonParse) {
 }
 
 TEST_F(CliOutput, SimulateWithBaudTakesAtLeastTheWireTime) {
-    // 10 bits a byte: what the receivers take or send cannot pass faster than this.
+    // What the receivers take or send cannot pass faster than its wire time.
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -250,7 +251,7 @@ TEST_F(CliOutput, SimulateWithBaudTakesAtLeastTheWireTime) {
         if (bytes == 0 && std::regex_search(run.out, saved, std::regex(R"((\d+) bytes saved)")))
             bytes = std::stoul(saved[1]);
         ASSERT_GT(bytes, 0u) << run.out;
-        EXPECT_GE(took.count(), static_cast<double>(bytes) * 10.0 / c.baud) << run.out;
+        EXPECT_GE(took, VelmarToolSet::WireTime(bytes, c.baud)) << run.out;
         EXPECT_LT(took.count(), 60.0) << "hang guard";
     }
 }

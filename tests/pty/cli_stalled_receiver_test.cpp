@@ -50,9 +50,9 @@ TEST_P(CliStalledReceiver, RunEndsSoonAfterTheStopRequest) {
     std::vector<std::string> args{"upgrade", "--port", receiver.DevicePath(), app};
     if (c.timeoutSeconds > 0) args.insert(args.end(), {"--timeout", std::to_string(c.timeoutSeconds)});
     const auto started = Clock::now();
-    sl_test::BackgroundCli cli(args);
+    sl_test::CliProcess cli(args);
     ASSERT_TRUE(cli.Started());
-    ASSERT_TRUE(cli.WaitForOutput("Connection established", std::chrono::seconds(30))) << cli.Output();
+    ASSERT_TRUE(cli.ReadUntilOutputShows("Connection established", std::chrono::seconds(30)));
 
     Clock::time_point requested;
     if (c.signal != 0) {
@@ -64,15 +64,17 @@ TEST_P(CliStalledReceiver, RunEndsSoonAfterTheStopRequest) {
     } else {
         requested = started + std::chrono::milliseconds(static_cast<long long>(c.timeoutSeconds * 1000));
     }
-    const int exitCode = cli.Wait(std::chrono::seconds(60));
+    const sl_test::CliResult& run = cli.FinishWithin(std::chrono::seconds(60));
+    const int exitCode = run.exitCode;
+    const std::string output = run.out + run.err;
     const auto took = Clock::now() - requested;
     std::printf("[ measured ] %s: the run ended %.0f ms after the stop request\n", c.what,
                 std::chrono::duration<double, std::milli>(took).count());
 
-    EXPECT_EQ(exitCode, 1) << "the unit was not upgraded\n" << cli.Output();
-    EXPECT_LT(took, kEndsWithin) << cli.Output();
-    EXPECT_EQ(cli.Output().find("Upgrade finished"), std::string::npos) << cli.Output();
-    EXPECT_EQ(cli.Output().find("Transmitting data"), std::string::npos) << "the block never went out whole";
+    EXPECT_EQ(exitCode, 1) << "the unit was not upgraded\n" << output;
+    EXPECT_LT(took, kEndsWithin) << output;
+    EXPECT_EQ(output.find("Upgrade finished"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Transmitting data"), std::string::npos) << "the block never went out whole";
 }
 
 INSTANTIATE_TEST_SUITE_P(StopRequests, CliStalledReceiver,

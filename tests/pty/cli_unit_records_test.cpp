@@ -3,12 +3,9 @@
 // with its result, the failures-in-a-row warning, a records file that cannot be written,
 // and a run killed in the middle.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +22,7 @@
 #include "support/cli_runner.h"
 #include "support/package_builder.h"
 #include "support/temp_folder.h"
+#include "support/test_upgrade_image.h"
 
 using namespace VelmarToolSet;
 using records::RecordStore;
@@ -34,12 +32,6 @@ using records::UnitResult;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-std::string Payload(size_t size) {
-    std::string payload(size, '\0');
-    for (size_t i = 0; i < size; ++i) payload[i] = static_cast<char>((i * 131 + 7) & 0xFF);
-    return payload;
-}
 
 std::vector<UnitRecord> RecordsIn(const std::string& path) {
     return RecordStore(path, RecordStore::Access::ReadOnly).Query({});
@@ -89,7 +81,7 @@ TEST(CliUnitRecords, EachPortLeavesOneRecordWithItsResult) {
         {"port lost", Unplugged(), UnitResult::PortLost, "Port lost"},
     };
     sl_test::TempFolder folder;
-    const std::string payload = Payload(128 * 1024);
+    const std::string payload = sl_test::PatternPayload(128 * 1024);
     const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, payload));
     const std::string db = folder.PathOf("records.sqlite");
     std::vector<std::unique_ptr<SimulatedReceiver>> receivers;
@@ -136,7 +128,7 @@ TEST(CliUnitRecords, EachPortLeavesOneRecordWithItsResult) {
 
 TEST(CliUnitRecords, ResentBlocksCountAsRetries) {
     sl_test::TempFolder folder;
-    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, Payload(64 * 1024)));
+    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, sl_test::PatternPayload(64 * 1024)));
     const std::string db = folder.PathOf("records.sqlite");
     SimulatedReceiver receiver(Resending());
     receiver.Start();
@@ -169,7 +161,7 @@ TEST(CliUnitRecords, ReadBackLeavesARecordOfTheFileItWrote) {
 
 TEST(CliUnitRecords, NoRecordsWritesNothing) {
     sl_test::TempFolder folder;
-    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, Payload(8 * 1024)));
+    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, sl_test::PatternPayload(8 * 1024)));
     const std::string db = folder.PathOf("records.sqlite");
     const sl_test::CliResult run =
         sl_test::RunCli({"upgrade", "--simulate", "1", "--records", db, "--no-records", package});
@@ -179,7 +171,7 @@ TEST(CliUnitRecords, NoRecordsWritesNothing) {
 
 TEST(CliUnitRecords, AFileThatCannotBeWrittenIsReportedOnceAndTheUpgradeGoesOn) {
     sl_test::TempFolder folder;
-    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, Payload(8 * 1024)));
+    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, sl_test::PatternPayload(8 * 1024)));
     const std::string notADatabase = folder.Write("records.sqlite", std::string(4096, 'x'));
     const sl_test::CliResult run =
         sl_test::RunCli({"upgrade", "--simulate", "3", "--records", notADatabase, package});
@@ -193,7 +185,7 @@ TEST(CliUnitRecords, AFileThatCannotBeWrittenIsReportedOnceAndTheUpgradeGoesOn) 
 
 TEST(CliUnitRecords, ThirdFailureInARowWarns) {
     sl_test::TempFolder folder;
-    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, Payload(8 * 1024)));
+    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, sl_test::PatternPayload(8 * 1024)));
     const std::string db = folder.PathOf("records.sqlite");
     SimulatedReceiver receiver(Failing());
     receiver.Start();
@@ -258,24 +250,6 @@ TEST(CliUnitRecords, APortNamedByALinkKeepsItsNameWhenItsDeviceChanges) {
     EXPECT_EQ(ports[0]["units"], 2);
 }
 
-// Starts the tool with its standard error to `errorFile` (none: thrown away) and its
-// output thrown away; returns its process id.
-pid_t SpawnCli(const std::vector<std::string>& args, const std::string& errorFile = "/dev/null") {
-    std::vector<std::string> all{SL_CLI_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : all) argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
 size_t CountRecords(const std::string& path) {
     try {
         return RecordsIn(path).size();
@@ -300,7 +274,7 @@ std::string IntegrityCheck(const std::string& path) {
 
 TEST(CliUnitRecords, KilledInTheMiddleKeepsTheFinishedUnits) {
     sl_test::TempFolder folder;
-    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, Payload(32 * 1024)));
+    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, sl_test::PatternPayload(32 * 1024)));
     const std::string db = folder.PathOf("records.sqlite");
     // Three fast receivers finish at once; a slow one is still sending when the tool is killed.
     std::vector<std::unique_ptr<SimulatedReceiver>> receivers = StartSimulatedReceivers(3, ReceiverOptions{});
@@ -312,16 +286,15 @@ TEST(CliUnitRecords, KilledInTheMiddleKeepsTheFinishedUnits) {
     for (const auto& receiver : receivers) args.insert(args.end(), {"--port", receiver->DevicePath()});
     args.push_back(package);
 
-    const pid_t pid = SpawnCli(args);
-    ASSERT_GT(pid, 0);
+    sl_test::CliProcess tool(args, sl_test::CliProcess::Output::Discard);
+    ASSERT_TRUE(tool.Started());
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     while ((CountRecords(db) < 3 || receivers.back()->BytesReceived() < 2000) && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_GE(receivers.back()->BytesReceived(), 2000) << "the slow unit runs";
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    tool.Signal(SIGKILL);
+    tool.Finish();
+    ASSERT_TRUE(tool.EndedBySignal());
 
     EXPECT_EQ(IntegrityCheck(db), "ok");
     const std::vector<UnitRecord> records = RecordsIn(db);
@@ -341,26 +314,24 @@ TEST(CliUnitRecords, UnitsWaitForALockedFileAndAreWrittenOnceItIsFree) {
     sl_test::TempFolder folder;
     const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, Payload(8 * 1024)));
     const std::string db = folder.PathOf("records.sqlite");
-    const std::string errors = folder.PathOf("stderr.txt");
     { RecordStore store(db, RecordStore::Access::ReadWrite); }
     sqlite3* blocker = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &blocker), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
 
-    const pid_t pid = SpawnCli({"upgrade", "--simulate", "3", "--records", db, package}, errors);
-    ASSERT_GT(pid, 0);
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (sl_test::ReadWholeFile(errors).find("Production records are waiting") == std::string::npos &&
-           Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sl_test::CliProcess tool({"upgrade", "--simulate", "3", "--records", db, package});
+    ASSERT_TRUE(tool.Started());
+    tool.ReadUntil(
+        [](const sl_test::CliResult& soFar) {
+            return soFar.err.find("Production records are waiting") != std::string::npos;
+        },
+        std::chrono::seconds(30));
     sqlite3_exec(blocker, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(blocker);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const sl_test::CliResult& run = tool.FinishWithin(std::chrono::seconds(120));
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
 
-    const std::string err = sl_test::ReadWholeFile(errors);
+    const std::string err = run.err;
     const std::string waiting = "Production records are waiting: " + db + ": cannot write: database is locked";
     const size_t first = err.find(waiting);
     EXPECT_NE(first, std::string::npos) << err;

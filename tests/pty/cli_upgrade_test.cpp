@@ -1,16 +1,13 @@
 // software-loader-cli upgrade, run as a separate program.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/cli_runner.h"
 #include "support/package_builder.h"

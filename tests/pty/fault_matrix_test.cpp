@@ -1,8 +1,9 @@
 // Upgrades over a bad wire and restless receivers: a table of faults, each run over real
-// pseudo-terminals with the engine's lines and the front ends' session steps (next image
-// on code 12, auto restart on 15, port lost on 20, reconnect on 2). For every case:
+// pseudo-terminals with the engine's lines and the front ends' own upgrade session (next
+// image on EvUpgradeOk, auto restart on EvLinkLost, port lost on EvPortLost, reconnect on
+// EvConnected), so that a fault in the session layer fails the matrix too. For every case:
 //   - the run ends within the case's bound (the test fails, it does not hang, past it);
-//   - every image reported programmed (code 12) is one that the receiver took whole and
+//   - every image reported programmed (EvUpgradeOk) is one that the receiver took whole and
 //     acknowledged, in order, and is byte for byte the package's payload;
 //   - the sessions finish as the case expects.
 // Each case prints one line "fault matrix | case | PASS/FAIL | figures", to quote as a table.
@@ -22,11 +23,17 @@
 #include "protocol/line_manager.h"
 #include "session/line_report_queue.h"
 #include "session/line_status.h"
+#include "session/session_view.h"
+#include "session/upgrade_session.h"
+#include "protocol/composite_line.h"
+#include "serial/baud_rates.h"
 #include "upgrade_data/observer.h"
 #include "protocol/protocol_worker.h"
 #include "protocol/upgrade_line.h"
 #include "protocol/pccom_line_manager.h"
 #include "sim/simulated_receiver.h"
+#include "support/case_name.h"
+#include "support/close_lines.h"
 #include "support/package_builder.h"
 #include "support/temp_folder.h"
 #include "support/test_upgrade_image.h"
@@ -42,14 +49,14 @@ enum class Ending {
     Finished,         // every expected session finished
     PortLostFailed,   // the port went away and the line was closed as failed
     TimedOut,         // nothing more comes; the session deadline closes the line unfinished
-    ReceiverFailed,   // the receiver reports "Upgrade Failure!": code 13, nothing programmed
+    ReceiverFailed,   // the receiver reports "Upgrade Failure!": EvUpgradeFailure, nothing programmed
 };
 
 struct MatrixCase {
     const char* name;
     ReceiverOptions receiver;
     std::vector<size_t> images;  // payload sizes, in list order (a BOOTER first when two)
-    int baudRate = 115200;
+    int baudRate = kDefaultBaudRate;
     bool autoRestart = false;
     bool stableLink = false;  // the device is a link that survives a pulled cable
     Ending ending = Ending::Finished;
@@ -168,27 +175,33 @@ const MatrixCase kCases[] = {
          }),
 };
 
-// One receiver as line 0, the list of the case, and the session flow of the front ends.
+// What the front ends show of the session, kept for the checks.
+class MatrixView : public SessionView {
+public:
+    void SetStatus(int, const std::string& text) override { lastStatus = text; }
+    void SetProgress(int, unsigned) override {}
+    void SetReadProgress(int, unsigned) override {}
+    void SetCount(int, int count) override { sessionsFinished = count; }
+    void ShowMessage(const std::string&, const std::string&) override {}
+    bool AskSavePath(int, ReadKind, std::string&) override { return false; }
+    void ReadBackSaved(int, const std::string&, size_t, const std::string&) override {}
+    void PortFailed(int, int code, const std::string& status) override {
+        if (code != EvPortLost) return;
+        portLostFailed = true;
+        portLostStatus = status;
+    }
+
+    int sessionsFinished = 0;  // the count the line's row shows
+    bool portLostFailed = false;
+    std::string lastStatus;
+    std::string portLostStatus;  // shown when the lost port failed the line
+};
+
+// One receiver as line 0, the list of the case, and the upgrade session of the front ends.
 class FaultMatrix : public ::testing::TestWithParam<MatrixCase>, public Observer {
 protected:
     void TearDown() override {
-        UpgradeLineManager& manager = TheLineManager();
-        for (int i = 0; i < manager.Count(); ++i) {
-            manager.Line(i)->Close();
-            const auto giveUp = Clock::now() + 15s;
-            while (!manager.Line(i)->IsIdle()) {
-                if (Clock::now() > giveUp) {
-                    // A worker that ignores Close would hang the suite: fail it loudly instead.
-                    std::fprintf(stderr, "fault matrix: line %d did not close within 15 s\n", i);
-                    std::fflush(nullptr);
-                    std::_Exit(1);
-                }
-                Pump(10ms);
-            }
-            manager.Line(i)->JoinWorker();
-            auto& observers = manager.LineInfo(i)->Observers;
-            observers.erase(std::remove(observers.begin(), observers.end(), this), observers.end());
-        }
+        sl_test::CloseAndJoinLines([this] { Pump(10ms); }, this, 15s);
         receiver.reset();
     }
 
@@ -204,20 +217,21 @@ protected:
         receiver->Start();
         InstallLineManager(std::make_shared<PCCOMLineManager>(std::vector<std::string>{receiver->DevicePath()}));
         TheLineManager().LineInfo(0)->Observers.push_back(this);
+        group.AddLine(TheLineManager().Line(0));
         for (size_t k = 0; k < c.images.size(); ++k) {
             const uint8_t type = k == 0 && c.images.size() > 1 ? kDataTypeBooter : 2;
             const std::string name = "image" + std::to_string(k) + ".pck";
             list.AddFile(folder.Write(name, sl_test::MakePackage(type, sl_test::PatternPayload(c.images[k], static_cast<unsigned>(40 + k)))));
         }
-        // Loaded packages all carry Id -1: number them, so that a code 12 names its image.
+        // Loaded packages all carry Id -1: number them, so that an EvUpgradeOk names its image.
         for (size_t k = 0; k < list.Buffers.size(); ++k) {
             list.Buffers[k]->Id = static_cast<int>(k) + 1;
             packages[list.Buffers[k]->Id] = list.Buffers[k]->Data;
         }
-        autoRestart = c.autoRestart;
+        const bool autoRestart = c.autoRestart;
+        session = std::make_unique<UpgradeSession>(view, group, list, reports_->EventPoster(),
+                                                   [autoRestart] { return autoRestart; });
     }
-
-    NotificationCallback Poster() { return reports_->EventPoster(); }
 
     // Hands queued events to the line record, on this thread, for up to `time`.
     void Pump(std::chrono::milliseconds time) {
@@ -227,59 +241,27 @@ protected:
     std::shared_ptr<UpgradeLine> Line() { return TheLineManager().Line(0); }
     int Count(int code) const { return static_cast<int>(std::count(codes.begin(), codes.end(), code)); }
 
-    // --- Observer: the front ends' session flow ----------------------------------------
+    // --- Observer: every event goes to the session, as in the front ends -----------------
     void OnLineText(int, std::string) override {}
     void OnListChanged() override {}
     void OnLineEvent(int line, int code, int value) override {
         codes.push_back(code);
-        std::shared_ptr<UpgradeLine> upgradeLine = Line();
-        const LineStatus status = StatusForEvent(upgradeLine, code, value);
-        if (status.text) lastStatus = *status.text;
-        switch (code) {
-        case EvCannotOpen:
-        case EvUpgradeFailure:
-            failed = true;
-            break;
-        case EvUpgradeOk:
-            reportedIds.push_back(value);
-            if (FinishImage(*upgradeLine) == ImageOutcome::SessionFinished) {
-                ++sessionsFinished;
-                lastStatus = "Upgrade finished";
-            }
-            break;
-        case EvLinkLost:
-            RestartAfterLinkLost(*upgradeLine, list, Poster(), autoRestart);
-            break;
-        case EvPortLost:
-            portLostStatus = lastStatus;
-            if (HandlePortLost(*upgradeLine) == PortLostOutcome::Failed) portLostFailed = true;
-            break;
-        case EvConnected:
-            if (value == kReconnected) {
-                ++reconnects;
-                RestartAfterReconnect(*upgradeLine, list, Poster(), autoRestart);
-            }
-            break;
-        default:
-            break;
-        }
-        (void)line;
+        if (code == EvUpgradeOk) reportedIds.push_back(value);
+        if (code == EvConnected && value == kReconnected) ++reconnects;
+        session->OnLineEvent(line, code, value);
     }
 
     sl_test::TempFolder folder;
     std::unique_ptr<SimulatedReceiver> receiver;
     UpgradeList list;
     std::map<int, std::string> packages;  // buffer Id -> the package bytes
-    bool autoRestart = false;
+    CompositeUpgradeLine group;
+    MatrixView view;
+    std::unique_ptr<UpgradeSession> session;
 
     std::vector<int> codes;
-    std::vector<int> reportedIds;  // values of code 12, in order
-    int sessionsFinished = 0;
+    std::vector<int> reportedIds;  // values of EvUpgradeOk, in order
     int reconnects = 0;
-    bool failed = false;
-    bool portLostFailed = false;
-    std::string lastStatus;
-    std::string portLostStatus;  // shown on code 20
 
     std::shared_ptr<LineReportQueue> reports_ = std::make_shared<LineReportQueue>();
 };
@@ -288,21 +270,21 @@ TEST_P(FaultMatrix, EndsInTimeAndReportsOnlyWholeAcknowledgedImages) {
     const MatrixCase& c = GetParam();
     SetUpCase(c);
     const auto start = Clock::now();
-    Line()->SetBaudRate(c.baudRate);
-    ASSERT_TRUE(Line()->Start(Poster(), list, c.autoRestart));
+    session->Start(c.baudRate);
+    ASSERT_TRUE(Line()->IsRunning());
 
     bool timedOut = false;
     auto ended = [&] {
         if (c.ending == Ending::TimedOut) {
             if (!timedOut && Clock::now() - start > c.deadline) {
-                Line()->Close();
+                session->TimeOutUnfinished();
                 timedOut = true;
             }
             return timedOut && Line()->IsIdle();
         }
-        if (c.ending == Ending::PortLostFailed) return portLostFailed && Line()->IsIdle() && receiver->Finished();
+        if (c.ending == Ending::PortLostFailed) return view.portLostFailed && Line()->IsIdle() && receiver->Finished();
         if (c.ending == Ending::ReceiverFailed) return Count(EvUpgradeFailure) > 0 && receiver->Finished();
-        return sessionsFinished >= c.sessions && receiver->Finished();
+        return view.sessionsFinished >= c.sessions && receiver->Finished();
     };
     bool inTime = true;
     while (!ended()) {
@@ -319,16 +301,16 @@ TEST_P(FaultMatrix, EndsInTimeAndReportsOnlyWholeAcknowledgedImages) {
     if (!inTime) {
         faults.push_back("did not end within " + std::to_string(c.bound.count()) + " s (receiver " +
                          (receiver->Finished() ? "finished" : "still playing") + ", status \"" +
-                         OneLine(lastStatus) + "\")");
+                         OneLine(view.lastStatus) + "\")");
     }
 
-    // Every code 12 matches, in order, an image the receiver took whole and acknowledged.
+    // Every EvUpgradeOk matches, in order, an image the receiver took whole and acknowledged.
     const std::vector<ReceivedImage> received = receiver->Received();
     size_t next = 0;
     for (int id : reportedIds) {
         const auto package = packages.find(id);
         if (package == packages.end()) {
-            faults.push_back("code 12 for an unknown image id " + std::to_string(id));
+            faults.push_back("EvUpgradeOk for an unknown image id " + std::to_string(id));
             continue;
         }
         const std::string header = package->second.substr(0, kHeaderPayloadSize);
@@ -352,42 +334,43 @@ TEST_P(FaultMatrix, EndsInTimeAndReportsOnlyWholeAcknowledgedImages) {
         if (!known) faults.push_back("the receiver acknowledged an image that is no package's payload");
     }
 
-    if (sessionsFinished != c.sessions)
-        faults.push_back("finished " + std::to_string(sessionsFinished) + " sessions, expected " +
+    if (view.sessionsFinished != c.sessions)
+        faults.push_back("finished " + std::to_string(view.sessionsFinished) + " sessions, expected " +
                          std::to_string(c.sessions));
     if (c.ending == Ending::PortLostFailed) {
-        if (!portLostFailed) faults.push_back("no port-lost failure (code 20 without auto restart)");
-        if (portLostStatus.rfind("Port lost: ", 0) != 0)
-            faults.push_back("code 20 showed \"" + portLostStatus + "\", not \"Port lost: <reason>\"");
-        else if (lastStatus != portLostStatus)
-            faults.push_back("the line ended showing \"" + OneLine(lastStatus) + "\", not \"" + portLostStatus + "\"");
+        if (!view.portLostFailed) faults.push_back("no port-lost failure (EvPortLost without auto restart)");
+        if (view.portLostStatus.rfind("Port lost: ", 0) != 0)
+            faults.push_back("EvPortLost showed \"" + view.portLostStatus + "\", not \"Port lost: <reason>\"");
+        else if (view.lastStatus != view.portLostStatus)
+            faults.push_back("the line ended showing \"" + OneLine(view.lastStatus) + "\", not \"" + view.portLostStatus +
+                             "\"");
     } else if (c.ending == Ending::ReceiverFailed) {
-        if (Count(EvUpgradeFailure) != 1) faults.push_back("the receiver's failure was not reported once (code 13)");
-    } else if (failed) {
-        faults.push_back("a failure was reported (code 3 or 13)");
+        if (Count(EvUpgradeFailure) != 1) faults.push_back("the receiver's failure was not reported once");
+        if (session->Outcome(0) != PortOutcome::Failed) faults.push_back("the session did not count the port failed");
+    } else if (Count(EvCannotOpen) + Count(EvUpgradeFailure) > 0) {
+        faults.push_back("a failure was reported (EvCannotOpen or EvUpgradeFailure)");
+    } else if (c.ending == Ending::Finished && !c.autoRestart && session->Outcome(0) != PortOutcome::Finished) {
+        faults.push_back("the session did not count the port finished");
     }
     if (c.stableLink && reconnects == 0) faults.push_back("the line never reopened the device");
     if (c.receiver.resetAfterDataBytes >= 0 && receiver->Resets() != 1) faults.push_back("the receiver did not reset");
 
     const WireFaultCounts wire = receiver->Faults();
-    std::printf("fault matrix | %-52s | %s | %5.1f s | finished %d/%d, code 12 x%d, acked %d, invalid frames %d, "
+    std::printf("fault matrix | %-52s | %s | %5.1f s | finished %d/%d, upgrade ok x%d, acked %d, invalid frames %d, "
                 "bad blocks %d, flips %lld/%lld, drops %lld/%lld, bursts %d, resets %d, port lost %d, reconnects %d | "
                 "%s\n",
-                c.name, faults.empty() ? "PASS" : "FAIL", seconds, sessionsFinished, c.sessions,
+                c.name, faults.empty() ? "PASS" : "FAIL", seconds, view.sessionsFinished, c.sessions,
                 static_cast<int>(reportedIds.size()), acknowledged, Count(EvInvalidFrame), receiver->BadBlocks(),
                 wire.flippedToPc, wire.flippedFromPc, wire.droppedToPc, wire.droppedFromPc, wire.garbageBursts,
                 receiver->Resets(), Count(EvPortLost), reconnects,
-                (faults.empty() ? OneLine(lastStatus) : faults.front()).c_str());
+                (faults.empty() ? OneLine(view.lastStatus) : faults.front()).c_str());
     std::fflush(stdout);
     for (const std::string& fault : faults) ADD_FAILURE() << fault;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FaultMatrix, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<MatrixCase>& testCase) {
-                             std::string name;
-                             for (const char* p = testCase.param.name; *p; ++p)
-                                 if (std::isalnum(static_cast<unsigned char>(*p))) name.push_back(*p);
-                             return name;
+                             return sl_test::CaseName(testCase.param.name);
                          });
 
 }  // namespace

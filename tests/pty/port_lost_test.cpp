@@ -18,21 +18,16 @@
 #include "support/line_event_log.h"
 #include "support/package_builder.h"
 #include "support/temp_folder.h"
+#include "support/test_upgrade_image.h"
 
 using namespace VelmarToolSet;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string Payload(size_t size) {
-    std::string payload(size, '\0');
-    for (size_t i = 0; i < size; ++i) payload[i] = static_cast<char>((i * 131 + 7) & 0xFF);
-    return payload;
-}
-
 TEST(PulledCable, CliUpgradeEndsWithPortLostAndFails) {
     sl_test::TempFolder folder;
-    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, Payload(256 * 1024)));
+    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, sl_test::PatternPayload(256 * 1024)));
     ReceiverOptions options;
     options.closeAfterBytes = 40000;  // in the middle of the image
     SimulatedReceiver receiver(options);

@@ -27,6 +27,7 @@
 #include "support/line_event_log.h"
 #include "support/package_builder.h"
 #include "support/temp_folder.h"
+#include "support/test_upgrade_image.h"
 #include "upgrade_data/upgrade_list.h"
 
 using namespace VelmarToolSet;
@@ -37,12 +38,6 @@ namespace {
 
 const std::string kSocket = "pci-0000:00:14.0-usb-0:2:1.0-port0";
 const std::string kAdapter = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
-
-std::string Payload(size_t size) {
-    std::string payload(size, '\0');
-    for (size_t i = 0; i < size; ++i) payload[i] = static_cast<char>((i * 31 + 5) & 0xFF);
-    return payload;
-}
 
 class PortReplugTest : public ::testing::Test {
 protected:
@@ -74,7 +69,7 @@ TEST_F(PortReplugTest, AdapterBackInItsSocketOnANewTtyFinishesTheNextUnitOnItsLi
     ASSERT_EQ(manager->OpenName(0), SocketLink());
 
     UpgradeList list;
-    list.AddFile(folder_.Write("app.pck", sl_test::MakePackage(2, Payload(16000))));
+    list.AddFile(folder_.Write("app.pck", sl_test::MakePackage(2, sl_test::PatternPayload(16000))));
     sl_test::LineEventLog log;
     std::shared_ptr<UpgradeLine> line = manager->Line(0);
     ASSERT_TRUE(line->Start(log.Callback(), list, true));
@@ -110,7 +105,7 @@ TEST_F(PortReplugTest, CliUpgradeTakesABarePathName) {
     options.linkPath = SocketLink();
     SimulatedReceiver receiver(options);
     receiver.Start();
-    const std::string package = folder_.Write("app.pck", sl_test::MakePackage(2, Payload(8000)));
+    const std::string package = folder_.Write("app.pck", sl_test::MakePackage(2, sl_test::PatternPayload(8000)));
 
     const sl_test::CliResult run =
         sl_test::RunCli({"upgrade", "--device-root", Root(), "--port", kSocket, package});

@@ -16,9 +16,12 @@
 #include "export/read_back_file.h"
 #include "upgrade_data/crc32.h"
 #include "protocol/line_manager.h"
+#include "protocol/loading_side.h"
+#include "protocol/frame.h"
 #include "protocol/read_back_job.h"
 #include "protocol/upgrade_line.h"
 #include "protocol/pccom_line_manager.h"
+#include "serial/wire_time.h"
 #include "sim/simulated_sender.h"
 #include "support/line_event_log.h"
 #include "support/temp_folder.h"
@@ -30,11 +33,14 @@ namespace {
 
 constexpr auto kHangGuard = std::chrono::seconds(20);
 
-// Events ("code:value") and status texts of one line, in the order they came.
+// One event in a trace: "code:value".
+std::string Ev(int code, int value) { return std::to_string(code) + ":" + std::to_string(value); }
+
+// Events and status texts of one line, in the order they came.
 class Trace {
 public:
     NotificationCallback Events() {
-        return [this](int, int code, int value) { Add(std::to_string(code) + ":" + std::to_string(value)); };
+        return [this](int, int code, int value) { Add(Ev(code, value)); };
     }
     std::function<void(int, const std::string&)> Statuses() {
         return [this](int, const std::string& text) { Add(text); };
@@ -57,7 +63,7 @@ private:
 
 const std::string kNormal = "[UartUpg]Normal Upgrade,Requesting DLH Verify!\r\n";
 const std::string kStart = "[UartUpg]Start request upg data!\r\n";
-const std::string kFailure = "[BSTRAP]Failed to upgrade from uart\r\n";
+const std::string kFailure = kLoadFailedConsoleText;
 
 // The store step's texts for data of type 0 at FA020000 with `length` bytes.
 std::string StoreTexts(const char* hexLength, const std::string& dots) {
@@ -78,18 +84,10 @@ std::ostream& operator<<(std::ostream& out, const Frame& f) {
     return out << "}";
 }
 
-Frame Request(int type) { return {type, "\x01"}; }
-Frame DataRequest(uint16_t length, uint32_t offset) {
-    std::string payload = {static_cast<char>(length >> 8), static_cast<char>(length)};
-    PutBE32(payload, offset);
-    return {2, payload};
-}
-Frame Progress(uint32_t percent) {
-    std::string payload;
-    PutBE32(payload, percent);
-    return {4, payload};
-}
-const Frame kFailureFrame = {3, std::string("Upgrade Failure!\r\n[Update Flash Failure]") + '\0'};
+Frame Request(int type) { return {type, ReadRequestPayload()}; }
+Frame DataRequest(uint16_t length, uint32_t offset) { return {MsgDataRequest, DataRequestPayload(length, offset)}; }
+Frame Progress(uint32_t percent) { return {MsgProgress, ProgressPayload(percent)}; }
+const Frame kFailureFrame = {MsgText, TextPayload(kFlashFailureReport)};
 
 // Data requests for `length` bytes in blocks of 2048.
 std::vector<Frame> Blocks(uint32_t length) {
@@ -204,16 +202,16 @@ const std::string kFactoryBlock = MakeDemoFactoryBlock();
 
 const ReadCase kReadCases[] = {
     {"NoData", ReadKind::Programs, 0, nullptr,
-     {"2:0", "Downloading...", "18:100", "19:0", "Read Finished"},
+     {Ev(EvConnected, 0), "Downloading...", Ev(EvReadProgress, 100), Ev(EvReadFinished, 0), "Read Finished"},
      kNormal + kStart + StoreTexts("0", ""),
      {Request(10), Progress(100), Progress(100)}},
     {"TwoFullBlocks", ReadKind::Programs, 4096, nullptr,
-     {"2:0", "Downloading...", "18:50", "18:100", "18:100", "18:100", "19:4096", "Read Finished"},
+     {Ev(EvConnected, 0), "Downloading...", Ev(EvReadProgress, 50), Ev(EvReadProgress, 100), Ev(EvReadProgress, 100), Ev(EvReadProgress, 100), Ev(EvReadFinished, 4096), "Read Finished"},
      kNormal + kStart + StoreTexts("1000", ". "),
      std::vector<Frame>{Request(10), DataRequest(2048, 0), DataRequest(2048, 2048)} +
          std::vector<Frame>{Progress(100), Progress(100), Progress(100)}},
     {"FullBlocksAndRemainder", ReadKind::Programs, 5000, nullptr,
-     {"2:0", "Downloading...", "18:40", "18:81", "18:100", "18:100", "19:5000", "Read Finished"},
+     {Ev(EvConnected, 0), "Downloading...", Ev(EvReadProgress, 40), Ev(EvReadProgress, 81), Ev(EvReadProgress, 100), Ev(EvReadProgress, 100), Ev(EvReadFinished, 5000), "Read Finished"},
      kNormal + kStart + StoreTexts("1388", ". "),
      {Request(10), DataRequest(2048, 0), DataRequest(2048, 2048), DataRequest(904, 4096), Progress(100),
       Progress(100), Progress(100)}},
@@ -222,12 +220,12 @@ const ReadCase kReadCases[] = {
          o.answerType = 92;
          o.tag = "XXINFO";
      },
-     {"2:0", "Downloading...", "18:100", "18:100", "18:100", "19:2048", "Read Finished"},
+     {Ev(EvConnected, 0), "Downloading...", Ev(EvReadProgress, 100), Ev(EvReadProgress, 100), Ev(EvReadProgress, 100), Ev(EvReadFinished, 2048), "Read Finished"},
      "\r\n[UartUpg]PC force Upgrade!\r\n" + kStart + StoreTexts("800", ". "),
      {Request(10), DataRequest(2048, 0), Progress(100), Progress(100), Progress(100)}},
     {"FactoryData", ReadKind::FactoryDefault, 0, nullptr,
-     {"2:0", "Downloading...", "18:11", "18:23", "18:35", "18:46", "18:58", "18:70", "18:82", "18:93", "18:100",
-      "18:100", "19:17468", "Read Finished"},
+     {Ev(EvConnected, 0), "Downloading...", Ev(EvReadProgress, 11), Ev(EvReadProgress, 23), Ev(EvReadProgress, 35), Ev(EvReadProgress, 46), Ev(EvReadProgress, 58), Ev(EvReadProgress, 70), Ev(EvReadProgress, 82), Ev(EvReadProgress, 93), Ev(EvReadProgress, 100),
+      Ev(EvReadProgress, 100), Ev(EvReadFinished, 17468), "Read Finished"},
      kNormal + kStart + StoreTexts("443c", ". "),
      std::vector<Frame>{Request(11)} + Blocks(17468) +
          std::vector<Frame>{Progress(100), Progress(100), Progress(100)}},
@@ -236,27 +234,27 @@ const ReadCase kReadCases[] = {
          o.answerType = 5;
          o.debugValue = 0x1234ABCD;
      },
-     {"2:0", "Downloading..."},
+     {Ev(EvConnected, 0), "Downloading..."},
      "[UartUpg]Debug mode!(0x1234abcd)\n" + kFailure,
      {Request(10)}},
     {"HeaderWithoutTag", ReadKind::Programs, 100, [](SenderOptions& o) { o.tag = "XXINFO"; },
-     {"2:0", "Downloading...", "Download Info Invalid!"},
+     {Ev(EvConnected, 0), "Downloading...", "Download Info Invalid!"},
      kNormal + "[BSTRAP]Bad DL Infor!(XXINFO)\r\n" + "[UartUpg]Download information invalid!\r\n" + kFailure,
      {Request(10)}},
     {"NoAnswer", ReadKind::Programs, 100, [](SenderOptions& o) { o.silent = true; },
-     {"2:0", "Downloading...", "Busy"},
+     {Ev(EvConnected, 0), "Downloading...", "Busy"},
      "[UartUpg]PC No answer!<errcode -2>\r\n" + kFailure,
      {Request(10)}},
     {"AnswerFailsItsCheck", ReadKind::Programs, 100, [](SenderOptions& o) { o.brokenAnswer = true; },
-     {"2:0", "Downloading..."},
+     {Ev(EvConnected, 0), "Downloading..."},
      "[UartUpg]PC No answer!<errcode -3>\r\n" + kFailure,
      {Request(10)}},
     {"LengthBeyondTheBuffer", ReadKind::Programs, 100, [](SenderOptions& o) { o.announcedLength = 2097149; },
-     {"2:0", "Downloading...", "Download Info Invalid!"},
+     {Ev(EvConnected, 0), "Downloading...", "Download Info Invalid!"},
      kNormal + "[UartUpg]Download information invalid!\r\n" + kFailure,
      {Request(10)}},
     {"DataCrcWrong", ReadKind::Programs, 3000, [](SenderOptions& o) { o.wrongDataCrc = true; },
-     {"2:0", "Downloading...", "18:68", "18:100", "Download Data Invalid!"},
+     {Ev(EvConnected, 0), "Downloading...", Ev(EvReadProgress, 68), Ev(EvReadProgress, 100), "Download Data Invalid!"},
      kNormal + kStart + "[UartUpg]DL data CRC error!\r\n" + kFailure,
      {Request(10), DataRequest(2048, 0), DataRequest(952, 2048)}},
     {"BlockFailsFiveTimes", ReadKind::Programs, 5000,
@@ -264,7 +262,7 @@ const ReadCase kReadCases[] = {
          o.corruptOffset = 2048;
          o.corruptTimes = 5;
      },
-     {"2:0", "Downloading...", "18:40", "Download Time out!"},
+     {Ev(EvConnected, 0), "Downloading...", Ev(EvReadProgress, 40), "Download Time out!"},
      kNormal + kStart + "[UartUpg]: Recive data TimeOut!\r\n" + kFailure,
      std::vector<Frame>{Request(10), DataRequest(2048, 0)} + std::vector<Frame>(5, DataRequest(2048, 2048))},
     {"BlockFailsFourTimes", ReadKind::Programs, 5000,
@@ -272,22 +270,22 @@ const ReadCase kReadCases[] = {
          o.corruptOffset = 2048;
          o.corruptTimes = 4;
      },
-     {"2:0", "Downloading...", "18:40", "18:81", "18:100", "18:100", "19:5000", "Read Finished"},
+     {Ev(EvConnected, 0), "Downloading...", Ev(EvReadProgress, 40), Ev(EvReadProgress, 81), Ev(EvReadProgress, 100), Ev(EvReadProgress, 100), Ev(EvReadFinished, 5000), "Read Finished"},
      kNormal + kStart + StoreTexts("1388", ". "),
      std::vector<Frame>{Request(10), DataRequest(2048, 0)} + std::vector<Frame>(5, DataRequest(2048, 2048)) +
          std::vector<Frame>{DataRequest(904, 4096), Progress(100), Progress(100), Progress(100)}},
     {"ExtendCommandNot250", ReadKind::Programs, 100, [](SenderOptions& o) { o.addressText = "12345678"; },
-     {"2:0", "Downloading...", "18:100", "Download Write failuer!"},
+     {Ev(EvConnected, 0), "Downloading...", Ev(EvReadProgress, 100), "Download Write failuer!"},
      kNormal + kStart + "pWriteInfo->stWriteDataType = 0x0\r\n" + "[BSTARP]Err:Unknow Extend Command(0x12)!\r\n" +
          kFailure,
      {Request(10), DataRequest(100, 0), kFailureFrame}},
     {"AddressNotHexadecimal", ReadKind::Programs, 100, [](SenderOptions& o) { o.addressText = "FA02ZZ00"; },
-     {"2:0", "Downloading...", "18:100", "Download Write failuer!"},
+     {Ev(EvConnected, 0), "Downloading...", Ev(EvReadProgress, 100), "Download Write failuer!"},
      kNormal + kStart + "pWriteInfo->stWriteDataType = 0x0\r\n" + "[BSTARP]Err:Unknow Extend Command(0xff)!\r\n" +
          kFailure,
      {Request(10), DataRequest(100, 0), kFailureFrame}},
     {"DataTypeNot0", ReadKind::Programs, 100, [](SenderOptions& o) { o.dataType = 3; },
-     {"2:0", "Downloading...", "18:100", "Download Write failuer!"},
+     {Ev(EvConnected, 0), "Downloading...", Ev(EvReadProgress, 100), "Download Write failuer!"},
      kNormal + kStart + "pWriteInfo->stWriteDataType = 0x3\r\n" + "[BSTARP]Aim Addr:0xffffffff(len = 0x64)\r\n" +
          "[BSTRAP]Unknown data type,you may upg syscfg first\r\n" + kFailure,
      {Request(10), DataRequest(100, 0), kFailureFrame}},
@@ -329,7 +327,7 @@ TEST_F(ReadBack, StoreStepReportsEvery64KiB) {
     const std::vector<std::string> trace = port(0).trace.Entries();
     ASSERT_GE(trace.size(), 7u);
     EXPECT_EQ(std::vector<std::string>(trace.end() - 7, trace.end()),
-              (std::vector<std::string>{"18:100", "18:32", "18:65", "18:98", "18:100", "19:200000", "Read Finished"}));
+              (std::vector<std::string>{Ev(EvReadProgress, 100), Ev(EvReadProgress, 32), Ev(EvReadProgress, 65), Ev(EvReadProgress, 98), Ev(EvReadProgress, 100), Ev(EvReadFinished, 200000), "Read Finished"}));
     SimulatedSender& sender = *port(0).sender;
     EXPECT_TRUE(sender.WaitForConsoleText(StoreTexts("30d40", ". . . . "), kHangGuard));
     const std::vector<Frame> frames = Received(sender);
@@ -346,7 +344,7 @@ TEST_F(ReadBack, CancelAskedBeforeTheFirstBlockRequestsNoBlock) {
     StartRead(0, ReadKind::Programs);
     Finish(0);
 
-    EXPECT_EQ(port(0).trace.Entries(), (std::vector<std::string>{"2:0", "Downloading...", "19:0"}));
+    EXPECT_EQ(port(0).trace.Entries(), (std::vector<std::string>{Ev(EvConnected, 0), "Downloading...", Ev(EvReadFinished, 0)}));
     EXPECT_EQ(port(0).job->state.load(), 2);
     SimulatedSender& sender = *port(0).sender;
     ASSERT_TRUE(sl_test::WaitUntil([&] { return !Received(sender).empty(); }, kHangGuard));
@@ -373,14 +371,14 @@ TEST_F(ReadBack, CancelEndsWithinOneBlockAtASlowRate) {
     port(0).job->RequestCancel();
     Finish(0);
     const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
-    // A block and its request on the wire (10 bits a byte), the reply allowance, and slack
-    // for a loaded machine: a hang guard, not a speed check.
-    const milliseconds blockWireTime((14 + 2052) * 10 * 1000 / kRate);
+    // A block and its request on the wire, the reply allowance, and slack for a loaded
+    // machine: a hang guard, not a speed check.
+    const auto blockWireTime = std::chrono::duration_cast<milliseconds>(WireTime(14 + 2052, kRate));
     std::printf("read-back at %d baud ended %lld ms after the cancel (one block: %lld ms)\n", kRate,
                 static_cast<long long>(took.count()), static_cast<long long>(blockWireTime.count()));
     EXPECT_LT(took, blockWireTime + milliseconds(500) + milliseconds(1500));
 
-    EXPECT_EQ(port(0).trace.Entries(), (std::vector<std::string>{"2:0", "Downloading...", "19:0"}));
+    EXPECT_EQ(port(0).trace.Entries(), (std::vector<std::string>{Ev(EvConnected, 0), "Downloading...", Ev(EvReadFinished, 0)}));
     EXPECT_EQ(port(0).job->state.load(), 2);
     EXPECT_TRUE(TheLineManager().Line(0)->IsIdle());
     const std::vector<Frame> frames = Received(sender);
@@ -411,14 +409,14 @@ TEST_F(ReadBack, SlowLineGetsTheTimeItsBlocksNeed) {
     StartRead(0, ReadKind::Programs, 19200);
     Finish(0);
 
-    EXPECT_EQ(port(0).trace.Entries(), (std::vector<std::string>{"2:0", "Downloading...", "18:40", "18:81", "18:100",
-                                                                 "18:100", "19:5000", "Read Finished"}));
+    EXPECT_EQ(port(0).trace.Entries(), (std::vector<std::string>{Ev(EvConnected, 0), "Downloading...", Ev(EvReadProgress, 40), Ev(EvReadProgress, 81), Ev(EvReadProgress, 100),
+                                                                 Ev(EvReadProgress, 100), Ev(EvReadFinished, 5000), "Read Finished"}));
     EXPECT_TRUE(port(0).sender->WaitForConsoleText(StoreTexts("1388", ". "), kHangGuard));
     EXPECT_EQ(Received(*port(0).sender).size(), 7u);  // no block asked for twice
     ExpectSaved(0, options.programData);
 }
 
-TEST_F(ReadBack, PortThatDoesNotOpenReportsCode3) {
+TEST_F(ReadBack, PortThatDoesNotOpenReportsCannotOpen) {
     InstallLineManager(std::make_shared<PCCOMLineManager>(std::vector<std::string>{"/nonexistent/ttyRead0"}));
     Trace trace;
     auto job = std::make_shared<ReadBackJob>();
@@ -426,7 +424,7 @@ TEST_F(ReadBack, PortThatDoesNotOpenReportsCode3) {
     auto line = TheLineManager().Line(0);
     line->StartRead(trace.Events(), job);
     line->JoinWorker();
-    EXPECT_EQ(trace.Entries(), (std::vector<std::string>{"3:0"}));
+    EXPECT_EQ(trace.Entries(), (std::vector<std::string>{Ev(EvCannotOpen, 0)}));
     EXPECT_TRUE(line->IsIdle());
 }
 

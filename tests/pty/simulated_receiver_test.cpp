@@ -10,9 +10,12 @@
 
 #include "upgrade_data/crc32.h"
 #include "protocol/frame.h"
+#include "protocol/loading_side.h"
 #include "serial/pccom.h"
 #include "sim/sample_image.h"
 #include "sim/simulated_receiver.h"
+#include "serial/wire_time.h"
+#include "support/case_name.h"
 #include "support/line_event_log.h"
 #include "support/temp_folder.h"
 
@@ -32,6 +35,7 @@ struct ServeResult {
     int invalidFrames = 0;
     int dataRequests = 0;
     int lastProgress = -1;
+    Clock::duration took{};  // from the first byte asked for to the result
 };
 
 // Serves `image` until the receiver reports a result or `guard` runs out (hang guard).
@@ -40,6 +44,7 @@ ServeResult ServeOneImage(PCCOM& port, const std::string& image, const ServeOpti
     ServeResult result;
     bool corrupted = false;
     const auto giveUp = Clock::now() + guard;
+    const auto start = Clock::now();
     while (result.resultText.empty() && Clock::now() < giveUp) {
         uint8_t byte = 0;
         if (port.Read(&byte, 1) != 1) continue;
@@ -77,6 +82,7 @@ ServeResult ServeOneImage(PCCOM& port, const std::string& image, const ServeOpti
             result.resultText = payload.substr(0, payload.find('\0'));
         }
     }
+    result.took = Clock::now() - start;
     return result;
 }
 
@@ -98,25 +104,25 @@ ReceiverOptions With(void (*change)(ReceiverOptions&)) {
 }
 
 const TransferCase kTransfers[] = {
-    {"blocks of 2048, last one shorter", {}, 10000, "KYINFO", {}, "Upgrade OK!", true, true},
-    {"small blocks", With([](ReceiverOptions& o) { o.blockSize = 1000; }), 2500, "KYINFO", {}, "Upgrade OK!", true,
+    {"blocks of 2048, last one shorter", {}, 10000, PackageLayout::kNormalTag, {}, kUpgradeOkText, true, true},
+    {"small blocks", With([](ReceiverOptions& o) { o.blockSize = 1000; }), 2500, PackageLayout::kNormalTag, {}, kUpgradeOkText, true,
      true},
-    {"empty payload", {}, 0, "KYINFO", {}, "Upgrade OK!", true, true},
-    {"failing receiver", With([](ReceiverOptions& o) { o.failUpgrade = true; }), 3000, "KYINFO", {},
-     "Upgrade Failure!\r\n[Update Flash Failure]", true, false},
-    {"console banner", With([](ReceiverOptions& o) { o.banner = "BOOT v1.2\r\n"; }), 3000, "KYINFO", {},
-     "Upgrade OK!", true, true},
+    {"empty payload", {}, 0, PackageLayout::kNormalTag, {}, kUpgradeOkText, true, true},
+    {"failing receiver", With([](ReceiverOptions& o) { o.failUpgrade = true; }), 3000, PackageLayout::kNormalTag, {},
+     kFlashFailureReport, true, false},
+    {"console banner", With([](ReceiverOptions& o) { o.banner = "BOOT v1.2\r\n"; }), 3000, PackageLayout::kNormalTag, {},
+     kUpgradeOkText, true, true},
     {"garbage and corrupted frames between frames",
      With([](ReceiverOptions& o) {
          o.garbage = "noise\r\n";
          o.corruptFrames = true;
      }),
-     5000, "KYINFO", {}, "Upgrade OK!", true, true},
-    {"header without the tag is refused", {}, 3000, "BADTAG", {}, "Upgrade Failure!\r\n[Update Flash Failure]", false, false},
-    {"forced header is taken unchecked", {}, 3000, "DLDFDA", {MsgForcedHeader, false}, "Upgrade OK!", true, true},
-    {"a corrupted block is asked for again", {}, 5000, "KYINFO", {MsgHeader, true}, "Upgrade OK!", true, true},
-    {"paced like a UART at 115200", With([](ReceiverOptions& o) { o.baudRate = 115200; }), 4000, "KYINFO", {},
-     "Upgrade OK!", true, true},
+     5000, PackageLayout::kNormalTag, {}, kUpgradeOkText, true, true},
+    {"header without the tag is refused", {}, 3000, "BADTAG", {}, kFlashFailureReport, false, false},
+    {"forced header is taken unchecked", {}, 3000, PackageLayout::kForcedTag, {MsgForcedHeader, false}, kUpgradeOkText, true, true},
+    {"a corrupted block is asked for again", {}, 5000, PackageLayout::kNormalTag, {MsgHeader, true}, kUpgradeOkText, true, true},
+    {"paced like a UART at 115200", With([](ReceiverOptions& o) { o.baudRate = 115200; }), 4000, PackageLayout::kNormalTag, {},
+     kUpgradeOkText, true, true},
 };
 
 class SimulatedTransferTest : public ::testing::TestWithParam<TransferCase> {};
@@ -165,10 +171,7 @@ TEST_P(SimulatedTransferTest, ServesOneImage) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SimulatedTransferTest, ::testing::ValuesIn(kTransfers),
                          [](const ::testing::TestParamInfo<TransferCase>& testCase) {
-                             std::string name;
-                             for (const char* p = testCase.param.name; *p; ++p)
-                                 if (std::isalnum(static_cast<unsigned char>(*p))) name.push_back(*p);
-                             return name;
+                             return sl_test::CaseName(testCase.param.name);
                          });
 
 // The faults of a bad wire and a restless receiver: the transfer still ends with the whole
@@ -231,7 +234,10 @@ const FaultyWireCase kFaultyWires[] = {
          o.byteByByte = true;
      }),
      2000,
-     [](const SimulatedReceiver&, const ServeResult&) { return true; }},
+     // What the receiver took cannot have come faster than the line's rate.
+     [](const SimulatedReceiver& r, const ServeResult& s) {
+         return r.BytesReceived() >= 2000 && s.took >= WireTime(static_cast<size_t>(r.BytesReceived()), 9600);
+     }},
 };
 
 class FaultyWireTest : public ::testing::TestWithParam<FaultyWireCase> {};
@@ -245,7 +251,7 @@ TEST_P(FaultyWireTest, TheImageStillArrivesWhole) {
     receiver.Start();
 
     const ServeResult result = ServeOneImage(port, image, {});
-    EXPECT_EQ(result.resultText, "Upgrade OK!");
+    EXPECT_EQ(result.resultText, kUpgradeOkText);
     ASSERT_TRUE(receiver.WaitForImages(1, std::chrono::seconds(20)));
     const auto received = receiver.Received();
     ASSERT_EQ(received.size(), 1u) << "a receiver that started over records only the finished image";
@@ -255,15 +261,13 @@ TEST_P(FaultyWireTest, TheImageStillArrivesWhole) {
     EXPECT_TRUE(c.happened(receiver, result))
         << "flipped " << f.flippedToPc << "/" << f.flippedFromPc << ", dropped " << f.droppedToPc << "/"
         << f.droppedFromPc << ", bursts " << f.garbageBursts << ", bad blocks " << receiver.BadBlocks()
-        << ", invalid frames " << result.invalidFrames << ", resets " << receiver.Resets();
+        << ", invalid frames " << result.invalidFrames << ", resets " << receiver.Resets() << ", received "
+        << receiver.BytesReceived() << " bytes in " << std::chrono::duration<double>(result.took).count() << " s";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FaultyWireTest, ::testing::ValuesIn(kFaultyWires),
                          [](const ::testing::TestParamInfo<FaultyWireCase>& testCase) {
-                             std::string name;
-                             for (const char* p = testCase.param.name; *p; ++p)
-                                 if (std::isalnum(static_cast<unsigned char>(*p))) name.push_back(*p);
-                             return name;
+                             return sl_test::CaseName(testCase.param.name);
                          });
 
 bool Exists(const std::string& path) {
@@ -284,7 +288,7 @@ TEST(SimulatedReceiver, UnplugAndReplugKeepTheDevicePath) {
         PCCOM port(115200, receiver.DevicePath());
         ASSERT_TRUE(port.Open()) << port.LastError();
         receiver.Start();
-        EXPECT_EQ(ServeOneImage(port, image, {}).resultText, "Upgrade OK!");
+        EXPECT_EQ(ServeOneImage(port, image, {}).resultText, kUpgradeOkText);
 
         receiver.Unplug();
         EXPECT_FALSE(receiver.Plugged());
@@ -300,7 +304,7 @@ TEST(SimulatedReceiver, UnplugAndReplugKeepTheDevicePath) {
 
     PCCOM again(115200, receiver.DevicePath());
     ASSERT_TRUE(again.Open()) << again.LastError();
-    EXPECT_EQ(ServeOneImage(again, image, {}).resultText, "Upgrade OK!") << "the next receiver plays there";
+    EXPECT_EQ(ServeOneImage(again, image, {}).resultText, kUpgradeOkText) << "the next receiver plays there";
     ASSERT_TRUE(receiver.WaitForImages(2, std::chrono::seconds(20)));
     EXPECT_EQ(receiver.Unplugs(), 1);
 }
@@ -325,7 +329,7 @@ TEST(SimulatedReceiver, PulledCableComesBackByItself) {
     EXPECT_FALSE(receiver.Finished());
     PCCOM again(115200, receiver.DevicePath());
     ASSERT_TRUE(again.Open()) << again.LastError();
-    EXPECT_EQ(ServeOneImage(again, image, {}).resultText, "Upgrade OK!");
+    EXPECT_EQ(ServeOneImage(again, image, {}).resultText, kUpgradeOkText);
     ASSERT_TRUE(receiver.WaitForImages(1, std::chrono::seconds(20)));
     EXPECT_TRUE(receiver.WaitFinished(std::chrono::seconds(20)));
     EXPECT_EQ(receiver.Unplugs(), 1) << "the byte count pulls the cable once";
@@ -342,8 +346,8 @@ TEST(SimulatedReceiver, ReceiversFollowOneAnotherOnTheSamePort) {
     receiver.Start();
     const std::string image = MakeSampleImage(3000);
 
-    EXPECT_EQ(ServeOneImage(port, image, {}).resultText, "Upgrade OK!");
-    EXPECT_EQ(ServeOneImage(port, image, {}).resultText, "Upgrade OK!");
+    EXPECT_EQ(ServeOneImage(port, image, {}).resultText, kUpgradeOkText);
+    EXPECT_EQ(ServeOneImage(port, image, {}).resultText, kUpgradeOkText);
     ASSERT_TRUE(receiver.WaitForImages(2, std::chrono::seconds(20)));
     // The last receiver records its image before it sends the result and ends.
     EXPECT_TRUE(receiver.WaitFinished(std::chrono::seconds(20)));

@@ -19,6 +19,7 @@
 #include "protocol/upgrade_line.h"
 #include "protocol/pccom_line_manager.h"
 #include "sim/simulated_receiver.h"
+#include "support/close_lines.h"
 #include "support/package_builder.h"
 #include "support/temp_folder.h"
 #include "support/test_upgrade_image.h"
@@ -35,14 +36,7 @@ constexpr auto kHangGuard = std::chrono::seconds(60);
 class UpgradeBench : public ::testing::Test, public Observer {
 protected:
     void TearDown() override {
-        UpgradeLineManager& manager = TheLineManager();
-        for (int i = 0; i < manager.Count(); ++i) {
-            manager.Line(i)->Close();
-            while (!manager.Line(i)->IsIdle()) Pump(10ms);
-            manager.Line(i)->JoinWorker();
-            auto& observers = manager.LineInfo(i)->Observers;
-            observers.erase(std::remove(observers.begin(), observers.end(), this), observers.end());
-        }
+        sl_test::CloseAndJoinLines([this] { Pump(10ms); }, this);
         receivers.clear();
     }
 

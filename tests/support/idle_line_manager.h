@@ -1,6 +1,6 @@
 #pragma once
 // Lines on serial devices that do not exist, for window tests that need lines and line
-// records but no receiver: a line that is started reports "Cannot Open COM" (event 3).
+// records but no receiver: a line that is started reports "Cannot Open COM" (EvCannotOpen).
 // Header-only.
 #include <memory>
 #include <string>

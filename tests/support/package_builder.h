@@ -8,10 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "upgrade_data/package_check.h"
+
 namespace sl_test {
 
 struct PackageFields {
-    std::string tag = "KYINFO";         // written into 10 bytes with 0x00 fill
+    std::string tag = VelmarToolSet::PackageLayout::kNormalTag;  // written into 10 bytes with 0x00 fill
     std::string text1 = "AB";           // each text field: text, then 0x00 fill
     std::string text2 = "CD";
     std::string text3;

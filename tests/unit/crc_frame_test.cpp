@@ -1,10 +1,19 @@
 // CRC-32/MPEG-2, frame layout and checks, and the bounds of a data block reply.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "upgrade_data/crc32.h"
 #include "protocol/frame.h"
+#include "protocol/read_back_job.h"
+#include "protocol/read_back_worker.h"
+#include "protocol/upgrade_line.h"
+#include "serial/baud_rates.h"
+#include "support/case_name.h"
+#include "support/fake_comm.h"
 
 using namespace VelmarToolSet;
 
@@ -87,6 +96,74 @@ TEST(CheckFrameTest, RefusesDamagedFrames) {
     // Shorter than start, length, type, checksum and end: nothing to check, nothing read.
     for (size_t len = 0; len < 8; ++len) EXPECT_FALSE(Check(good.substr(0, len))) << len;
 }
+
+// The one frame check, as both receivers use it: the receive loop of an upgrade (which takes
+// the frame's size from its length byte) and a read-back taking the receiver's answer whole.
+struct AnswerCase {
+    const char* what;
+    std::function<std::string()> answer;
+    bool valid;
+};
+
+std::string ForcedHeaderFrame() { return BuildFrame(MsgForcedHeader, std::string(kHeaderPayloadSize, 'h')); }
+
+const AnswerCase kAnswers[] = {
+    {"a header frame", ForcedHeaderFrame, true},
+    {"a debug mode frame", [] { return BuildFrame(MsgDebugMode, std::string("\0\0\0\x07", 4)); }, true},
+    // The checksum does not cover the length byte; the frame's size is what counts.
+    {"a length byte that disagrees with the size",
+     [] {
+         std::string frame = ForcedHeaderFrame();
+         frame[1] = 0x20;
+         return frame;
+     },
+     true},
+    {"a payload bit flipped",
+     [] {
+         std::string frame = ForcedHeaderFrame();
+         frame[40] ^= 0x01;
+         return frame;
+     },
+     false},
+    {"a checksum byte flipped",
+     [] {
+         std::string frame = ForcedHeaderFrame();
+         frame[frame.size() - 3] ^= 0x40;
+         return frame;
+     },
+     false},
+    {"a wrong end byte",
+     [] {
+         std::string frame = ForcedHeaderFrame();
+         frame.back() = 0x13;
+         return frame;
+     },
+     false},
+};
+
+class OneFrameCheck : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(OneFrameCheck, ReadBackTakesTheAnswerExactlyWhenTheCheckPasses) {
+    const AnswerCase& c = GetParam();
+    const std::string answer = c.answer();
+    EXPECT_EQ(Check(answer), c.valid);
+
+    UpgradeLine line{0};
+    sl_test::FakeComm port;
+    port.FeedSilence(3);  // the drain before the request finds the line quiet
+    port.Feed(answer);
+    ReadBackJob job;
+    // Time passes 100 ms a look, so the worker's time-outs pass without real waiting.
+    auto clock = [now = std::chrono::steady_clock::time_point{}]() mutable {
+        return now += std::chrono::milliseconds(100);
+    };
+    RunReadBack(line, port, job, {}, kDefaultBaudRate, clock);
+    const std::string written = port.Written();
+    EXPECT_EQ(written.find("<errcode -3>") == std::string::npos, c.valid) << written;
+    EXPECT_EQ(written.find("<errcode -2>"), std::string::npos) << "an answer of a size the read-back expects";
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, OneFrameCheck, ::testing::ValuesIn(kAnswers), sl_test::CaseNameFromWhat());
 
 TEST(DataBlockReplyTest, ServesOnlyRangesInsideTheImage) {
     std::string image(82, 'H');

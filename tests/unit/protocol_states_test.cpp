@@ -9,6 +9,7 @@
 
 #include "upgrade_data/crc32.h"
 #include "protocol/frame.h"
+#include "protocol/loading_side.h"
 #include "protocol/protocol_states.h"
 #include "support/fake_comm.h"
 #include "support/line_event_log.h"
@@ -67,19 +68,9 @@ struct ContextFixture {
     void SetMessage(const std::string& payload) { ctx.LastMessagePayload = payload; }
 };
 
-std::string DataRequest(uint16_t length, uint32_t offset) {
-    std::string p;
-    p.push_back(static_cast<char>(length >> 8));
-    p.push_back(static_cast<char>(length));
-    PutBE32(p, offset);
-    return p;
-}
+std::string DataRequest(uint16_t length, uint32_t offset) { return DataRequestPayload(length, offset); }
 
-std::string Progress(uint32_t percent) {
-    std::string p;
-    PutBE32(p, percent);
-    return p;
-}
+std::string Progress(uint32_t percent) { return ProgressPayload(percent); }
 
 struct TableRow {
     const char* state;
@@ -91,44 +82,44 @@ struct TableRow {
     bool headerSent = true;  // the offered image's header went out before the event
 };
 
-// The state table; cells not named in the table answer 11 and keep the state.
+// The state table; cells not named in the table answer EvUnexpected and keep the state.
 const TableRow kTable[] = {
-    {"UnReady", "OnStop", {{11, 0}}, "UnReady", false, false},
-    {"UnReady", "OnDebugRequest", {{4, 0}}, "DebugReady", false, false},
-    {"UnReady", "OnLinkLost", {{15, 0}}, "UnReady", false, false},
-    {"UnReady", "OnText", {{6, 0}}, "UnReady", false, false},
-    {"UnReady", "OnUpgradeOk", {{11, 0}}, "UnReady", false, false},
-    {"UnReady", "OnProgress", {{11, 0}}, "UnReady", false, false},
-    {"UnReady", "OnHeaderRequest", {{5, 0}}, "UnReady", false, false},
-    {"UnReady", "OnUpgradeFailure", {{11, 0}}, "UnReady", false, false},
-    {"UnReady", "OnDataRequest", {{11, 0}}, "UnReady", false, false},
-    {"UnReady", "OnBufferQueued", {{4, 0}}, "UpgradeReady", false, false},
+    {"UnReady", "OnStop", {{EvUnexpected, 0}}, "UnReady", false, false},
+    {"UnReady", "OnDebugRequest", {{EvReady, 0}}, "DebugReady", false, false},
+    {"UnReady", "OnLinkLost", {{EvLinkLost, 0}}, "UnReady", false, false},
+    {"UnReady", "OnText", {{EvConsoleText, 0}}, "UnReady", false, false},
+    {"UnReady", "OnUpgradeOk", {{EvUnexpected, 0}}, "UnReady", false, false},
+    {"UnReady", "OnProgress", {{EvUnexpected, 0}}, "UnReady", false, false},
+    {"UnReady", "OnHeaderRequest", {{EvHeaderRequestIdle, 0}}, "UnReady", false, false},
+    {"UnReady", "OnUpgradeFailure", {{EvUnexpected, 0}}, "UnReady", false, false},
+    {"UnReady", "OnDataRequest", {{EvUnexpected, 0}}, "UnReady", false, false},
+    {"UnReady", "OnBufferQueued", {{EvReady, 0}}, "UpgradeReady", false, false},
 
-    {"UpgradeReady", "OnStop", {{14, 0}}, "UnReady", true, false},
-    {"UpgradeReady", "OnDebugRequest", {{11, 0}}, "UpgradeReady", false, false},
+    {"UpgradeReady", "OnStop", {{EvUserCanceled, 0}}, "UnReady", true, false},
+    {"UpgradeReady", "OnDebugRequest", {{EvUnexpected, 0}}, "UpgradeReady", false, false},
     {"UpgradeReady", "OnLinkLost", {}, "UpgradeReady", false, false},
-    {"UpgradeReady", "OnText", {{6, 0}}, "UpgradeReady", false, false},
-    {"UpgradeReady", "OnUpgradeOk", {{12, kImageId}}, "UnReady", true, false},
+    {"UpgradeReady", "OnText", {{EvConsoleText, 0}}, "UpgradeReady", false, false},
+    {"UpgradeReady", "OnUpgradeOk", {{EvUpgradeOk, kImageId}}, "UnReady", true, false},
     // A late or repeated result, before a byte of this image went out: console text.
-    {"UpgradeReady", "OnUpgradeOk", {{6, 0}}, "UpgradeReady", false, false, false},
-    {"UpgradeReady", "OnUpgradeFailure", {{13, 0}}, "UnReady", true, false, false},
-    {"UpgradeReady", "OnHeaderRequest", {{7, 0}}, "UpgradeReady", false, true, false},
-    {"UpgradeReady", "OnProgress", {{8, 42}}, "UpgradeReady", false, false},
-    {"UpgradeReady", "OnHeaderRequest", {{7, 0}}, "UpgradeReady", false, true},
-    {"UpgradeReady", "OnUpgradeFailure", {{13, 0}}, "UnReady", true, false},
-    {"UpgradeReady", "OnDataRequest", {{9, 32}}, "UpgradeReady", false, true},
-    {"UpgradeReady", "OnBufferQueued", {{11, 0}}, "UpgradeReady", false, false},
+    {"UpgradeReady", "OnUpgradeOk", {{EvConsoleText, 0}}, "UpgradeReady", false, false, false},
+    {"UpgradeReady", "OnUpgradeFailure", {{EvUpgradeFailure, 0}}, "UnReady", true, false, false},
+    {"UpgradeReady", "OnHeaderRequest", {{EvHeaderSent, 0}}, "UpgradeReady", false, true, false},
+    {"UpgradeReady", "OnProgress", {{EvProgramming, 42}}, "UpgradeReady", false, false},
+    {"UpgradeReady", "OnHeaderRequest", {{EvHeaderSent, 0}}, "UpgradeReady", false, true},
+    {"UpgradeReady", "OnUpgradeFailure", {{EvUpgradeFailure, 0}}, "UnReady", true, false},
+    {"UpgradeReady", "OnDataRequest", {{EvBlockSent, 32}}, "UpgradeReady", false, true},
+    {"UpgradeReady", "OnBufferQueued", {{EvUnexpected, 0}}, "UpgradeReady", false, false},
 
-    {"DebugReady", "OnStop", {{11, 0}}, "DebugReady", false, false},
-    {"DebugReady", "OnDebugRequest", {{11, 0}}, "DebugReady", false, false},
-    {"DebugReady", "OnLinkLost", {{11, 0}}, "DebugReady", false, false},
-    {"DebugReady", "OnText", {{6, 0}}, "DebugReady", false, false},
-    {"DebugReady", "OnUpgradeOk", {{11, 0}}, "DebugReady", false, false},
-    {"DebugReady", "OnProgress", {{11, 0}}, "DebugReady", false, false},
+    {"DebugReady", "OnStop", {{EvUnexpected, 0}}, "DebugReady", false, false},
+    {"DebugReady", "OnDebugRequest", {{EvUnexpected, 0}}, "DebugReady", false, false},
+    {"DebugReady", "OnLinkLost", {{EvUnexpected, 0}}, "DebugReady", false, false},
+    {"DebugReady", "OnText", {{EvConsoleText, 0}}, "DebugReady", false, false},
+    {"DebugReady", "OnUpgradeOk", {{EvUnexpected, 0}}, "DebugReady", false, false},
+    {"DebugReady", "OnProgress", {{EvUnexpected, 0}}, "DebugReady", false, false},
     {"DebugReady", "OnHeaderRequest", {}, "UnReady", false, false},
-    {"DebugReady", "OnUpgradeFailure", {{11, 0}}, "DebugReady", false, false},
-    {"DebugReady", "OnDataRequest", {{11, 0}}, "DebugReady", false, false},
-    {"DebugReady", "OnBufferQueued", {{11, 0}}, "DebugReady", false, false},
+    {"DebugReady", "OnUpgradeFailure", {{EvUnexpected, 0}}, "DebugReady", false, false},
+    {"DebugReady", "OnDataRequest", {{EvUnexpected, 0}}, "DebugReady", false, false},
+    {"DebugReady", "OnBufferQueued", {{EvUnexpected, 0}}, "DebugReady", false, false},
 };
 
 class StateTable : public ::testing::TestWithParam<TableRow> {};
@@ -347,17 +338,17 @@ TEST_P(FrameEvents, TypeAndTextChooseTheEvent) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FrameEvents,
     ::testing::Values(
-        FrameCase{"Ok", 3, std::string("Upgrade OK!\0", 12), "UnReady", {12}},
-        FrameCase{"Failure", 3, "[x] Upgrade Failure!\r\n", "UnReady", {13}},
+        FrameCase{"Ok", MsgText, std::string("Upgrade OK!\0", 12), "UnReady", {EvUpgradeOk}},
+        FrameCase{"Failure", MsgText, "[x] Upgrade Failure!\r\n", "UnReady", {EvUpgradeFailure}},
         // A unit that reports a failure is never counted as programmed.
-        FrameCase{"BothTextsCountAsFailure", 3, "Upgrade Failure! Upgrade OK!", "UnReady", {13}},
-        FrameCase{"BothTextsOkFirstCountAsFailure", 3, "Upgrade OK!\r\nUpgrade Failure!", "UnReady", {13}},
-        FrameCase{"OtherText", 3, "hello", "UpgradeReady", {6}},
-        FrameCase{"TextAfterAZeroByte", 3, std::string("x\0Upgrade OK!", 13), "UnReady", {12}},
-        FrameCase{"HeaderRequest", 1, "", "UpgradeReady", {7}},
-        FrameCase{"Progress", 4, Progress(5), "UpgradeReady", {8}},
+        FrameCase{"BothTextsCountAsFailure", MsgText, "Upgrade Failure! Upgrade OK!", "UnReady", {EvUpgradeFailure}},
+        FrameCase{"BothTextsOkFirstCountAsFailure", MsgText, "Upgrade OK!\r\nUpgrade Failure!", "UnReady", {EvUpgradeFailure}},
+        FrameCase{"OtherText", MsgText, "hello", "UpgradeReady", {EvConsoleText}},
+        FrameCase{"TextAfterAZeroByte", MsgText, std::string("x\0Upgrade OK!", 13), "UnReady", {EvUpgradeOk}},
+        FrameCase{"HeaderRequest", MsgHeaderRequest, "", "UpgradeReady", {EvHeaderSent}},
+        FrameCase{"Progress", MsgProgress, Progress(5), "UpgradeReady", {EvProgramming}},
         FrameCase{"UnknownTypeIsDropped", 9, "abc", "UpgradeReady", {}},
-        FrameCase{"ForcedHeaderFromAReceiverIsDropped", 92, "", "UpgradeReady", {}}),
+        FrameCase{"ForcedHeaderFromAReceiverIsDropped", MsgForcedHeader, "", "UpgradeReady", {}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace

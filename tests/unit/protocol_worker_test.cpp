@@ -10,6 +10,7 @@
 
 #include "upgrade_data/crc32.h"
 #include "protocol/frame.h"
+#include "protocol/loading_side.h"
 #include "protocol/protocol_worker.h"
 #include "protocol/upgrade_line.h"
 #include "support/case_name.h"
@@ -26,20 +27,12 @@ using Codes = std::vector<int>;
 namespace {
 
 std::string DataRequestFrame(uint16_t length, uint32_t offset) {
-    std::string p;
-    p.push_back(static_cast<char>(length >> 8));
-    p.push_back(static_cast<char>(length));
-    PutBE32(p, offset);
-    return BuildFrame(MsgDataRequest, p);
+    return BuildFrame(MsgDataRequest, DataRequestPayload(length, offset));
 }
 
-std::string ProgressFrame(uint32_t percent) {
-    std::string p;
-    PutBE32(p, percent);
-    return BuildFrame(MsgProgress, p);
-}
+std::string ProgressFrame(uint32_t percent) { return BuildFrame(MsgProgress, ProgressPayload(percent)); }
 
-const std::string kHeaderRequest = BuildFrame(MsgHeaderRequest, "");
+const std::string kHeaderRequest = BuildFrame(MsgHeaderRequest, HeaderRequestPayload());
 
 class WorkerTurns : public ::testing::Test {
 protected:
@@ -58,7 +51,7 @@ protected:
     }
     Codes CodesSinceConnect() {
         Codes codes = log.Codes();
-        codes.erase(codes.begin());  // event 2
+        codes.erase(codes.begin());  // EvConnected
         return codes;
     }
 
@@ -231,30 +224,37 @@ TEST_F(WorkerTurns, SilenceWhileAnImageIsOfferedDoesNothing) {
 
 // --- commands ---------------------------------------------------------------------------
 
-TEST_F(WorkerTurns, StopWhileUnReadyGives11Then1AndClosesThePort) {
-    line.Stop();
+// Stop and Close end the worker within one turn: the port closed, the line idle.
+struct EndingCase {
+    const char* what;
+    bool offered;                   // an image is on offer when the command comes
+    void (UpgradeLine::*command)();
+    Codes codes;                    // since the port opened
+    const char* state;              // the state the worker ends in
+};
+
+class WorkerEnding : public WorkerTurns, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(WorkerEnding, ReportsAndClosesThePortWithinOneTurn) {
+    const EndingCase& c = GetParam();
+    if (c.offered) Offer(image);
+    (line.*c.command)();
     EXPECT_FALSE(worker.Turn());
-    EXPECT_EQ(CodesSinceConnect(), (Codes{EvUnexpected, EvDisconnected}));
+    EXPECT_EQ(CodesSinceConnect(), c.codes);
+    EXPECT_STREQ(worker.Context().State->Name(), c.state);
     EXPECT_FALSE(port->IsOpen());
     EXPECT_TRUE(line.IsIdle());
 }
 
-TEST_F(WorkerTurns, StopWhileAnImageIsOfferedGives14Then1) {
-    Offer(image);
-    line.Stop();
-    EXPECT_FALSE(worker.Turn());
-    EXPECT_EQ(CodesSinceConnect(), (Codes{EvReady, EvUserCanceled, EvDisconnected}));
-    EXPECT_STREQ(worker.Context().State->Name(), "UnReady");
-}
-
-TEST_F(WorkerTurns, CloseGives1Only) {
-    Offer(image);
-    line.Close();
-    EXPECT_FALSE(worker.Turn());
-    EXPECT_EQ(CodesSinceConnect(), (Codes{EvReady, EvDisconnected}));
-    EXPECT_FALSE(port->IsOpen());
-    EXPECT_TRUE(line.IsIdle());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Commands, WorkerEnding,
+    ::testing::Values(
+        EndingCase{"stop while UnReady is unexpected, then disconnects", false, &UpgradeLine::Stop,
+                   {EvUnexpected, EvDisconnected}, "UnReady"},
+        EndingCase{"stop while an image is offered cancels it, then disconnects", true, &UpgradeLine::Stop,
+                   {EvReady, EvUserCanceled, EvDisconnected}, "UnReady"},
+        EndingCase{"close only disconnects", true, &UpgradeLine::Close, {EvReady, EvDisconnected}, "UpgradeReady"}),
+    sl_test::CaseNameFromWhat());
 
 TEST_F(WorkerTurns, ImageQueuedWhileOfferedReplacesItWith11AndItsHeaderGoesOut) {
     Offer(image);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "protocol/frame.h"
+#include "protocol/loading_side.h"
 #include "protocol/protocol_worker.h"
 #include "protocol/upgrade_line.h"
 #include "support/fake_comm.h"
@@ -21,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::string kFailureText = std::string("Upgrade Failure!\r\n[Update Flash Failure]") + '\0';
+const std::string kFailureText = TextPayload(kFlashFailureReport);
 
 struct SlowLine {
     explicit SlowLine(int baudRate) {

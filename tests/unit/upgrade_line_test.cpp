@@ -195,7 +195,7 @@ TEST_F(LineTest, RepeatedUpgradeOkDoesNotFinishTheNextImage) {
     ASSERT_TRUE(log.WaitFor(EvHeaderSent));
     port.Feed(ok);
     ASSERT_TRUE(log.WaitFor(EvUpgradeOk));
-    ASSERT_TRUE(line->NextBuffer());  // as the window does on event 12
+    ASSERT_TRUE(line->NextBuffer());  // as the window does on EvUpgradeOk
     ASSERT_TRUE(log.WaitFor(EvReady, 2));
 
     // The receiver repeats its result before it asked for the next image's header.

@@ -1,5 +1,5 @@
 // The upgrade session that the window and the command-line tool drive: what each line
-// event shows, the session steps (next image on code 12, auto restart on code 15), the
+// event shows, the session steps (next image on EvUpgradeOk, auto restart on EvLinkLost), the
 // per-port outcome, and closing every line.
 #include <gtest/gtest.h>
 
@@ -93,7 +93,7 @@ TEST_F(LineStatusTest, ImageFinishedStepsThenCountsTheSessionOnce) {
     EXPECT_EQ(line->CompletedUpgrades(), 0);
     EXPECT_EQ(FinishImage(*line), ImageOutcome::SessionFinished);
     EXPECT_EQ(line->CompletedUpgrades(), 1);
-    EXPECT_EQ(FinishImage(*line), ImageOutcome::Ignored) << "a late 12 counts nothing";
+    EXPECT_EQ(FinishImage(*line), ImageOutcome::Ignored) << "a late EvUpgradeOk counts nothing";
     EXPECT_EQ(line->CompletedUpgrades(), 1);
 }
 
@@ -137,7 +137,7 @@ protected:
     void SetUp() override {
         LineStatusTest::SetUp();
         group.AddLine(line);
-        list.Buffers.pop_back();  // one image: its code 12 ends the session
+        list.Buffers.pop_back();  // one image: its EvUpgradeOk ends the session
     }
     UpgradeSession MakeSession(UpgradeSessionSettings settings = {}) {
         return UpgradeSession(view, group, list, log.Callback(), [this] { return autoRestart; }, settings);
@@ -163,7 +163,7 @@ TEST_F(UpgradeSessionTest, LastImageFinishesCountsAndAnnouncesOnce) {
     UpgradeSession session = MakeSession();
     session.Start(115200);
     session.OnLineEvent(0, EvUpgradeOk, 1);
-    session.OnLineEvent(0, EvUpgradeOk, 1);  // a late 12 changes nothing
+    session.OnLineEvent(0, EvUpgradeOk, 1);  // a late EvUpgradeOk changes nothing
     EXPECT_EQ(view.calls, (std::vector<std::string>{"0: status Upgrade finished", "0: count 1",
                                                     "-1: Upgrade Event: All Upgrade Task finished"}));
     EXPECT_EQ(session.Outcome(0), PortOutcome::Finished);
