@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "cli/command_registry.h"
 #include "export/factory_data_text.h"
 #include "upgrade_data/file_bytes.h"

@@ -1,6 +1,8 @@
 #include <iostream>
 #include <utility>
 
+#include <CLI/CLI.hpp>
+
 #include "cli/command_registry.h"
 #include "records/program_version.h"
 
