@@ -31,11 +31,7 @@ constexpr Columns kLayouts[] = {
     {true, 0, false, true},          {false, 0, false, true},       {false, 0, false, false},
 };
 
-// Columns a text takes: one per UTF-8 character.
-size_t Width(const std::string& text) {
-    return static_cast<size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
+size_t Width(const std::string& text) { return records::Utf8CharacterCount(text); }
 
 // At most `width` columns of `text`; a cut text ends in "..." where there is room.
 std::string Cut(const std::string& text, size_t width) {

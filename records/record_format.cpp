@@ -62,13 +62,7 @@ std::string Cell(const std::string& text) {
     return cell;
 }
 
-// Width on a terminal, counting each UTF-8 character once.
-size_t Width(const std::string& text) {
-    size_t width = 0;
-    for (char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;
-    return width;
-}
+size_t Width(const std::string& text) { return Utf8CharacterCount(text); }
 
 // Columns padded to their widest cell; the last column is not padded.
 void WriteAligned(std::ostream& out, const std::vector<std::vector<std::string>>& rows) {

@@ -27,6 +27,13 @@ size_t Utf8SequenceLength(const std::string& text, size_t i) {
     return length;
 }
 
+size_t Utf8CharacterCount(const std::string& text) {
+    size_t count = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    return count;
+}
+
 std::string ValidUtf8(const std::string& text) {
     static const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
     std::string valid;

@@ -11,6 +11,10 @@ namespace records {
 // there are not one (a stray continuation byte, a cut-off, overlong or surrogate sequence).
 size_t Utf8SequenceLength(const std::string& text, size_t i);
 
+// The characters of UTF-8 text (the bytes that start one): the columns it takes on a
+// terminal, wide characters aside.
+size_t Utf8CharacterCount(const std::string& text);
+
 // `text` with each byte outside a well-formed sequence replaced by U+FFFD.
 std::string ValidUtf8(const std::string& text);
 

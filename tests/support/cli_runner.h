@@ -24,36 +24,33 @@ struct CliResult {
     std::string err;    // standard error
 };
 
-// Runs the tool with these arguments (argument vector, no shell) and waits for it.
-inline CliResult RunCli(const std::vector<std::string>& args) {
+// Runs the tool with these arguments (argument vector, no shell), its standard output
+// and error going to `outWrite` and `errWrite`, and collects what the parent's ends
+// `outRead` and `errRead` get until both end; then waits for it. Closes all four.
+inline CliResult RunCliWith(const std::vector<std::string>& args, int outWrite, int outRead, int errWrite,
+                            int errRead) {
     std::vector<std::string> all{SL_CLI_PATH};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& arg : all) argv.push_back(&arg[0]);
     argv.push_back(nullptr);
 
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0) return {};
-    if (pipe(errPipe) != 0) {
-        close(outPipe[0]);
-        close(outPipe[1]);
-        return {};
-    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+    posix_spawn_file_actions_adddup2(&actions, outWrite, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errWrite, STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, outRead);
+    posix_spawn_file_actions_addclose(&actions, errRead);
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(outPipe[1]);
-    close(errPipe[1]);
+    close(outWrite);
+    close(errWrite);
 
-    // Both pipes are drained together, so a chatty stream cannot block the other.
+    // Both are drained together, so a chatty stream cannot block the other. The end of a
+    // stream is end of file, or EIO on a pseudo-terminal's master.
     CliResult result;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{outRead, POLLIN, 0}, {errRead, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
     while (open > 0) {
@@ -80,6 +77,18 @@ inline CliResult RunCli(const std::vector<std::string>& args) {
     int status = 0;
     if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     return result;
+}
+
+// Runs the tool with these arguments (argument vector, no shell) and waits for it.
+inline CliResult RunCli(const std::vector<std::string>& args) {
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0) return {};
+    if (pipe(errPipe) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        return {};
+    }
+    return RunCliWith(args, outPipe[1], outPipe[0], errPipe[1], errPipe[0]);
 }
 
 }  // namespace sl_test
