@@ -1,6 +1,7 @@
 #include "cli/live_table.h"
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 #include <utility>
 
