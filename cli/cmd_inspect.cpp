@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "cli/command_registry.h"
 #include "upgrade_data/archive_error.h"
 #include "upgrade_data/data_type.h"

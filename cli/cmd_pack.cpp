@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "cli/command_registry.h"
 #include "upgrade_data/file_bytes.h"
 #include "upgrade_data/rs232_header.h"

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
 #include "cli/command_registry.h"
 #include "cli/json_events.h"
 #include "cli/port_setup.h"

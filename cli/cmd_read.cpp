@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "cli/command_registry.h"
 #include "cli/console_printer.h"
 #include "cli/console_view.h"
@@ -32,6 +34,7 @@
 #include "protocol/composite_line.h"
 #include "protocol/line_manager.h"
 #include "protocol/upgrade_line.h"
+#include "serial/baud_rates.h"
 #include "protocol/pccom_line_manager.h"
 #include "session/line_report_queue.h"
 #include "session/read_back_session.h"
@@ -50,7 +53,7 @@ struct ReadOptions {
     PortSetup ports;
     std::string kind = "programs";
     std::string output;
-    int baudRate = 115200;
+    int baudRate = kDefaultBaudRate;
     double timeoutSeconds = 0;  // 0: no time limit
     bool console = false;
     bool baudGiven = false;  // --baud on the command line: simulated receivers keep to it

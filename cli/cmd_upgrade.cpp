@@ -15,9 +15,12 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "cli/command_registry.h"
 #include "cli/console_printer.h"
 #include "cli/console_view.h"
+#include "cli/json_events.h"
 #include "cli/output_options.h"
 #include "cli/port_setup.h"
 #include "cli/progress_display.h"
@@ -29,6 +32,7 @@
 #include "protocol/composite_line.h"
 #include "protocol/line_manager.h"
 #include "protocol/upgrade_line.h"
+#include "serial/baud_rates.h"
 #include "session/add_upgrade_file.h"
 #include "session/line_report_queue.h"
 #include "session/stop_signals.h"
@@ -42,7 +46,7 @@ namespace {
 
 struct UpgradeOptions {
     PortSetup ports;
-    int baudRate = 115200;
+    int baudRate = kDefaultBaudRate;
     bool autoRestart = false;
     double timeoutSeconds = 0;  // 0: no time limit
     bool console = false;

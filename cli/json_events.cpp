@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/upgrade_summary.h"
 
 using namespace VelmarToolSet;
@@ -35,16 +37,34 @@ void JsonEvents::Write(const nlohmann::ordered_json& object) {
     out_ << JsonLine(object) << std::endl;
 }
 
-void JsonEvents::PortEvent(int line, const std::string& kind, const std::string& status, unsigned percent,
-                           nlohmann::ordered_json extra) {
+void JsonEvents::PortEvent(int line, const std::string& kind, const std::string& status, unsigned percent) {
+    Event(line, kind, status, percent, nlohmann::ordered_json::object());
+}
+
+void JsonEvents::CountEvent(int line, const std::string& status, unsigned percent, int count) {
+    Event(line, "count", status, percent, {{"count", count}});
+}
+
+void JsonEvents::SavedEvent(int line, const std::string& status, unsigned percent, const std::string& path,
+                            size_t bytes, const std::string& error) {
     if (!Valid(line)) return;
-    ports_[static_cast<size_t>(line)].status = WithoutLineEnds(status);
-    if (kind == "saved" && extra.value("error", std::string()).empty()) {
+    if (error.empty()) {
         Port& port = ports_[static_cast<size_t>(line)];
         port.saved = true;
-        port.path = extra.value("path", std::string());
-        port.bytes = extra.value("bytes", size_t{0});
+        port.path = path;
+        port.bytes = bytes;
     }
+    Event(line, "saved", status, percent, {{"path", path}, {"bytes", error.empty() ? bytes : 0}, {"error", error}});
+}
+
+void JsonEvents::ConsoleEvent(int line, const std::string& status, unsigned percent, const std::string& text) {
+    Event(line, "console", status, percent, {{"text", text}});
+}
+
+void JsonEvents::Event(int line, const std::string& kind, const std::string& status, unsigned percent,
+                       const nlohmann::ordered_json& extra) {
+    if (!Valid(line)) return;
+    ports_[static_cast<size_t>(line)].status = WithoutLineEnds(status);
     nlohmann::ordered_json object = PortFields(line);
     object["event"] = kind;
     object["status"] = ports_[static_cast<size_t>(line)].status;

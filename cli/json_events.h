@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "session/upgrade_session.h"
 
@@ -20,9 +20,14 @@ class JsonEvents {
 public:
     JsonEvents(std::ostream& out, std::vector<std::string> devices);
 
-    // `extra` fields are added to the event's own.
-    void PortEvent(int line, const std::string& kind, const std::string& status, unsigned percent,
-                   nlohmann::ordered_json extra = nlohmann::ordered_json::object());
+    void PortEvent(int line, const std::string& kind, const std::string& status, unsigned percent);
+    // "count" with the port's count of finished upgrades.
+    void CountEvent(int line, const std::string& status, unsigned percent, int count);
+    // "saved" with the path and byte count of a read's data, or the error why not.
+    void SavedEvent(int line, const std::string& status, unsigned percent, const std::string& path, size_t bytes,
+                    const std::string& error);
+    // "console" with one line of the port's console text.
+    void ConsoleEvent(int line, const std::string& status, unsigned percent, const std::string& text);
     // An event of the whole run ("All Upgrade Task finished").
     void RunEvent(const std::string& kind, const std::string& text);
     // upgrade: per port its result, the time its last receiver took and the average speed.
@@ -42,6 +47,9 @@ private:
         size_t bytes = 0;
     };
 
+    // `extra` fields are added to the event's own.
+    void Event(int line, const std::string& kind, const std::string& status, unsigned percent,
+               const nlohmann::ordered_json& extra);
     nlohmann::ordered_json PortFields(int line) const;
     double Seconds() const;
     void Write(const nlohmann::ordered_json& object);

@@ -2,6 +2,8 @@
 #include <string>
 #include <utility>
 
+#include <CLI/CLI.hpp>
+
 #include "cli/command_registry.h"
 #include "cli/standard_output.h"
 #include "records/program_version.h"

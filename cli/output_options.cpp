@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 namespace cli {
 
 void OutputOptions::AddOptions(CLI::App& command, bool withQuiet) {

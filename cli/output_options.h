@@ -1,9 +1,11 @@
 #pragma once
 // --json and --quiet, shared by the commands that drive ports (see ProgressDisplay for
 // what each prints). They exclude each other.
-#include <CLI/CLI.hpp>
-
 #include "cli/progress_display.h"
+
+namespace CLI {
+class App;
+}
 
 namespace cli {
 

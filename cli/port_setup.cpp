@@ -1,5 +1,9 @@
 #include "cli/port_setup.h"
 
+#include <string>
+
+#include <CLI/CLI.hpp>
+
 #include "cli/port_name_check.h"
 #include "protocol/pccom_line_manager.h"
 #include "serial/baud_rates.h"
@@ -41,7 +45,8 @@ CLI::Option* AddBaudRateOption(CLI::App& command, int& baudRate) {
     const auto& rates = VelmarToolSet::SupportedBaudRates();
     return command
         .add_option("--baud", baudRate,
-                    "Baud rate (default 115200); with --simulate the simulated receivers keep to it "
+                    "Baud rate (default " + std::to_string(VelmarToolSet::kDefaultBaudRate) +
+                        "); with --simulate the simulated receivers keep to it "
                     "(without --baud they run at full speed)")
         ->check(CLI::IsMember(std::vector<int>(rates.begin(), rates.end())));
 }

@@ -14,9 +14,12 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "sim/simulated_receiver.h"
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
 
 namespace cli {
 
@@ -33,7 +36,7 @@ struct PortSetup {
         const VelmarToolSet::ReceiverOptions& simulation = {}) const;
 };
 
-// --baud RATE, one of the supported rates (default 115200).
+// --baud RATE, one of the supported rates (default kDefaultBaudRate).
 CLI::Option* AddBaudRateOption(CLI::App& command, int& baudRate);
 
 }  // namespace cli

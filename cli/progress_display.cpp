@@ -1,9 +1,13 @@
 #include "cli/progress_display.h"
 
-#include <algorithm>
+#include <unistd.h>
 
+#include <algorithm>
+#include <utility>
+
+#include "cli/json_events.h"
+#include "cli/live_table.h"
 #include "protocol/line_manager.h"
-#include "protocol/status_text.h"
 
 namespace cli {
 
@@ -23,9 +27,6 @@ std::vector<std::string> PortLabels(VelmarToolSet::UpgradeLineManager& manager) 
 
 namespace {
 
-constexpr int kBarWidth = 24;
-// Room for "1023.9 KB/s  1:00:00".
-constexpr size_t kSpeedWidth = 20;
 // Live redraws for progress alone come at most this often; status changes always draw.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 // The statuses of a transfer under way.
@@ -45,6 +46,7 @@ ProgressDisplay::ProgressDisplay(std::ostream& out, std::ostream& err, OutputSty
     for (size_t i = 0; i < devices.size(); ++i) {
         Row row;
         row.name = "COM" + std::to_string(i + 1) + " (" + devices[i] + ")";
+        row.device = devices[i];
         row.label = row.name;
         rows_.push_back(std::move(row));
     }
@@ -53,6 +55,8 @@ ProgressDisplay::ProgressDisplay(std::ostream& out, std::ostream& err, OutputSty
     for (Row& row : rows_) row.label.resize(width, ' ');
     if (style_ == OutputStyle::Json) json_ = std::make_unique<JsonEvents>(out_, std::move(devices));
 }
+
+ProgressDisplay::~ProgressDisplay() = default;
 
 void ProgressDisplay::Line(const Row& row, const std::string& text) { out_ << row.label << "  " << text << std::endl; }
 
@@ -63,6 +67,7 @@ void ProgressDisplay::SetStatus(int line, const std::string& text) {
     if (style_ == OutputStyle::Live) {
         if (shown == row.status) return;
         row.status = shown;
+        row.changed = ++changes_;
         return Redraw(true);
     }
     // The boot loader reports its programming progress between its block requests, so a
@@ -134,17 +139,18 @@ void ProgressDisplay::SetCount(int line, int count) {
     Row& row = rows_[static_cast<size_t>(line)];
     if (count == row.count) return;
     row.count = count;
-    if (style_ == OutputStyle::Live) return Redraw(true);
+    if (style_ == OutputStyle::Live) {
+        row.changed = ++changes_;
+        return Redraw(true);
+    }
     if (Printing()) Line(row, "count " + std::to_string(count));
-    if (json_)
-        json_->PortEvent(line, "count", row.status, row.percent, {{"count", count}});
+    if (json_) json_->CountEvent(line, row.status, row.percent, count);
 }
 
 void ProgressDisplay::Message(const std::string& text) {
     switch (style_) {
     case OutputStyle::Live:
-        messages_.push_back(text);  // drawn below the rows, so redraws do not overwrite it
-        Redraw(true);
+        PrintAbove({text});
         break;
     case OutputStyle::Lines:
         out_ << text << std::endl;
@@ -191,8 +197,7 @@ void ProgressDisplay::Saved(int line, const std::string& path, size_t fileSize, 
         (error.empty() ? out_ : err_) << row.name << ": " << text << std::endl;
         break;
     case OutputStyle::Json:
-        json_->PortEvent(line, "saved", row.status, row.percent,
-                         {{"path", path}, {"bytes", error.empty() ? fileSize : 0}, {"error", error}});
+        json_->SavedEvent(line, row.status, row.percent, path, fileSize, error);
         break;
     }
 }
@@ -209,9 +214,8 @@ void ProgressDisplay::PrintConsole(const std::vector<ConsoleLine>& lines) {
     if (json_) {
         for (const ConsoleLine& line : lines)
             if (Valid(line.line))
-                json_->PortEvent(line.line, "console", rows_[static_cast<size_t>(line.line)].status,
-                                 rows_[static_cast<size_t>(line.line)].percent,
-                                 {{"text", line.text}});
+                json_->ConsoleEvent(line.line, rows_[static_cast<size_t>(line.line)].status,
+                                    rows_[static_cast<size_t>(line.line)].percent, line.text);
         return;
     }
     std::vector<std::string> texts;
@@ -222,13 +226,7 @@ void ProgressDisplay::PrintConsole(const std::vector<ConsoleLine>& lines) {
         out_.flush();
         return;
     }
-    // The table is erased (a long line wraps over more than one of its rows) and drawn
-    // again below the new lines.
-    if (linesDrawn_ > 0) out_ << "\x1b[" << linesDrawn_ << "A";
-    out_ << "\r\x1b[J";
-    for (const std::string& text : texts) out_ << text << "\n";
-    linesDrawn_ = 0;
-    Redraw(true);
+    PrintAbove(texts);
 }
 
 void ProgressDisplay::Flush() {
@@ -239,24 +237,26 @@ void ProgressDisplay::Redraw(bool force) {
     const auto now = std::chrono::steady_clock::now();
     if (!force && now - lastDraw_ < kRedrawInterval) return;
     lastDraw_ = now;
-    if (linesDrawn_ > 0) out_ << "\x1b[" << linesDrawn_ << "A";  // back to the table's first row
-    for (const Row& row : rows_) out_ << "\r\x1b[2K" << Format(row) << "\n";
-    for (const std::string& message : messages_) out_ << "\r\x1b[2K" << message << "\n";
-    out_.flush();
-    linesDrawn_ = rows_.size() + messages_.size();
+    std::vector<TableRow> table;
+    table.reserve(rows_.size());
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        const Row& row = rows_[i];
+        table.push_back({JsonEvents::PortName(static_cast<int>(i)), row.device, row.status, row.progress, row.speed,
+                         row.count, row.changed});
+    }
+    // Asked on every drawing: the window may have been resized since.
+    const std::vector<std::string> lines = LayOutTable(table, QueryTerminalSize(STDOUT_FILENO));
+    out_ << RedrawText(linesDrawn_, lines) << std::flush;
+    linesDrawn_ = lines.size();
 }
 
-std::string ProgressDisplay::Format(const Row& row) const {
-    const unsigned percent = VelmarToolSet::ProgressPercent(row.progress);
-    const int filled = static_cast<int>(percent) * kBarWidth / 100;
-    std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
-                      std::string(static_cast<size_t>(kBarWidth - filled), '-') + "]";
-    std::string percentText = row.progress == 0 ? "    " : std::to_string(percent) + "%";
-    percentText.insert(0, 4 - std::min<size_t>(4, percentText.size()), ' ');
-    std::string speed = row.speed;
-    speed.resize(std::max(speed.size(), kSpeedWidth), ' ');
-    return row.label + "  " + bar + " " + percentText + "  " + speed + "  count " + std::to_string(row.count) + "  " +
-           row.status;
+void ProgressDisplay::PrintAbove(const std::vector<std::string>& texts) {
+    // The table is erased (a long text wraps over more than one of its rows) and drawn
+    // again below the new lines.
+    out_ << RedrawText(linesDrawn_, {});
+    for (const std::string& text : texts) out_ << text << "\n";
+    linesDrawn_ = 0;
+    Redraw(true);
 }
 
 }  // namespace cli

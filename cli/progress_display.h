@@ -2,26 +2,27 @@
 // The command-line tool's port table: per port a status text, a progress value (0..120,
 // shown as percent), the speed and time left, and the count of finished upgrades. How it
 // shows them depends on the OutputStyle:
-//   Live  (a terminal): the rows redrawn in place with progress bars and speeds;
+//   Live  (a terminal): the rows redrawn in place with progress bars and speeds, fitted
+//         to the terminal (cli/live_table.h); messages and console text scroll by above;
 //   Lines (a pipe or a file): a line per change of a port's status text, a line each
 //         time a port's progress reaches the next 10 %, a line per count; no speeds
 //         (they change all the time);
 //   Quiet (--quiet): nothing but errors, on the error stream (the command prints its summary);
 //   Json  (--json): the same changes as Lines, each as a JSON object (cli/json_events.h).
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <utility>
 #include <vector>
-
-#include "cli/json_events.h"
 
 namespace VelmarToolSet {
 class UpgradeLineManager;
 }
 
 namespace cli {
+
+class JsonEvents;
 
 enum class OutputStyle { Live, Lines, Quiet, Json };
 
@@ -41,6 +42,7 @@ class ProgressDisplay {
 public:
     // `devices` go by line index; `err` takes the errors in Quiet style.
     ProgressDisplay(std::ostream& out, std::ostream& err, OutputStyle style, std::vector<std::string> devices);
+    ~ProgressDisplay();
 
     void SetStatus(int line, const std::string& text);
     // An upgrade's progress value (0..120); Lines and Json style take it with the status
@@ -51,7 +53,7 @@ public:
     void SetCount(int line, int count);
     // "11.2 KB/s  0:42"; empty clears it.
     void SetSpeed(int line, const std::string& text);
-    // A message of its own below the table ("All Upgrade Task finished").
+    // A message of its own ("All Upgrade Task finished"); live, it scrolls by above the table.
     void Message(const std::string& text);
     // A port that failed: `text` says why. `shownInRow`: its status row says it already
     // (no line of its own then, but in Quiet and Json style).
@@ -76,10 +78,12 @@ private:
     struct Row {
         std::string label;   // padded to the widest
         std::string name;    // "COM1 (/dev/pts/3)" unpadded
+        std::string device;  // "/dev/pts/3"
         std::string status;
         unsigned progress = 0;
         std::string speed;
         int count = 0;
+        uint64_t changed = 0;  // live: when the status or the count changed last
         // Lines and Json: the last 10 % step and the status texts printed in this transfer.
         unsigned tenthsShown = 0;
         unsigned percent = 0;
@@ -94,7 +98,8 @@ private:
     // Lines and Json: a line when `percent` reaches the next 10 % step.
     void ShowStep(int line, unsigned percent);
     void Redraw(bool force);
-    std::string Format(const Row& row) const;
+    // Live: the lines scroll by above the table, which is drawn again below them.
+    void PrintAbove(const std::vector<std::string>& texts);
     bool Valid(int line) const { return line >= 0 && line < static_cast<int>(rows_.size()); }
     bool Printing() const { return style_ == OutputStyle::Lines; }
 
@@ -103,8 +108,8 @@ private:
     OutputStyle style_;
     std::unique_ptr<JsonEvents> json_;
     std::vector<Row> rows_;
-    std::vector<std::string> messages_;  // live mode: shown below the rows
-    size_t linesDrawn_ = 0;              // live mode: lines of the last drawing
+    uint64_t changes_ = 0;   // live mode: status and count changes so far
+    size_t linesDrawn_ = 0;  // live mode: lines of the last drawing
     std::chrono::steady_clock::time_point lastDraw_{};
 };
 

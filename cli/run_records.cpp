@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <optional>
 
+#include <CLI/CLI.hpp>
+
 #include "records/port_yield.h"
 #include "records/records_location.h"
 

@@ -7,12 +7,14 @@
 #include <memory>
 #include <string>
 
-#include <CLI/CLI.hpp>
-
 #include "cli/progress_display.h"
 #include "records/record_writer.h"
 #include "records/yield_tracker.h"
 #include "session/session_view.h"
+
+namespace CLI {
+class App;
+}
 
 namespace cli {
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "records/utf8_text.h"
+
 namespace records {
 
 namespace {
@@ -70,47 +72,15 @@ Row YieldFieldsOf(const PortYield& y) {
             {y.failingInARow ? "true" : "false", true}};
 }
 
-// Length of the UTF-8 sequence starting at `i`, or 0 when the bytes there are not one.
-size_t Utf8Length(const std::string& text, size_t i) {
-    const auto byte = [&text](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    size_t length;
-    unsigned int min;
-    unsigned int code;
-    if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, min = 0x80, code = lead & 0x1Fu;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, min = 0x800, code = lead & 0x0Fu;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, min = 0x10000, code = lead & 0x07u;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    for (size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (byte(i + k) & 0x3Fu);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
-}
-
-// A table cell: one line, control characters as spaces.
+// A table cell: one line of UTF-8, control characters as spaces.
 std::string Cell(const std::string& text) {
-    std::string cell = text;
+    std::string cell = ValidUtf8(text);
     for (char& c : cell)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
     return cell;
 }
 
-// Width on a terminal, counting each UTF-8 character once.
-size_t Width(const std::string& text) {
-    size_t width = 0;
-    for (char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;
-    return width;
-}
+size_t Width(const std::string& text) { return Utf8CharacterCount(text); }
 
 // Columns padded to their widest cell; the last column is not padded.
 void WriteAligned(std::ostream& out, const std::vector<std::vector<std::string>>& rows) {
@@ -190,9 +160,10 @@ void WriteRecords(std::ostream& out, const std::vector<UnitRecord>& records, Rec
 }
 
 std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    const std::string valid = ValidUtf8(text);
+    if (valid.find_first_of(",\"\r\n") == std::string::npos) return valid;
     std::string quoted = "\"";
-    for (char c : text) {
+    for (char c : valid) {
         if (c == '"') quoted += '"';
         quoted += c;
     }
@@ -218,7 +189,7 @@ std::string JsonString(const std::string& text) {
             ++i;
             continue;
         }
-        const size_t length = Utf8Length(text, i);
+        const size_t length = Utf8SequenceLength(text, i);
         if (length == 0) {
             out += "\\ufffd";
             ++i;

@@ -17,7 +17,8 @@ enum class RecordFormat { Table, Csv, Json };
 // line-oriented tool can also take it apart.
 void WriteRecords(std::ostream& out, const std::vector<UnitRecord>& records, RecordFormat format);
 
-// One CSV field: quoted (quotes doubled) when it holds a comma, a quote, CR or LF.
+// One CSV field: quoted (quotes doubled) when it holds a comma, a quote, CR or LF; bytes
+// that are not UTF-8 become U+FFFD, as in JSON.
 std::string CsvField(const std::string& text);
 
 // A JSON string literal. Control characters are escaped; bytes that are not UTF-8 (a

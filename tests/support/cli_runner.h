@@ -37,30 +37,17 @@ public:
     enum class Output { Collect, Discard };
 
     explicit CliProcess(const std::vector<std::string>& args, Output output = Output::Collect) {
-        std::vector<std::string> all{SL_CLI_PATH};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& arg : all) argv.push_back(&arg[0]);
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
         int pipes[2][2] = {{-1, -1}, {-1, -1}};
-        const int targets[2] = {STDOUT_FILENO, STDERR_FILENO};
-        for (int i = 0; i < 2; ++i) {
-            if (output == Output::Discard || pipe(pipes[i]) != 0) {
-                posix_spawn_file_actions_addopen(&actions, targets[i], "/dev/null", O_WRONLY, 0);
-                continue;
-            }
-            posix_spawn_file_actions_adddup2(&actions, pipes[i][1], targets[i]);
-            posix_spawn_file_actions_addclose(&actions, pipes[i][0]);
+        for (auto& ends : pipes) {
+            if (output == Output::Collect && pipe(ends) != 0) ends[0] = ends[1] = -1;
         }
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        for (int i = 0; i < 2; ++i) {
-            if (pipes[i][1] >= 0) close(pipes[i][1]);
-            fds_[i] = pipes[i][0];
-        }
+        Spawn(args, pipes[0][1], pipes[0][0], pipes[1][1], pipes[1][0]);
+    }
+
+    // Standard output and error go to `outWrite` and `errWrite` (say a pseudo-terminal's
+    // slave side), and this collects what `outRead` and `errRead` get. Takes all four.
+    CliProcess(const std::vector<std::string>& args, int outWrite, int outRead, int errWrite, int errRead) {
+        Spawn(args, outWrite, outRead, errWrite, errRead);
     }
 
     ~CliProcess() {
@@ -132,8 +119,38 @@ public:
     bool EndedBySignal() const { return endedBySignal_; }
 
 private:
+    // Starts the tool with its standard output and error on the write ends (-1: thrown
+    // away); the read ends stay here.
+    void Spawn(const std::vector<std::string>& args, int outWrite, int outRead, int errWrite, int errRead) {
+        std::vector<std::string> all{SL_CLI_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& arg : all) argv.push_back(&arg[0]);
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const int writeEnds[2] = {outWrite, errWrite};
+        const int readEnds[2] = {outRead, errRead};
+        const int targets[2] = {STDOUT_FILENO, STDERR_FILENO};
+        for (int i = 0; i < 2; ++i) {
+            if (writeEnds[i] < 0) {
+                posix_spawn_file_actions_addopen(&actions, targets[i], "/dev/null", O_WRONLY, 0);
+                continue;
+            }
+            posix_spawn_file_actions_adddup2(&actions, writeEnds[i], targets[i]);
+            posix_spawn_file_actions_addclose(&actions, readEnds[i]);
+        }
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        for (int i = 0; i < 2; ++i) {
+            if (writeEnds[i] >= 0) close(writeEnds[i]);
+            fds_[i] = readEnds[i];
+        }
+    }
+
     // Waits up to `timeoutMs` (-1: no limit) for output and takes it; false once both
-    // streams have ended.
+    // streams have ended (end of file, or EIO on a pseudo-terminal's master).
     bool ReadSome(int timeoutMs) {
         pollfd fds[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
         if (fds_[0] < 0 && fds_[1] < 0) return false;
@@ -162,6 +179,12 @@ private:
 
 // Runs the tool with these arguments and waits for it.
 inline CliResult RunCli(const std::vector<std::string>& args) { return CliProcess(args).Finish(); }
+
+// Runs the tool with its output on the given ends (see CliProcess) and waits for it.
+inline CliResult RunCliWith(const std::vector<std::string>& args, int outWrite, int outRead, int errWrite,
+                            int errRead) {
+    return CliProcess(args, outWrite, outRead, errWrite, errRead).Finish();
+}
 
 // Runs the tool in the background until its standard output shows `text`, then sends
 // `signal` and returns its exit code (-1 if it never showed the text or did not exit

@@ -31,9 +31,11 @@ TEST(RecordText, CsvAndJsonEscaping) {
          "\"a\\u0000b\\u001b\\u007f\""},
         {"Utf8Kept", "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x93\xA1", "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x93\xA1",
          "\"caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x93\xA1\""},
-        {"BrokenUtf8Replaced", "a\xFF" "b\xC3", "a\xFF" "b\xC3", "\"a\\ufffdb\\ufffd\""},
-        {"OverlongAndSurrogateReplaced", "\xC0\xAF\xED\xA0\x80", "\xC0\xAF\xED\xA0\x80",
+        {"BrokenUtf8Replaced", "a\xFF" "b\xC3", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD", "\"a\\ufffdb\\ufffd\""},
+        {"OverlongAndSurrogateReplaced", "\xC0\xAF\xED\xA0\x80",
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
          "\"\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\""},
+        {"BrokenUtf8InQuotedField", "a,\xFF", "\"a,\xEF\xBF\xBD\"", "\"a,\\ufffd\""},
     };
     for (const EscapeCase& c : cases) {
         EXPECT_EQ(records::CsvField(c.text), c.csv) << c.what;

@@ -1,0 +1,16 @@
+#pragma once
+// The size of the terminal the live table is drawn on.
+#include <cstddef>
+
+namespace cli {
+
+struct TerminalSize {
+    size_t columns = 80;
+    size_t lines = 24;
+};
+
+// The size of the terminal on `fd`, asked anew on each call, so that a resized window
+// gets a table that fits; else COLUMNS and LINES from the environment; else 80 x 24.
+TerminalSize QueryTerminalSize(int fd);
+
+}  // namespace cli
