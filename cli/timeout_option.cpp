@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include <CLI/CLI.hpp>
+
 namespace cli {
 
 bool ParseSeconds(const std::string& text, double& seconds) {

@@ -5,7 +5,10 @@
 // of seconds > 0".
 #include <string>
 
-#include <CLI/CLI.hpp>
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
 
 namespace cli {
 
