@@ -50,7 +50,7 @@ TEST(CliPorts, CheckWarnsAboutHardwareFlowControlLeftOn) {
     ASSERT_TRUE(sl_test::SwitchHardwareFlowControlOn(adapter.SlavePath()));
     // An empty device tree: this test, which holds the pseudo-terminal, is no other program.
     sl_test::TempFolder root;
-    CliRun run = RunCli({"ports", "--check", "--device-root", root.Path(), "--port", adapter.SlavePath()});
+    sl_test::CliResult run = RunCli({"ports", "--check", "--device-root", root.Path(), "--port", adapter.SlavePath()});
     EXPECT_EQ(run.exitCode, 0) << "the port can be used; the cable decides";
     EXPECT_EQ(run.out.rfind("0  " + adapter.SlavePath() + ": ok, but hardware flow control (CRTSCTS) is on", 0), 0u)
         << run.out;

@@ -213,7 +213,7 @@ TEST(CliUnitRecords, ThirdFailureInARowWarns) {
 // one port in the records and in the yield.
 TEST(CliUnitRecords, APortNamedByALinkKeepsItsNameWhenItsDeviceChanges) {
     sl_test::TempFolder folder;
-    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, Payload(64 * 1024)));
+    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, sl_test::PatternPayload(64 * 1024)));
     const std::string db = folder.PathOf("records.sqlite");
     const std::string link = folder.PathOf("slot1");
     std::string firstDevice;
@@ -312,7 +312,7 @@ TEST(CliUnitRecords, KilledInTheMiddleKeepsTheFinishedUnits) {
 // and are written once the lock is gone, each once.
 TEST(CliUnitRecords, UnitsWaitForALockedFileAndAreWrittenOnceItIsFree) {
     sl_test::TempFolder folder;
-    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, Payload(8 * 1024)));
+    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, sl_test::PatternPayload(8 * 1024)));
     const std::string db = folder.PathOf("records.sqlite");
     { RecordStore store(db, RecordStore::Access::ReadWrite); }
     sqlite3* blocker = nullptr;

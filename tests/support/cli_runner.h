@@ -186,6 +186,18 @@ inline CliResult RunCliWith(const std::vector<std::string>& args, int outWrite, 
     return CliProcess(args, outWrite, outRead, errWrite, errRead).Finish();
 }
 
+// Runs the tool with its standard output written to the file `outputPath` (say /dev/full)
+// and its standard error collected, and waits for it.
+inline CliResult RunCliWithOutputTo(const std::vector<std::string>& args, const std::string& outputPath) {
+    const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int errPipe[2];
+    if (output < 0 || pipe(errPipe) != 0) {
+        if (output >= 0) close(output);
+        return {};
+    }
+    return RunCliWith(args, output, -1, errPipe[1], errPipe[0]);
+}
+
 // Runs the tool in the background until its standard output shows `text`, then sends
 // `signal` and returns its exit code (-1 if it never showed the text or did not exit
 // normally); `out` gets its standard output and error.

@@ -124,7 +124,7 @@ TEST_F(CliRecordsTest, BadInputIsRefusedClearly) {
 // the run, with the reason.
 TEST_F(CliRecordsTest, OutputThatCannotBeWrittenFailsTheRun) {
     for (const char* format : {"csv", "json", "table"}) {
-        const auto run = RunCli({"records", "--records", path_, "--format", format}, "/dev/full");
+        const auto run = sl_test::RunCliWithOutputTo({"records", "--records", path_, "--format", format}, "/dev/full");
         EXPECT_EQ(run.exitCode, 1) << format;
         EXPECT_EQ(run.err, "software-loader-cli: cannot write the standard output: No space left on device\n")
             << format;
