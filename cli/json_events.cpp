@@ -45,6 +45,14 @@ void JsonEvents::CountEvent(int line, const std::string& status, unsigned percen
     Event(line, "count", status, percent, {{"count", count}});
 }
 
+std::string JsonEvents::EarlyFailureSummary(const std::string& error, int exitCode) {
+    return JsonLine({{"event", "summary"},
+                     {"ports", nlohmann::ordered_json::array()},
+                     {"time", 0.0},
+                     {"exit_code", exitCode},
+                     {"error", error}});
+}
+
 void JsonEvents::SavedEvent(int line, const std::string& status, unsigned percent, const std::string& path,
                             size_t bytes, const std::string& error) {
     if (!Valid(line)) return;

@@ -10,11 +10,7 @@ namespace cli {
 int FailBeforeRun(const OutputOptions& printing, const std::string& error, int exitCode) {
     std::cerr << error << "\n";
     if (printing.json)
-        std::cout << JsonLine({{"event", "summary"},
-                               {"ports", nlohmann::ordered_json::array()},
-                               {"time", 0.0},
-                               {"exit_code", exitCode},
-                               {"error", error}})
+        std::cout << JsonEvents::EarlyFailureSummary(error, exitCode)
                   << std::endl;
     return exitCode;
 }
