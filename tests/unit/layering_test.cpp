@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build_paths.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
