@@ -6,7 +6,7 @@
 
 #include <wx/app.h>
 
-#include "app/upgrade_event.h"
+#include "gui/upgrade_event.h"
 #include "gui/grid_refresh_coalescer.h"
 #include "session/stop_signals.h"
 

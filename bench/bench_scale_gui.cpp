@@ -26,7 +26,7 @@
 #include "app/app.h"
 #include "app/config/ravenflash_config.h"
 #include "app/startup.h"
-#include "app/upgrade_event.h"
+#include "gui/upgrade_event.h"
 #include "bench_scale_farm.h"
 #include "gui/dialog_hooks.h"
 #include "gui/upgrader_frame.h"

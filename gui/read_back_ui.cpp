@@ -5,7 +5,7 @@
 #include <wx/app.h>
 #include <wx/filefn.h>
 
-#include "app/upgrade_event.h"
+#include "gui/upgrade_event.h"
 #include "gui/dialog_hooks.h"
 #include "gui/upgrader_frame.h"
 #include "gui/wx_text.h"

@@ -18,7 +18,7 @@
 #include <wx/stattext.h>
 #include <wx/timer.h>
 
-#include "app/upgrade_event.h"
+#include "gui/upgrade_event.h"
 #include "keyconv/key_tools_job.h"
 #include "protocol/composite_line.h"
 #include "records/record_writer.h"

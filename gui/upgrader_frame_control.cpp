@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/config/ravenflash_config.h"
-#include "app/upgrade_event.h"
+#include "gui/upgrade_event.h"
 #include "gui/dialog_hooks.h"
 #include "gui/printing_frame.h"
 #include "gui/upgrader_frame.h"

@@ -4,13 +4,13 @@
 #include <memory>
 #include <string>
 
+#include "protocol/upgrade_line_info.h"
 #include "serial/port_identity.h"
 
 namespace VelmarToolSet {
 
 class Comm;
 class UpgradeLine;
-class UpgradeLineInfo;
 
 class UpgradeLineManager {
 public:

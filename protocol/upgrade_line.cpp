@@ -4,7 +4,6 @@
 
 #include "protocol/console_log.h"
 #include "protocol/line_manager.h"
-#include "upgrade_data/observer.h"
 #include "protocol/protocol_worker.h"
 #include "protocol/read_back_worker.h"
 #include "serial/comm.h"
@@ -307,24 +306,6 @@ void UpgradeLine::SetPortLostReason(const std::string& reason) {
 std::string UpgradeLine::PortLostReason() {
     Guard lock(ManagerMutex());
     return portLostReason_;
-}
-
-// --- UpgradeLineInfo ---------------------------------------------------------------
-
-void UpgradeLineInfo::Notify(int code, int value) {
-    // A copy: an observer may detach itself while it is being called.
-    const std::vector<Observer*> observers = Observers;
-    if (code == EvConsoleText) {
-        std::string text = TheLineManager().Line(lineIndex_)->TakeConsoleText();
-        AppendConsoleText(ConsoleLog, text);  // bounded: a receiver may print for days
-        BroadcastText(lineIndex_, text);
-    }
-    for (Observer* observer : observers) observer->OnLineEvent(lineIndex_, code, value);
-}
-
-void UpgradeLineInfo::BroadcastText(int lineIndex, const std::string& text) {
-    const std::vector<Observer*> observers = Observers;
-    for (Observer* observer : observers) observer->OnLineText(lineIndex, text);
 }
 
 }  // namespace VelmarToolSet

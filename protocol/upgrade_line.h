@@ -16,7 +16,6 @@
 namespace VelmarToolSet {
 
 class Comm;
-class Observer;
 struct ReadBackJob;
 
 // The one re-entrant lock shared by every line; held only briefly around line fields,
@@ -176,24 +175,6 @@ private:
     std::vector<UpgradeBufPtr> listCopy_;
     bool autoRestart_ = false;
     bool destroying_ = false;  // the destructor runs: no worker is started any more
-};
-
-// GUI-side record of a line: its observers and its console log (the newest 1 MiB).
-class UpgradeLineInfo {
-public:
-    explicit UpgradeLineInfo(int lineIndex) : lineIndex_(lineIndex) {}
-
-    std::vector<Observer*> Observers;
-    std::string ConsoleLog;
-
-    // EvConsoleText first takes the line's console text into the log and broadcasts it; every
-    // code then reaches OnLineEvent of each observer in order.
-    void Notify(int code, int value);
-    void BroadcastText(int lineIndex, const std::string& text);
-    int LineIndex() const { return lineIndex_; }
-
-private:
-    int lineIndex_;
 };
 
 }  // namespace VelmarToolSet

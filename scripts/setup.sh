@@ -5,6 +5,7 @@ set -euo pipefail
 
 SL_PACKAGES=(
   cmake ninja-build g++ pkg-config      # build
+  ccache                                # compiler cache: a second build is quick
   libgtest-dev libgmock-dev             # unit tests
   libcli11-dev                          # command-line option parsing
   nlohmann-json3-dev                    # the CLI's --json output
@@ -37,16 +38,33 @@ sl_install_missing() {
   fi
 }
 
+# Compiles go through ccache when it is installed. Its cache stays outside the tree (ccache's
+# default, ~/.cache/ccache, unless CCACHE_DIR names another), and paths are taken relative to
+# the checkout, so a second run, and another clone of the same sources, compile little.
+# The precompiled headers need the two time/definition sloppinesses; a fresh clone's new
+# file times need the other two.
+sl_use_compiler_cache() {
+  if command -v ccache > /dev/null; then
+    export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
+    export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    export CMAKE_CXX_COMPILER_LAUNCHER=ccache  # build folders configured by other scripts
+  else
+    unset CMAKE_CXX_COMPILER_LAUNCHER
+  fi
+}
+
 # sl_build DIR [--target T]... [cmake args...]: configure (the arguments apply to an existing
 # build folder too) and build with Ninja: the targets named, else everything.
 sl_build() {
   local dir=$1; shift
   local targets=()
   while [[ $# -gt 0 && $1 == --target ]]; do targets+=(--target "$2"); shift 2; done
+  sl_use_compiler_cache
+  local launcher=-DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-}
   if [[ ! -f $dir/build.ninja ]]; then
-    cmake -S . -B "$dir" -G Ninja "$@"
+    cmake -S . -B "$dir" -G Ninja "$launcher" "$@"
   else
-    cmake -S . -B "$dir" "$@" > /dev/null
+    cmake -S . -B "$dir" "$launcher" "$@" > /dev/null
   fi
   cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
 }

@@ -15,7 +15,7 @@
 #include "app/app.h"
 #include "app/config/ravenflash_config.h"
 #include "app/startup.h"
-#include "app/upgrade_event.h"
+#include "gui/upgrade_event.h"
 #include "gui/dialog_hooks.h"
 #include "gui/printing_frame.h"
 #include "gui/upgrader_frame.h"

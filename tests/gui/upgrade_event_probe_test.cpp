@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/upgrade_event.h"
+#include "gui/upgrade_event.h"
 #include "protocol/event_codes.h"
 #include "support/gui_test_env.h"
 #include "support/idle_line_manager.h"

@@ -1,7 +1,6 @@
 #pragma once
-// Runs the built software-loader-cli (SL_CLI_PATH, defined for every test executable) as
-// a separate program, to its end or in the background. Header-only, because the path is
-// known to test executables only.
+// Runs the built software-loader-cli (SL_CLI_PATH, from the build folder's build_paths.h)
+// as a separate program, to its end or in the background.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,9 +14,7 @@
 #include <string>
 #include <vector>
 
-#ifndef SL_CLI_PATH
-#error SL_CLI_PATH must name the built software-loader-cli
-#endif
+#include "build_paths.h"
 
 extern char** environ;
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build_paths.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -19,25 +20,22 @@ namespace {
 
 using LayerTable = std::map<std::string, std::set<std::string>>;
 
-// Folder -> the other folders it may include, lowest layers first. app/config/ (the
-// settings file) is core and is its own entry; everything else under app/ is "app".
+// Folder -> the other folders it may include, lowest layers first: the edges the code
+// uses, so a new one is a decision rather than an accident. app/config/ (the settings
+// file) is core and is its own entry; everything else under app/ is "app", the top floor.
 const LayerTable kAllowedIncludes = {
     {"serial", {}},
     {"upgrade_data", {}},
+    {"records", {}},
     {"app/config", {"upgrade_data"}},
     {"keyconv", {"upgrade_data"}},
     {"protocol", {"serial", "upgrade_data"}},
     {"export", {"upgrade_data"}},
     {"sim", {"serial", "upgrade_data", "protocol"}},
-    {"records", {"serial", "upgrade_data"}},
-    {"session", {"serial", "upgrade_data", "app/config", "keyconv", "protocol", "export", "records"}},
-    {"cli", {"serial", "upgrade_data", "app/config", "keyconv", "protocol", "export", "records", "session", "sim"}},
-    // The window and the application object are one front end: the application builds the
-    // windows, the windows use the upgrade event the application defines.
-    {"gui", {"serial", "upgrade_data", "app/config", "keyconv", "protocol", "export", "records", "session", "sim",
-             "app"}},
-    {"app", {"serial", "upgrade_data", "app/config", "keyconv", "protocol", "export", "records", "session", "sim",
-             "gui"}},
+    {"session", {"serial", "upgrade_data", "protocol", "export", "records"}},
+    {"cli", {"serial", "upgrade_data", "protocol", "export", "records", "session", "sim"}},
+    {"gui", {"serial", "upgrade_data", "app/config", "keyconv", "protocol", "records", "session"}},
+    {"app", {"serial", "app/config", "protocol", "records", "sim", "gui"}},
 };
 
 struct SourceFile {
@@ -192,6 +190,9 @@ INSTANTIATE_TEST_SUITE_P(
         CheckerCase{"FrontEndsMayIncludeTheSimulator",
                     {"cli/port_setup.cpp", "#include \"sim/pty_pair.h\"\n#include \"session/x.h\"\n"},
                     {}},
+        CheckerCase{"TheApplicationIsTheTopFloor",
+                    {"gui/upgrader_frame.cpp", "#include \"gui/upgrade_event.h\"\n#include \"app/app.h\"\n"},
+                    {"2: gui -> app"}},
         CheckerCase{"FolderOutsideTheTable",
                     {"cli/main.cpp", "#include \"tests/support/fake_comm.h\"\n"},
                     {"1: cli -> (no layer)"}}),

@@ -1,4 +1,4 @@
-#include "app/upgrade_event.h"
+#include "gui/upgrade_event.h"
 
 #include <utility>
 

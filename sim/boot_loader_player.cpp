@@ -1,0 +1,277 @@
+#include "sim/boot_loader_player.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "protocol/frame.h"
+#include "protocol/loading_side.h"
+#include "upgrade_data/crc32.h"
+
+namespace VelmarToolSet {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Micros = std::chrono::microseconds;
+
+constexpr size_t kReadChunk = 64 * 1024;
+constexpr int kTriesPerBlock = 10;           // then the receiver gives up with a failure
+constexpr uint32_t kMaxReserve = 64u << 20;  // never trust a header's length for allocation
+
+int MillisecondsUntil(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<Micros>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
+}
+
+constexpr size_t kHeaderRequestFrameSize = FrameSize(0);
+constexpr size_t kHeaderFrameSize = FrameSize(kHeaderPayloadSize);
+
+}  // namespace
+
+BootLoaderPlayer::BootLoaderPlayer(const ReceiverOptions& options, PlayerCable& cable)
+    : options_(options),
+      cable_(cable),
+      random_(options.faultSeed ^ 0x9E3779B9u),
+      toPc_(options.bitErrorEvery, options.dropByteEvery, options.faultSeed),
+      fromPc_(options.bitErrorEvery, options.dropByteEvery, ~options.faultSeed),
+      writer_(CableEnd{[this] { return Master(); }, [this] { return Alive(); }, cable.WakeFd(), {}},
+              options.baudRate, PacedWriter::OnStall::DropSlice) {}
+
+size_t BootLoaderPlayer::PacedSlice(size_t unpaced) const {
+    if (options_.baudRate <= 0) return unpaced;
+    return options_.byteByByte ? 1 : std::max<size_t>(1, size_t(options_.baudRate) / 1000);
+}
+
+WireFaultCounts BootLoaderPlayer::Faults() const {
+    WireFaultCounts counts;
+    counts.flippedToPc = toPc_.Flipped();
+    counts.droppedToPc = toPc_.Dropped();
+    counts.flippedFromPc = fromPc_.Flipped();
+    counts.droppedFromPc = fromPc_.Dropped();
+    counts.garbageBursts = garbageBursts_.load();
+    return counts;
+}
+
+bool BootLoaderPlayer::SleepUntil(Clock::time_point until) {
+    return SleepUntilOrWoken(until, cable_.WakeFd(), [this] { return cable_.KeepGoing(); });
+}
+
+bool BootLoaderPlayer::Send(const std::string& original) {
+    std::string bytes = original;
+    if (!sparing_) toPc_.Apply(bytes);
+    if (!writer_.Send(bytes, PacedSlice(bytes.size()))) return false;
+    bytesSent_ += static_cast<long long>(original.size());
+    return true;
+}
+
+bool BootLoaderPlayer::SendFrame(uint8_t type, const std::string& payload) {
+    std::string frame = BuildFrame(type, payload);
+    std::string bytes = options_.garbage;
+    if (options_.corruptFrames) {
+        std::string bad = frame;
+        bad[bad.size() - 2] = static_cast<char>(bad[bad.size() - 2] ^ 0x01);  // last CRC byte
+        bytes += bad;
+        bytes += options_.garbage;
+    }
+    bytes += frame;
+    return Send(bytes);
+}
+
+std::string BootLoaderPlayer::GarbageBurst() {
+    const unsigned most = std::max(1u, options_.garbageBurstMaxBytes);
+    std::string burst(1 + random_() % most, '\0');
+    for (char& byte : burst) byte = static_cast<char>(random_());
+    // A start byte in every burst: the PC takes what follows it for a frame.
+    burst[random_() % burst.size()] = static_cast<char>(kFrameStart);
+    return burst;
+}
+
+bool BootLoaderPlayer::SendRequest(uint8_t type, const std::string& payload) {
+    if (options_.garbageBurstEvery > 0 && ++requestsSent_ % options_.garbageBurstEvery == 0) {
+        ++garbageBursts_;
+        if (!Send(GarbageBurst())) return false;
+    }
+    return SendFrame(type, payload);
+}
+
+bool BootLoaderPlayer::Fill(Clock::time_point deadline) {
+    if (rxPos_ > 0 && rxPos_ == rx_.size()) {
+        rx_.clear();
+        rxPos_ = 0;
+    }
+    const size_t limit = PacedSlice(kReadChunk);
+    char buffer[kReadChunk];
+    while (Alive()) {
+        ssize_t n = ::read(Master(), buffer, limit);
+        if (n > 0) {
+            bytesReceived_ += n;
+            std::string got(buffer, size_t(n));
+            fromPc_.Apply(got);
+            rx_ += got;
+            if (options_.baudRate > 0) {
+                // The bytes are "on the wire" until their time is up.
+                rxClock_ = WireFree(rxClock_) + WireTime(size_t(n));
+                if (!SleepUntil(rxClock_)) return false;
+            }
+            if (options_.closeAfterBytes >= 0 && !pulledByOption_ &&
+                bytesReceived_.load() >= options_.closeAfterBytes) {
+                pulledByOption_ = true;
+                cable_.Pull();
+                return false;
+            }
+            return true;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) {
+            // EIO: no PC side holds the line right now; wait a little and look again.
+            if (!SleepUntil(std::min(deadline, Clock::now() + std::chrono::milliseconds(10)))) return false;
+            if (Clock::now() >= deadline) return false;
+            continue;
+        }
+        int wait = MillisecondsUntil(deadline);
+        if (wait == 0) return false;
+        pollfd fds[2] = {{Master(), POLLIN, 0}, {cable_.WakeFd(), POLLIN, 0}};
+        ::poll(fds, 2, wait);
+    }
+    return false;
+}
+
+bool BootLoaderPlayer::ReadExact(size_t count, std::string& out, Clock::time_point deadline) {
+    while (Waiting() < count)
+        if (!Fill(deadline)) return false;
+    out.assign(rx_, rxPos_, count);
+    rxPos_ += count;
+    return true;
+}
+
+bool BootLoaderPlayer::ReadFrame(Clock::time_point deadline, uint8_t& type, std::string& payload) {
+    for (;;) {
+        while (Waiting() > 0 && static_cast<uint8_t>(rx_[rxPos_]) != kFrameStart) ++rxPos_;
+        while (Waiting() < 2)
+            if (!Fill(deadline)) return false;
+        if (static_cast<uint8_t>(rx_[rxPos_]) != kFrameStart) continue;
+        const size_t total = static_cast<uint8_t>(rx_[rxPos_ + 1]) + size_t(3);
+        while (Waiting() < total)
+            if (!Fill(deadline)) return false;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(rx_.data() + rxPos_);
+        if (CheckFrame(bytes, total, type, payload)) {
+            rxPos_ += total;
+            return true;
+        }
+        ++rxPos_;  // not a frame after all: look for the next start byte
+    }
+}
+
+void BootLoaderPlayer::DropInput() {
+    rx_.clear();
+    rxPos_ = 0;
+    char buffer[4096];
+    while (Alive() && ::read(Master(), buffer, sizeof buffer) > 0) {
+    }
+}
+
+bool BootLoaderPlayer::Silence(Clock::time_point until) {
+    while (Alive() && Clock::now() < until) {
+        Fill(until);
+        rx_.clear();
+        rxPos_ = 0;
+    }
+    return Alive();
+}
+
+bool BootLoaderPlayer::AwaitHeader(std::string& header, bool& forced, bool& refused) {
+    refused = false;
+    while (Alive()) {
+        if (!SendRequest(MsgHeaderRequest, HeaderRequestPayload())) return false;
+        ++headerRequests_;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(options_.headerRequestIntervalMs) +
+                              WireTime(kHeaderRequestFrameSize + kHeaderFrameSize);
+        uint8_t type = 0;
+        std::string payload;
+        while (ReadFrame(deadline, type, payload)) {
+            if ((type != MsgHeader && type != MsgForcedHeader) || payload.size() < kHeaderPayloadSize) continue;
+            forced = type == MsgForcedHeader;
+            header = payload.substr(0, kHeaderPayloadSize);
+            refused = !forced && !HasNormalHeaderTag(reinterpret_cast<const uint8_t*>(header.data()));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool BootLoaderPlayer::PlayReceiver() {
+    bool mayStartOver = options_.resetAfterDataBytes >= 0;
+    for (;;) {
+        const Play outcome = PlayOnce(mayStartOver);
+        if (outcome != Play::StartOver) return outcome == Play::Done;
+        ++resets_;
+        mayStartOver = false;  // power-cycled once; this time it goes through
+    }
+}
+
+BootLoaderPlayer::Play BootLoaderPlayer::PlayOnce(bool mayStartOver) {
+    auto sent = [](bool ok) { return ok ? Play::Done : Play::Lost; };
+    sparing_ = false;
+    DropInput();
+    if (!options_.banner.empty() && !Send(options_.banner)) return Play::Lost;
+
+    ReceivedImage image;
+    bool refused = false;
+    if (!AwaitHeader(image.header, image.forced, refused)) return Play::Lost;
+    if (refused) return sent(SendFrame(MsgText, TextPayload(kFlashFailureReport)));
+
+    const uint32_t length = GetBE32(image.header.data() + PackageLayout::kPayloadLength);
+    const uint32_t expectedCrc = GetBE32(image.header.data() + PackageLayout::kPayloadCrc);
+    image.data.reserve(std::min(length, kMaxReserve));
+    const unsigned blockSize = std::clamp(options_.blockSize, 1u, 65535u);
+
+    uint32_t offset = 0;
+    int tries = 0;
+    int lastPercent = -1;
+    std::string block;
+    while (offset < length) {
+        if (mayStartOver && static_cast<long long>(offset) >= options_.resetAfterDataBytes) return Play::StartOver;
+        const uint32_t count = std::min<uint32_t>(blockSize, length - offset);
+        DropInput();  // a late answer to an earlier request would be taken as this block
+        if (!SendRequest(MsgDataRequest, DataRequestPayload(static_cast<uint16_t>(count), offset))) return Play::Lost;
+        if (options_.stallAfterFirstRequest) {
+            // Hung: nothing more until stopped or the cable is pulled.
+            while (Alive() && SleepUntil(Clock::now() + std::chrono::seconds(1))) {
+            }
+            return Play::Lost;
+        }
+        const auto deadline =
+            Clock::now() + std::chrono::milliseconds(options_.blockTimeoutMs) + 2 * WireTime(count + 4 + FrameSize(6));
+        if (ReadExact(count + 4, block, deadline) && Crc32Mpeg2(block.data(), block.size()) == 0) {
+            image.data.append(block, 0, count);
+            offset += count;
+            tries = 0;
+            sparing_ = options_.spareResult && offset >= length;
+            const int percent = static_cast<int>(uint64_t(offset) * 100 / length);
+            if (percent != lastPercent) {
+                lastPercent = percent;
+                if (!SendFrame(MsgProgress, ProgressPayload(static_cast<uint32_t>(percent)))) return Play::Lost;
+            }
+            continue;
+        }
+        if (!Alive()) return Play::Lost;
+        ++badBlocks_;
+        if (++tries >= kTriesPerBlock) return sent(SendFrame(MsgText, TextPayload(kFlashFailureReport)));
+    }
+
+    image.reportedOk = !options_.failUpgrade && Crc32Mpeg2(image.data) == expectedCrc;
+    const char* result = image.reportedOk ? kUpgradeOkText : kFlashFailureReport;
+    if (!options_.keepData) std::string().swap(image.data);
+    cable_.TransferEnded(std::move(image));
+    sparing_ = options_.spareResult;
+    if (!options_.corruptResult) return sent(SendFrame(MsgText, TextPayload(result)));
+    std::string frame = BuildFrame(MsgText, TextPayload(result));
+    frame[frame.size() - 2] = static_cast<char>(frame[frame.size() - 2] ^ 0x10);  // last CRC byte
+    return sent(Send(options_.garbage + frame));
+}
+
+}  // namespace VelmarToolSet
