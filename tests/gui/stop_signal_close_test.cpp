@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_paths.h"
 #include "records/record_store.h"
 #include "sim/simulated_receiver.h"
 #include "support/case_name.h"
