@@ -35,7 +35,7 @@ const LayerTable kAllowedIncludes = {
     {"session", {"serial", "upgrade_data", "protocol", "export", "records"}},
     {"cli", {"serial", "upgrade_data", "protocol", "export", "records", "session", "sim"}},
     {"gui", {"serial", "upgrade_data", "app/config", "keyconv", "protocol", "records", "session"}},
-    {"app", {"serial", "app/config", "protocol", "records", "sim", "gui"}},
+    {"app", {"serial", "app/config", "protocol", "records", "session", "sim", "gui"}},
 };
 
 struct SourceFile {
