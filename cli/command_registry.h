@@ -5,9 +5,7 @@
 #include <memory>
 #include <vector>
 
-namespace CLI {
-class App;
-}
+#include "cli/cli11_fwd.h"
 
 namespace cli {
 

@@ -1,11 +1,8 @@
 #pragma once
 // --json and --quiet, shared by the commands that drive ports (see ProgressDisplay for
 // what each prints). They exclude each other.
+#include "cli/cli11_fwd.h"
 #include "cli/progress_display.h"
-
-namespace CLI {
-class App;
-}
 
 namespace cli {
 

@@ -14,12 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli11_fwd.h"
 #include "sim/simulated_receiver.h"
-
-namespace CLI {
-class App;
-class Option;
-}  // namespace CLI
 
 namespace cli {
 

@@ -7,14 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "cli/cli11_fwd.h"
 #include "cli/progress_display.h"
 #include "records/record_writer.h"
 #include "records/yield_tracker.h"
 #include "session/session_view.h"
-
-namespace CLI {
-class App;
-}
 
 namespace cli {
 

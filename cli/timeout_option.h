@@ -5,10 +5,7 @@
 // of seconds > 0".
 #include <string>
 
-namespace CLI {
-class App;
-class Option;
-}  // namespace CLI
+#include "cli/cli11_fwd.h"
 
 namespace cli {
 
