@@ -43,7 +43,11 @@ std::vector<nlohmann::json> JsonLines(const std::string& out) {
 std::vector<std::string> PortLines(const std::vector<std::string>& lines, const std::string& label) {
     std::vector<std::string> texts;
     for (const std::string& line : lines)
-        if (line.rfind(label + "  ", 0) == 0) texts.push_back(line.substr(label.size() + 2));
+        if (line.rfind(label + "  ", 0) == 0) {
+            // Labels are padded to the longest (/dev/pts/1 beside /dev/pts/10).
+            const size_t text = line.find_first_not_of(' ', label.size());
+            texts.push_back(text == std::string::npos ? std::string() : line.substr(text));
+        }
     return texts;
 }
 
