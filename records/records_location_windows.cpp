@@ -14,17 +14,9 @@ bool IsAbsolute(const std::string& path) {
     return drive || share;
 }
 
-// Creates every missing folder of an absolute path. A failure is left for the store to
-// report when it opens the file, with the system's reason.
-void MakeDirectories(const std::string& path) {
-    for (size_t separator = path.find_first_of("\\/", 3);; separator = path.find_first_of("\\/", separator + 1)) {
-        const std::wstring prefix = platform::WideFromUtf8(path.substr(0, separator));
-        if (!CreateDirectoryW(prefix.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS &&
-            GetLastError() != ERROR_ACCESS_DENIED)  // a share's or drive's root refuses, yet is there
-            return;
-        if (separator == std::string::npos) return;
-    }
-}
+// Made if missing; a failure is left for the store to report when it opens the file,
+// with the system's reason. The data folder itself is the system's.
+void MakeFolder(const std::string& path) { CreateDirectoryW(platform::WideFromUtf8(path).c_str(), nullptr); }
 
 // The user's local application data folder when the environment does not name it.
 std::string KnownLocalAppData() {
@@ -41,7 +33,7 @@ std::string DefaultRecordsPath(const std::string& localAppData) {
     while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
     if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
     folder += "software-loader";
-    MakeDirectories(folder);
+    MakeFolder(folder);
     return folder + "\\records.sqlite";
 }
 

@@ -4,7 +4,7 @@
 
 namespace records {
 
-// <localAppData>\software-loader\records.sqlite, the folder created if missing; "" when
+// <localAppData>\software-loader\records.sqlite, its last folder created if missing; "" when
 // `localAppData` is empty or not absolute.
 std::string DefaultRecordsPath(const std::string& localAppData);
 
