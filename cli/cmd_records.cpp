@@ -1,7 +1,5 @@
 // software-loader-cli records: the production records, newest first, as a table, CSV or
 // JSON; with --yield, each port's yield and a warning for a port that keeps failing.
-#include <sys/stat.h>
-
 #include <iostream>
 #include <memory>
 #include <string>
@@ -10,6 +8,7 @@
 
 #include "cli/command_registry.h"
 #include "cli/port_name_check.h"
+#include "records/file_access.h"
 #include "records/port_yield.h"
 #include "records/record_format.h"
 #include "records/record_store.h"
@@ -43,11 +42,6 @@ records::RecordFormat FormatNamed(const std::string& name) {
     return records::RecordFormat::Table;
 }
 
-bool Exists(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
-}
-
 int ListRecords(const RecordsOptions& options) {
     records::RecordFilter filter;
     if (!options.since.empty()) {
@@ -67,7 +61,7 @@ int ListRecords(const RecordsOptions& options) {
     std::vector<records::UnitOutcome> outcomes;
     // Nothing recorded yet at the default place is an empty list, not an error; a file
     // named with --records must be there.
-    if (!path.empty() && (!options.path.empty() || Exists(path))) {
+    if (!path.empty() && (!options.path.empty() || records::FileExists(path))) {
         try {
             const records::RecordStore store(path, records::RecordStore::Access::ReadOnly);
             if (options.yield)

@@ -1,10 +1,13 @@
 #include <iostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/command_registry.h"
+#include "cli/console.h"
+#include "cli/program_arguments.h"
 #include "cli/standard_output.h"
 #include "records/program_version.h"
 
@@ -27,6 +30,7 @@ int WithStandardOutputChecked(int exitCode, cli::CheckedStandardOutput& output) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    cli::PrepareConsole();
     cli::CheckedStandardOutput output;
     CLI::App app{"software-loader-cli: upgrade and read back satellite receivers over serial ports"};
     app.require_subcommand(1);
@@ -36,8 +40,12 @@ int main(int argc, char** argv) {
         auto run = setup(app);
         runners.emplace_back(app.get_subcommands({}).back(), std::move(run));
     }
+    // The parser takes C strings; they point into `arguments`, which outlives the run.
+    std::vector<std::string> arguments = cli::ProgramArguments(argc, argv);
+    std::vector<char*> words;
+    for (std::string& argument : arguments) words.push_back(argument.data());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(words.size()), words.data());
     } catch (const CLI::ParseError& e) {
         int code = app.exit(e);
         return code == 0 ? cli::kExitOk : cli::kExitUsage;

@@ -1,8 +1,8 @@
 #include "cli/output_options.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
+
+#include "cli/console.h"
 
 namespace cli {
 
@@ -16,7 +16,7 @@ void OutputOptions::AddOptions(CLI::App& command, bool withQuiet) {
 OutputStyle OutputOptions::Style() const {
     if (json) return OutputStyle::Json;
     if (quiet) return OutputStyle::Quiet;
-    return isatty(STDOUT_FILENO) != 0 ? OutputStyle::Live : OutputStyle::Lines;
+    return StandardOutputTakesControlSequences() ? OutputStyle::Live : OutputStyle::Lines;
 }
 
 }  // namespace cli

@@ -12,7 +12,8 @@ struct OutputOptions {
 
     // --quiet only where `withQuiet` (ports has nothing to leave out).
     void AddOptions(CLI::App& command, bool withQuiet = true);
-    // Json or Quiet when asked for; otherwise Live on a terminal, Lines on anything else.
+    // Json or Quiet when asked for; otherwise Live on a terminal that can draw the live
+    // table, Lines on anything else.
     OutputStyle Style() const;
 };
 

@@ -1,7 +1,5 @@
 #include "cli/progress_display.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -245,7 +243,7 @@ void ProgressDisplay::Redraw(bool force) {
                          row.count, row.changed});
     }
     // Asked on every drawing: the window may have been resized since.
-    const std::vector<std::string> lines = LayOutTable(table, QueryTerminalSize(STDOUT_FILENO));
+    const std::vector<std::string> lines = LayOutTable(table, QueryTerminalSize());
     out_ << RedrawText(linesDrawn_, lines) << std::flush;
     linesDrawn_ = lines.size();
 }

@@ -1,20 +1,18 @@
 #include "cli/standard_output.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <iostream>
-#include <system_error>
+
+#include "cli/console.h"
 
 namespace cli {
 
-// Writes to descriptor 1 and keeps the error of the first write that failed; the bytes
+// Writes to standard output and keeps the error of the first write that failed; the bytes
 // of a failed write are dropped, as there is nowhere else for them to go. Line by line on
 // a terminal, as the C library does, so that an operator sees each line as it comes.
 class CheckedStandardOutput::Buffer : public std::streambuf {
 public:
-    Buffer() : lineBuffered_(isatty(STDOUT_FILENO) != 0) { setp(bytes_, bytes_ + sizeof bytes_); }
-    int FirstError() const { return error_; }
+    Buffer() : lineBuffered_(StandardOutputIsTerminal()) { setp(bytes_, bytes_ + sizeof bytes_); }
+    const std::string& FirstError() const { return error_; }
 
 protected:
     int_type overflow(int_type c) override {
@@ -35,19 +33,15 @@ protected:
 private:
     bool Drain() {
         const char* next = pbase();
-        while (next < pptr() && error_ == 0) {
-            const ssize_t written = write(STDOUT_FILENO, next, static_cast<size_t>(pptr() - next));
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) error_ = written < 0 ? errno : EIO;
-            else next += written;
-        }
+        while (next < pptr() && error_.empty())
+            next += WriteStandardOutput(next, static_cast<size_t>(pptr() - next), error_);
         setp(bytes_, bytes_ + sizeof bytes_);
-        return error_ == 0;
+        return error_.empty();
     }
 
     const bool lineBuffered_;
     char bytes_[8192];
-    int error_ = 0;
+    std::string error_;
 };
 
 CheckedStandardOutput::CheckedStandardOutput() : buffer_(new Buffer), previous_(std::cout.rdbuf(buffer_)) {}
@@ -60,7 +54,7 @@ CheckedStandardOutput::~CheckedStandardOutput() {
 
 std::string CheckedStandardOutput::Finish() {
     std::cout.flush();
-    if (buffer_->FirstError() != 0) return std::generic_category().message(buffer_->FirstError());
+    if (!buffer_->FirstError().empty()) return buffer_->FirstError();
     return std::cout.good() ? "" : "write error";
 }
 

@@ -1,7 +1,5 @@
 #include "cli/terminal_size.h"
 
-#include <sys/ioctl.h>
-
 #include <cstdlib>
 #include <string>
 
@@ -20,14 +18,9 @@ size_t FromEnvironment(const char* name, size_t fallback) {
 
 }  // namespace
 
-TerminalSize QueryTerminalSize(int fd) {
+TerminalSize QueryTerminalSize() {
     TerminalSize size;
-    winsize window{};
-    if (ioctl(fd, TIOCGWINSZ, &window) == 0 && window.ws_col > 0 && window.ws_row > 0) {
-        size.columns = window.ws_col;
-        size.lines = window.ws_row;
-        return size;
-    }
+    if (AskTerminalSize(size)) return size;
     size.columns = FromEnvironment("COLUMNS", size.columns);
     size.lines = FromEnvironment("LINES", size.lines);
     return size;

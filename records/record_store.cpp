@@ -1,14 +1,12 @@
 #include "records/record_store.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include <sqlite3.h>
 
+#include "records/file_access.h"
 #include "records/utc_time.h"
 
 namespace records {
@@ -128,17 +126,6 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool Exists(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
-}
-
 // The last `limit` bytes, not starting inside a UTF-8 sequence.
 std::string LastBytes(const std::string& text, size_t limit) {
     if (text.size() <= limit) return text;
@@ -192,10 +179,13 @@ RecordStore::RecordStore(const std::string& path, Access access) : path_(path) {
     }
     // SQLite's own words for these cases ("unable to open database file") do not tell an
     // operator what to fix, so the folder and the file are checked first.
-    const std::string folder = FolderOf(path);
-    if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        Fail("cannot write in the folder " + folder + ": " + std::strerror(errno));
-    if (Exists(path) && ::access(path.c_str(), W_OK) != 0) Fail(std::string("cannot write: ") + std::strerror(errno));
+    const std::string folder = FolderOfFile(path);
+    const std::string folderRefusal = WhyFolderRefusesNewFiles(folder);
+    if (!folderRefusal.empty()) Fail("cannot write in the folder " + folder + ": " + folderRefusal);
+    if (FileExists(path)) {
+        const std::string fileRefusal = WhyFileRefusesWrites(path);
+        if (!fileRefusal.empty()) Fail("cannot write: " + fileRefusal);
+    }
     Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (sqlite3_db_readonly(db_.get(), "main") == 1) Fail("cannot write: the file is read-only");
     version_ = ReadSchemaVersion();
@@ -208,7 +198,7 @@ RecordStore::RecordStore(const std::string& path, Access access) : path_(path) {
 }
 
 void RecordStore::OpenForReading() {
-    if (!Exists(path_)) Fail(std::string("cannot open: ") + std::strerror(ENOENT));
+    if (!FileExists(path_)) Fail(std::string("cannot open: ") + std::strerror(ENOENT));
     try {
         Open(path_, SQLITE_OPEN_READONLY);
         version_ = ReadSchemaVersion();

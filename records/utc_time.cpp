@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <ctime>
 
+#include "records/calendar_time.h"
+
 namespace records {
 
 std::string FormatUtc(std::chrono::system_clock::time_point when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
+    const std::tm parts = UtcCalendar(seconds);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
     return text;

@@ -11,6 +11,7 @@
 #include "export/read_back_file.h"
 #include "protocol/line_manager.h"
 #include "protocol/upgrade_line.h"
+#include "records/calendar_time.h"
 #include "session/line_status.h"
 #include "session/port_failure.h"
 #include "upgrade_data/file_failure.h"
@@ -28,8 +29,7 @@ std::string ReadBackPortLabel(int line) {
 const char* ReadBackExtension(ReadKind kind) { return kind == ReadKind::FactoryDefault ? ".ftc" : ".bin"; }
 
 std::string ReadBackFileName(int line, ReadKind kind, std::time_t when) {
-    std::tm local{};
-    localtime_r(&when, &local);
+    const std::tm local = records::LocalCalendar(when);
     char stamp[32] = {};
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     return "COM" + std::to_string(line + 1) + "-" + stamp + ReadBackExtension(kind);

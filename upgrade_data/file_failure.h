@@ -15,9 +15,12 @@ public:
     // "<text>: <path>: <the system's reason>", e.g.
     // "error: Cannot Write File: /data/out.bin: No space left on device".
     FileFailure(const std::string& text, const std::string& path, int errorNumber)
-        : FileFailure(text + ": " + path + ": " + std::generic_category().message(errorNumber)) {
+        : FileFailure(text, path, std::generic_category().message(errorNumber)) {}
+    // The same with the reason in the system's words (Windows: its text for the error code).
+    FileFailure(const std::string& text, const std::string& path, const std::string& reason)
+        : FileFailure(text + ": " + path + ": " + reason) {
         path_ = path;
-        reason_ = std::generic_category().message(errorNumber);
+        reason_ = reason;
     }
     const char* what() const noexcept override { return text_.c_str(); }
 

@@ -1,92 +1,9 @@
 #include "app/config/config_location.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
-#include <sstream>
-
-namespace {
-
-const char* const kConfigName = "Config.xml";
-const char* const kConfigFolder = "software-loader";
-
-// Everything before the last "/"; "" when there is none.
-std::string DirectoryPart(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-std::string Joined(const std::string& directory, const std::string& name) {
-    if (!directory.empty() && directory.back() == '/') return directory + name;
-    return directory + "/" + name;
-}
-
-bool IsRegularFile(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool IsUsableDirectory(const std::string& path) {
-    struct stat info {};
-    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-           access(path.c_str(), W_OK | X_OK) == 0;
-}
-
-// Creates every missing folder of an absolute path (private to the user, as XDG asks).
-bool MakeDirectories(const std::string& path) {
-    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        std::string prefix = path.substr(0, slash);
-        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
-        if (slash == std::string::npos) break;
-    }
-    return IsUsableDirectory(path);
-}
-
-bool IsSet(const char* value) { return value != nullptr && value[0] != '\0'; }
-
-}  // namespace
-
-std::string FindAppDirectoryFromArgs(const std::string& argv0, const std::string& currentDir, const char* pathVariable) {
-    if (argv0.empty()) return {};
-    if (argv0[0] == '/') return DirectoryPart(argv0);
-    std::string besideCurrent = Joined(currentDir, argv0);
-    if (IsRegularFile(besideCurrent)) return DirectoryPart(besideCurrent);
-    if (argv0.find('/') == std::string::npos && IsSet(pathVariable)) {
-        std::istringstream directories(pathVariable);
-        std::string directory;
-        while (std::getline(directories, directory, ':')) {
-            if (directory.empty()) continue;
-            std::string candidate = Joined(directory, argv0);
-            if (IsRegularFile(candidate) && access(candidate.c_str(), X_OK) == 0) return DirectoryPart(candidate);
-        }
-    }
-    return {};
-}
-
-std::string FindAppDirectory(const std::string& argv0, const std::string& currentDir) {
-    char target[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", target, sizeof target - 1);
-    if (length > 0) return DirectoryPart(std::string(target, static_cast<size_t>(length)));
-    return FindAppDirectoryFromArgs(argv0, currentDir, std::getenv("PATH"));
-}
-
-std::string ChooseConfigPath(const std::string& appDirectory, const char* xdgConfigHome, const char* home) {
-    if (IsUsableDirectory(appDirectory)) return Joined(appDirectory, kConfigName);
-    std::string base;
-    if (IsSet(xdgConfigHome) && xdgConfigHome[0] == '/')
-        base = xdgConfigHome;
-    else if (IsSet(home) && home[0] == '/')
-        base = Joined(home, ".config");
-    if (!base.empty()) {
-        std::string folder = Joined(base, kConfigFolder);
-        if (MakeDirectories(folder)) return Joined(folder, kConfigName);
-    }
-    return Joined(appDirectory, kConfigName);
-}
-
-std::string ConfigFilePath(const std::string& appDirectory) {
-    return ChooseConfigPath(appDirectory, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+std::string ChooseConfigFolder(const std::string& appDirectory, const std::string& userFolder,
+                               const std::function<bool(const std::string&)>& takesNewFiles,
+                               const std::function<bool(const std::string&)>& makeFolder) {
+    if (takesNewFiles(appDirectory)) return appDirectory;
+    if (!userFolder.empty() && makeFolder(userFolder)) return userFolder;
+    return appDirectory;
 }

@@ -1,21 +1,22 @@
 #pragma once
 // Where the program and its settings file live.
+#include <functional>
 #include <string>
 
-// The directory that holds the running executable, without a trailing "/", or "" when
-// it cannot be found. Asks /proc/self/exe first; otherwise argv0 when absolute, then
-// currentDir/argv0 when that file exists, then the PATH directories.
+// The directory that holds the running executable, without a trailing separator, or ""
+// when it cannot be found. Linux asks /proc/self/exe first, then goes by argv0 and the
+// current directory; Windows asks the system for the module's file name.
 std::string FindAppDirectory(const std::string& argv0, const std::string& currentDir);
 
-// Same search without /proc/self/exe (the portable steps only).
-std::string FindAppDirectoryFromArgs(const std::string& argv0, const std::string& currentDir, const char* pathVariable);
-
-// Config.xml beside the executable when appDirectory is writable; otherwise in
-// <xdgConfigHome>/software-loader/ (an absolute XDG_CONFIG_HOME) or
-// <home>/.config/software-loader/, creating that folder. Null or empty environment
-// values count as unset. When no folder can be used the file stays beside the
-// executable, where saving will report the failure.
-std::string ChooseConfigPath(const std::string& appDirectory, const char* xdgConfigHome, const char* home);
-
-// ChooseConfigPath with the process's own environment.
+// Config.xml beside the executable when appDirectory takes new files; otherwise in the
+// user's own settings folder (Linux: $XDG_CONFIG_HOME or ~/.config, Windows: %APPDATA%,
+// each with a folder "software-loader", created). When no folder can be used the file
+// stays beside the executable, where saving will report the failure.
 std::string ConfigFilePath(const std::string& appDirectory);
+
+// The folder the settings file goes into: `appDirectory` when `takesNewFiles` says so;
+// else `userFolder` (empty: there is none) once `makeFolder` has made it usable; else
+// `appDirectory` after all.
+std::string ChooseConfigFolder(const std::string& appDirectory, const std::string& userFolder,
+                               const std::function<bool(const std::string&)>& takesNewFiles,
+                               const std::function<bool(const std::string&)>& makeFolder);

@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <ios>
 #include <iterator>
 #include <limits>
@@ -13,6 +11,7 @@
 
 #include "upgrade_data/archive_error.h"
 #include "upgrade_data/atomic_file_write.h"
+#include "upgrade_data/file_bytes.h"
 #include "upgrade_data/file_failure.h"
 
 RavenflashConfig TheConfig;
@@ -153,11 +152,12 @@ std::string RavenflashConfig::ToXml() const {
 
 void RavenflashConfig::Load(const std::string& path) {
     FilePath = path;
-    std::error_code ignored;
-    std::ifstream file(path, std::ios::binary);
-    if (!file || std::filesystem::is_directory(path, ignored)) throw VelmarToolSet::FileFailure(kOpenFailure);
-    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) throw VelmarToolSet::FileFailure(kOpenFailure);
+    std::string content;
+    try {
+        content = VelmarToolSet::ReadFileBytes(path);  // a UTF-8 path on every system
+    } catch (const VelmarToolSet::FileFailure&) {
+        throw VelmarToolSet::FileFailure(kOpenFailure);
+    }
 
     pugi::xml_document doc;
     pugi::xml_parse_result parsed = doc.load_buffer(content.data(), content.size(),

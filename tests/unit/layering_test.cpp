@@ -23,19 +23,21 @@ using LayerTable = std::map<std::string, std::set<std::string>>;
 // Folder -> the other folders it may include, lowest layers first: the edges the code
 // uses, so a new one is a decision rather than an accident. app/config/ (the settings
 // file) is core and is its own entry; everything else under app/ is "app", the top floor.
+// platform/ (text at the system boundary of the Windows files) is the floor below all.
 const LayerTable kAllowedIncludes = {
-    {"serial", {}},
-    {"upgrade_data", {}},
-    {"records", {}},
-    {"app/config", {"upgrade_data"}},
-    {"keyconv", {"upgrade_data"}},
-    {"protocol", {"serial", "upgrade_data"}},
-    {"export", {"upgrade_data"}},
-    {"sim", {"serial", "upgrade_data", "protocol"}},
-    {"session", {"serial", "upgrade_data", "protocol", "export", "records"}},
-    {"cli", {"serial", "upgrade_data", "protocol", "export", "records", "session", "sim"}},
-    {"gui", {"serial", "upgrade_data", "app/config", "keyconv", "protocol", "records", "session"}},
-    {"app", {"serial", "app/config", "protocol", "records", "session", "sim", "gui"}},
+    {"platform", {}},
+    {"serial", {"platform"}},
+    {"upgrade_data", {"platform"}},
+    {"records", {"platform"}},
+    {"app/config", {"platform", "upgrade_data"}},
+    {"keyconv", {"platform", "upgrade_data"}},
+    {"protocol", {"platform", "serial", "upgrade_data"}},
+    {"export", {"platform", "upgrade_data"}},
+    {"sim", {"platform", "serial", "upgrade_data", "protocol"}},
+    {"session", {"platform", "serial", "upgrade_data", "protocol", "export", "records"}},
+    {"cli", {"platform", "serial", "upgrade_data", "protocol", "export", "records", "session", "sim"}},
+    {"gui", {"platform", "serial", "upgrade_data", "app/config", "keyconv", "protocol", "records", "session"}},
+    {"app", {"platform", "serial", "app/config", "protocol", "records", "session", "sim", "gui"}},
 };
 
 struct SourceFile {
@@ -204,7 +206,7 @@ TEST(LayeringChecker, MessageNamesFileLineEdgeAndWhatIsAllowed) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(Describe(found[0], kAllowedIncludes),
               "upgrade_data/rs232_header.cpp:2: upgrade_data/ -> protocol/ is not allowed "
-              "(#include \"protocol/frame.h\"); upgrade_data/ may include nothing else");
+              "(#include \"protocol/frame.h\"); upgrade_data/ may include platform/");
 }
 
 TEST(LayeringChecker, ReadsNestedFoldersAsTheirOwnLayer) {

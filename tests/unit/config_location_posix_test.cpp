@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "app/config/config_location.h"
+#include "app/config/config_location_posix.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -49,7 +50,7 @@ TEST_F(ConfigLocationTest, AppDirectoryFromTheCommandWord) {
 TEST_F(ConfigLocationTest, AppDirectoryOfThisProcessHoldsThisProgram) {
     std::string directory = FindAppDirectory("not-used", "/");
     ASSERT_FALSE(directory.empty());
-    EXPECT_EQ(access((directory + "/unit_config_location_test").c_str(), X_OK), 0) << directory;
+    EXPECT_EQ(access((directory + "/unit_config_location_posix_test").c_str(), X_OK), 0) << directory;
 }
 
 TEST_F(ConfigLocationTest, WritableProgramFolderHoldsTheFile) {

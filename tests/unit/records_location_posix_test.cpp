@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "records/records_location.h"
+#include "records/records_location_posix.h"
 #include "support/temp_folder.h"
 
 namespace {

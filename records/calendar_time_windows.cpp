@@ -1,0 +1,17 @@
+#include "records/calendar_time.h"
+
+namespace records {
+
+std::tm UtcCalendar(std::time_t when) {
+    std::tm parts{};
+    gmtime_s(&parts, &when);
+    return parts;
+}
+
+std::tm LocalCalendar(std::time_t when) {
+    std::tm parts{};
+    localtime_s(&parts, &when);
+    return parts;
+}
+
+}  // namespace records
