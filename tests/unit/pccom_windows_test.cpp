@@ -3,6 +3,7 @@
 // flow control) is played by the fake, and the calls PCCOM makes are checked one by one.
 #include <cstring>
 #include <deque>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,7 @@ struct OpenNameCase {
     const char* portName;
     const char* opened;
 };
+void PrintTo(const OpenNameCase& c, std::ostream* out) { *out << c.what; }  // a failure names the case
 
 class PccomWindowsOpenNameTest : public PccomWindowsTest, public ::testing::WithParamInterface<OpenNameCase> {};
 
@@ -233,6 +235,7 @@ struct OpenFailureCase {
     bool busy;
     std::string lastError;
 };
+void PrintTo(const OpenFailureCase& c, std::ostream* out) { *out << c.what; }  // a failure names the case
 
 class PccomWindowsOpenFailureTest : public PccomWindowsTest, public ::testing::WithParamInterface<OpenFailureCase> {};
 
@@ -329,6 +332,7 @@ struct QuietOrGoneCase {
     bool lost;
     std::string reason;
 };
+void PrintTo(const QuietOrGoneCase& c, std::ostream* out) { *out << c.what; }  // a failure names the case
 
 class PccomWindowsQuietOrGoneTest : public PccomWindowsTest, public ::testing::WithParamInterface<QuietOrGoneCase> {};
 
