@@ -1,43 +1,71 @@
 #pragma once
-// PCCOM: the one Comm implementation, a POSIX serial device (/dev/ttyUSB0, /dev/ttyS0,
-// a pseudo-terminal slave, ...).
+// PCCOM: the one Comm implementation, bound to one serial port of the PC. The bookkeeping
+// that both systems share (attempts, short reads, rates, texts) is in pccom.cpp; the
+// system side is in pccom_posix.cpp (a terminal device: /dev/ttyUSB0, /dev/ttyS0, a
+// pseudo-terminal slave, ...) and pccom_windows.cpp (a COM port through the Win32 calls).
 //
-// Line settings: raw and binary-transparent (no echo, no canonical input, no CR/LF
-// translation, no XON/XOFF), 8 data bits, no parity, 1 stop bit, CLOCAL|CREAD. Hardware
-// flow control stays as the driver reports it. Rates: SupportedBaudRates() (110 to
-// 115200, serial/baud_rates.h); Open refuses any other.
+// Line settings: 8 data bits, no parity, 1 stop bit; flow control stays as the driver
+// reports it. Rates: SupportedBaudRates() (110 to 115200, serial/baud_rates.h); Open
+// refuses any other.
+//  - POSIX: raw and binary-transparent (no echo, no canonical input, no CR/LF
+//    translation, no XON/XOFF), CLOCAL|CREAD (serial/raw_line_mode_posix.h).
+//  - Windows: only the rate, byte size, parity and stop bits of the driver's device
+//    control block change; queues of 16384 bytes in, 65556 out; read time-outs
+//    MAXDWORD / 0 / 100 ms, write time-outs 10 ms per byte + 5000 ms.
 //
-// The device is used exclusively: TIOCEXCL keeps other programs out and an flock() keeps
-// a second PCCOM (of this or another process) out; Open refuses a device that another
-// program holds open already (serial/port_doctor.h: FindPortHolders).
+// The device is used exclusively and Open refuses a device that another program holds:
+//  - POSIX: TIOCEXCL keeps other programs out and an flock() keeps a second PCCOM (of
+//    this or another process) out; a program that had the device open already is found
+//    too (serial/port_doctor.h: FindPortHolders).
+//  - Windows: the port is opened with no sharing; the system refuses a second opener.
 //
 // Timing contract:
 //  - Read makes up to three attempts. An attempt returns the bytes already waiting at
-//    once; when none wait, it waits up to 100 ms for the rest of the count. A failing
-//    attempt (EIO after a USB adapter was pulled, a hung-up line) still takes its 100 ms,
-//    so a dead device never makes the caller spin. EINTR is retried.
-//  - A read or write that fails with EIO, ENXIO or ENODEV, a hang-up, or a read that
-//    reports end of file marks the port lost (IsPortLost, LostReason) until the next
-//    successful Open. Silence never does.
+//    once; when none wait, it waits up to 100 ms. An attempt that fails or brings nothing
+//    (EIO after a USB adapter was pulled, a hung-up line, a vanished COM port) still takes
+//    its 100 ms, so a dead device never makes the caller spin. EINTR is retried.
+//  - A read or write that says the device is gone marks the port lost (IsPortLost,
+//    LostReason) until the next successful Open. Silence never does.
+//     - POSIX: EIO, ENXIO or ENODEV, a hang-up, or a read that reports end of file.
+//     - Windows: ERROR_ACCESS_DENIED, ERROR_BAD_COMMAND, ERROR_DEVICE_REMOVED,
+//       ERROR_OPERATION_ABORTED, ERROR_GEN_FAILURE, ERROR_NOT_READY or
+//       ERROR_FILE_NOT_FOUND, or ClearCommError failing (asked after every read that
+//       failed or brought nothing). A failure that ClearCommError explains as a line
+//       error (framing, overrun, parity, break) is cleared and is no loss.
 //  - Write waits at most 10 ms per byte + 5 s for the system to take the bytes, in
 //    waits of at most 100 ms with the stop check asked between them, so a receiver that
 //    stops reading (or flow control that never lets a byte out) holds a stop up for no
 //    longer than that. A write that did not get all its bytes out says why
 //    (WriteFailure), naming hardware flow control when that is what holds it.
 //  - Close lets waiting output leave while it moves, and throws it away once it stands
-//    still or a stop is asked for: the driver's own close would wait up to 30 s.
+//    still or a stop is asked for: the driver's own close would wait up to 30 s (POSIX;
+//    a Windows write returns only once the driver has taken its bytes).
 //  - All operations on a closed port are harmless: reads return 0 (a short read),
 //    writes are lost.
 // One PCCOM is used by one thread at a time; it has no lock.
+#include <chrono>
+#include <memory>
 #include <string>
 
 #include "serial/comm.h"
 
 namespace VelmarToolSet {
 
+// The operating system's side of one port: its handle and the calls that reach it. Each
+// system defines it in its own file (pccom_posix.cpp, pccom_windows.cpp), with these:
+struct SystemPort;
+struct SystemPortDeleter {
+    void operator()(SystemPort* port) const;
+};
+using SystemPortPtr = std::unique_ptr<SystemPort, SystemPortDeleter>;
+// A system side through the system's own calls.
+SystemPortPtr NewSystemPort();
+
 class PCCOM : public Comm {
 public:
     PCCOM(int baudRate, std::string portName);
+    // With a given system side: the tests put fake system calls behind a port.
+    PCCOM(int baudRate, std::string portName, SystemPortPtr system);
     ~PCCOM() override;
 
     PCCOM(const PCCOM&) = delete;
@@ -60,43 +88,46 @@ public:
 
     int BaudRate() const { return baudRate_; }
     const std::string& PortName() const { return portName_; }
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const;
     int ShortReadCount() const { return shortReadCount_; }
 
     // Whether Open accepts this rate.
     static bool IsSupportedBaudRate(int baudRate);
 
 private:
-    // One read attempt into `buffer`; returns the bytes it delivered (0 or more).
+    // The system side, one definition per operating system. Each is called on an open
+    // port only, except OpenSystemPort (on a closed one).
+    //  Opens and configures the port; on failure calls FailOpen and returns false.
+    bool OpenSystemPort();
+    //  One read attempt into `buffer`; returns the bytes it delivered (0 or more).
     unsigned ReadAttempt(unsigned char* buffer, unsigned length);
-    bool Configure();
+    //  The bytes that have already arrived, up to `length`, without waiting.
+    unsigned TakeWaiting(unsigned char* buffer, unsigned length);
+    //  Write's work: returns the bytes the system took, sets writeFailure_ when not all.
+    unsigned WriteBytes(const unsigned char* bytes, unsigned length);
+    //  Lets waiting output leave (see the timing contract) and closes the handle.
+    void CloseSystemPort();
+
     bool StopRequested() const { return stopCheck_ && stopCheck_(); }
-    // Before the descriptor closes: see the timing contract.
-    void LetOutputLeave();
-    void FailOpen(const std::string& what, int error);
-    // Records the first sign that the device went away.
-    void MarkLost(const std::string& what, int error = 0);
+    // Open failed: records why ("PORT: " + what), whether another program holds the
+    // port, and closes it.
+    void FailOpen(const std::string& what, bool busy = false);
+    // Records the first sign that the device went away ("PORT: " + what).
+    void MarkLost(const std::string& what);
+    // Why a write got only `sent` of `length` bytes out within its time; `holdsOutput`
+    // names what holds the output back ("" when nothing the system can tell).
+    static std::string StalledWriteText(unsigned sent, unsigned length, std::chrono::milliseconds took,
+                                        const std::string& holdsOutput);
 
     int baudRate_;
     std::string portName_;
-    int fd_ = -1;
-    bool exclusive_ = false;  // this object switched the device's exclusive mode on
-    bool busy_ = false;       // the last Open failed because another program holds the device
+    SystemPortPtr system_;
+    bool busy_ = false;  // the last Open failed because another program holds the device
     int shortReadCount_ = 0;
     std::string lastError_;
     std::string lostReason_;  // empty while the device is there
     std::string writeFailure_;
     StopCheck stopCheck_;
 };
-
-// Puts a terminal descriptor into the raw line mode described above, at `baudRate` (one
-// of the ten; 0 keeps the speed). PCCOM uses it, and so do the simulator's pseudo-
-// terminals. False on failure, with errno set.
-bool SetRawLineMode(int fd, int baudRate = 0);
-
-// What an operator must know about the terminal's flow control: "" when hardware flow
-// control (CRTSCTS) is off, else that it is on, whether CTS is low (when the device tells),
-// and that a 3-wire cable never raises CTS.
-std::string FlowControlWarning(int fd);
 
 }  // namespace VelmarToolSet

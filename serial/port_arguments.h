@@ -11,6 +11,12 @@ namespace VelmarToolSet {
 // took the place of the name.
 std::string PortNameProblem(const std::string& name);
 
+// The device a --port value leads to, which tells two names of one port apart: on POSIX
+// the device file (resolved below `root` as the line manager resolves names, links
+// followed), on Windows the name the port opens by ("com12" and "\\.\COM12" both
+// "\\.\COM12"; `root` is not used there).
+std::string PortDeviceOf(const std::string& name, const std::string& root = "/");
+
 // What is wrong with the --port values together, "" when nothing is: the first name with
 // a PortNameProblem, or two names that lead to the same device (a by-path or by-id link
 // and the device it points to, say), which would put two lines on one port. Names are

@@ -14,8 +14,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "serial/pccom.h"
 #include "serial/port_discovery.h"
+#include "serial/raw_line_mode_posix.h"
 
 namespace VelmarToolSet {
 

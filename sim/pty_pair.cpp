@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "serial/pccom.h"
+#include "serial/raw_line_mode_posix.h"
 
 namespace VelmarToolSet {
 
