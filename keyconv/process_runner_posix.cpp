@@ -1,3 +1,4 @@
+// Running a command on POSIX systems: posix_spawnp, and a process group to kill.
 #include "keyconv/process_runner.h"
 
 #include <fcntl.h>
@@ -102,20 +103,6 @@ std::string EndText(int status) {
 
 }  // namespace
 
-std::string CommandLineText(const std::vector<std::string>& arguments) {
-    std::string text;
-    for (const std::string& argument : arguments) {
-        if (!text.empty()) text += ' ';
-        text += argument;
-    }
-    return text;
-}
-
-std::string DurationText(std::chrono::milliseconds span) {
-    if (span.count() % 1000 == 0) return std::to_string(span.count() / 1000) + " s";
-    return std::to_string(span.count()) + " ms";
-}
-
 ProcessResult RunProcess(const std::vector<std::string>& arguments, const std::string& workingFolder,
                          std::chrono::milliseconds timeLimit, const std::atomic<bool>* stop) {
     ProcessResult result;
@@ -161,7 +148,7 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, const std::s
         if (stopAsked || late) {
             ::kill(-pid, SIGKILL);
             Reap(pid, status);
-            result.error = command + (stopAsked ? ": stopped" : ": did not finish within " + DurationText(timeLimit));
+            result.error = command + ": " + CutShortText(stopAsked, timeLimit);
             return result;
         }
         std::this_thread::sleep_for(kPollInterval);

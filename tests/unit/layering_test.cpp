@@ -24,11 +24,12 @@ using LayerTable = std::map<std::string, std::set<std::string>>;
 // uses, so a new one is a decision rather than an accident. app/config/ (the settings
 // file) is core and is its own entry; everything else under app/ is "app", the top floor.
 const LayerTable kAllowedIncludes = {
+    {"platform", {}},  // the system boundary's helpers, below everything
     {"serial", {}},
     {"upgrade_data", {}},
     {"records", {}},
     {"app/config", {"upgrade_data"}},
-    {"keyconv", {"upgrade_data"}},
+    {"keyconv", {"platform", "upgrade_data"}},
     {"protocol", {"serial", "upgrade_data"}},
     {"export", {"upgrade_data"}},
     {"sim", {"serial", "upgrade_data", "protocol"}},
