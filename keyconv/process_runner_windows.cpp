@@ -206,13 +206,13 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, const std::s
     }
     const Handle process(started.hProcess);
     const Handle thread(started.hThread);
-    if (!::AssignProcessToJobObject(job.Get(), process.Get())) {
+    const bool inJob = ::AssignProcessToJobObject(job.Get(), process.Get());
+    if (!inJob || ::ResumeThread(thread.Get()) == static_cast<DWORD>(-1)) {
         result.error = command + ": cannot start: " + SystemErrorText(::GetLastError());
         ::TerminateProcess(process.Get(), 1);
         ::WaitForSingleObject(process.Get(), INFINITE);
         return result;
     }
-    ::ResumeThread(thread.Get());
     result.started = true;
 
     // Polled rather than blocked on, so that the time limit and `stop` are seen.
