@@ -5,17 +5,13 @@
 #include <system_error>
 #include <vector>
 
+#include "keyconv/path_parts.h"
 #include "upgrade_data/file_bytes.h"
 #include "upgrade_data/rs232_header.h"
 
 namespace VelmarToolSet {
 
-std::string KeyWorkingFolder(const std::string& keyFilePath) {
-    const size_t slash = keyFilePath.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return keyFilePath.substr(0, slash);
-}
+std::string KeyWorkingFolder(const std::string& keyFilePath) { return FolderOfFile(keyFilePath); }
 
 namespace {
 
@@ -29,7 +25,7 @@ struct KeyTool {
 void RemoveOldOutput(const std::string& workingFolder, const char* name) {
     const std::string path = workingFolder + "/" + name;
     std::error_code error;
-    std::filesystem::remove(path, error);
+    std::filesystem::remove(std::filesystem::u8path(path), error);
     if (error) throw KeyToolFailure("cannot remove the old " + path + ": " + error.message());
 }
 
@@ -49,14 +45,13 @@ void RunKeyTools(const std::string& workingFolder, std::chrono::milliseconds tim
         if (!result.Succeeded()) throw KeyToolFailure(result.error);
         const std::string outputPath = workingFolder + "/" + tool.output;
         std::error_code error;
-        if (!std::filesystem::is_regular_file(outputPath, error))
+        if (!std::filesystem::is_regular_file(std::filesystem::u8path(outputPath), error))
             throw KeyToolFailure(CommandLineText(tool.arguments) + ": finished but left no " + outputPath);
     }
 }
 
 std::string KeyOutputPath(const std::string& chosenPath) {
-    const size_t slash = chosenPath.rfind('/');
-    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t nameStart = FileNameStart(chosenPath);
     const size_t dot = chosenPath.rfind('.');
     const bool nameHasDot = dot != std::string::npos && dot >= nameStart;
     return (nameHasDot ? chosenPath.substr(0, dot) : chosenPath) + ".rs232";

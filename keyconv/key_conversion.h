@@ -12,8 +12,8 @@
 
 namespace VelmarToolSet {
 
-// The folder of the chosen key file: the path up to, not including, its last "/"
-// ("." when it has none, "/" for a file in the root folder).
+// The folder of the chosen key file: the path up to, not including, its last separator
+// ("." when it has none, "/" or "C:\" for a file in a root folder; see FolderOfFile).
 std::string KeyWorkingFolder(const std::string& keyFilePath);
 
 // How long each tool may run before it is killed.
@@ -38,7 +38,7 @@ void RunKeyTools(const std::string& workingFolder, std::chrono::milliseconds tim
                  const std::atomic<bool>* stop = nullptr);
 
 // The output name for the path the operator chose: when the file name (after the last
-// "/") holds a ".", the path is cut at its last "."; then ".rs232" is appended.
+// separator) holds a ".", the path is cut at its last "."; then ".rs232" is appended.
 std::string KeyOutputPath(const std::string& chosenPath);
 
 // Wraps workingFolder/block2.txt (its payload when it is a package, else its whole

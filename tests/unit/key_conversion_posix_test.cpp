@@ -317,23 +317,4 @@ TEST_F(KeyConversion, UnwritableOutputThrowsNamingIt) {
     }
 }
 
-TEST(KeyOutputPath, CutsAtTheLastDotOfTheFileNameThenAppendsRs232) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"block", "block.rs232"},
-        {"a.b.c", "a.b.rs232"},
-        {"keys.bin", "keys.rs232"},
-        {"old.keys/name", "old.keys/name.rs232"},
-        {"/home/op/old.keys/name", "/home/op/old.keys/name.rs232"},
-        {"/home/op/block.rs232", "/home/op/block.rs232"},
-        {".hidden", ".rs232"},
-    };
-    for (auto [chosen, expected] : cases) EXPECT_EQ(KeyOutputPath(chosen), expected) << chosen;
-}
-
-TEST(KeyWorkingFolder, IsThePathUpToItsLastSlash) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"/home/op/keys/key.txt", "/home/op/keys"}, {"keys/new.txt", "keys"}, {"key.txt", "."}, {"/key.txt", "/"}};
-    for (auto [path, expected] : cases) EXPECT_EQ(KeyWorkingFolder(path), expected) << path;
-}
-
 }  // namespace

@@ -1,0 +1,18 @@
+// Path parts on POSIX systems: "/" is the only separator.
+#include "keyconv/path_parts.h"
+
+namespace VelmarToolSet {
+
+size_t FileNameStart(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+std::string FolderOfFile(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+}  // namespace VelmarToolSet
