@@ -53,12 +53,13 @@ std::vector<std::string> ReadSerialCommNames() {
     HKEY key = nullptr;
     if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS)
         return {};
+    // Room for the longest value the key holds, and for a COM name at least should it not say.
     DWORD longestName = 0;
     DWORD longestData = 0;
     ::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &longestName, &longestData,
                        nullptr, nullptr);
-    longestName = std::min(longestName, kLongestText) + 1;
-    longestData = std::min(longestData, kLongestText);
+    longestName = std::min(std::max<DWORD>(longestName, 255), kLongestText) + 1;
+    longestData = std::min(std::max<DWORD>(longestData, 512), kLongestText);
     std::vector<std::string> names;
     std::vector<wchar_t> name(longestName);
     std::vector<wchar_t> data(longestData / sizeof(wchar_t) + 1);
