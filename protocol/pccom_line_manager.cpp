@@ -44,8 +44,12 @@ void PCCOMLineManager::Append(const PortIdentity& identity) {
 const PCCOMLineManager::Port& PCCOMLineManager::At(int index) const { return ports_[static_cast<size_t>(index)]; }
 
 std::string PCCOMLineManager::OpenName(int index) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return At(index).identity.StableName();
+    PortIdentity identity;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        identity = At(index).identity;
+    }
+    return PortOpenName(identity);  // may ask the system (Windows): not under our lock
 }
 
 std::string& PCCOMLineManager::PortName(int index, std::string& out) {

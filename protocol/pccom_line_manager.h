@@ -2,9 +2,9 @@
 // The line manager of real serial devices: line i is port i.
 //
 // Each line opens its port by the port's stable name (the /dev/serial/by-path link, else
-// the by-id link, else the device), so an adapter plugged back into the same socket is
-// reopened by the same line even when the kernel numbers it anew; PortName shows the
-// device the name leads to now.
+// the by-id link, else the device; on Windows the COM port now in the socket of that
+// location path), so an adapter plugged back into the same socket is reopened by the same
+// line even when the system numbers it anew; PortName shows the device the name leads to now.
 //
 // A manager built from discovery can grow: AddNewPorts adds a line for each port that
 // appeared since. Lines are never removed or reordered. Count, Line, LineInfo, PortName,
@@ -45,7 +45,7 @@ public:
 
     // The folder that discovery and the port doctor read below ("/" on a real system).
     const std::string& Root() const { return root_; }
-    // The name line `index` opens: its stable name.
+    // The name line `index` opens: its stable name (on Windows the device it leads to now).
     std::string OpenName(int index);
 
 private:

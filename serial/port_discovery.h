@@ -1,8 +1,15 @@
 #pragma once
-// Finds the serial ports of this PC in sysfs and names each one the way udev does under
-// /dev/serial. Everything here reads below a root folder ("/" on a real system), so
-// tests point it at a made-up tree of sys/class/tty, dev/serial/by-path and
-// dev/serial/by-id in a temp folder.
+// Finds the serial ports of this PC, each with the names that stay when an adapter is
+// plugged back into the same socket.
+//
+// Linux (port_discovery_posix.cpp): sysfs, named the way udev does under /dev/serial.
+// Everything there reads below a root folder ("/" on a real system), so tests point it at
+// a made-up tree of sys/class/tty, dev/serial/by-path and dev/serial/by-id in a temp folder.
+//
+// Windows (port_discovery_windows.cpp): the ports listed under HKEY_LOCAL_MACHINE
+// HARDWARE\DEVICEMAP\SERIALCOMM, with what SetupAPI knows about each (serial/
+// setupapi_identity.h): the location path of the USB socket plays the role of by-path, the
+// adapter's USB serial number that of by-id. `root` means nothing there.
 #include <string>
 #include <vector>
 
@@ -10,13 +17,8 @@
 
 namespace VelmarToolSet {
 
-// Devices under `sysClassTty` that have a driver behind them: every ttyUSB* and ttyACM*,
-// and each ttyS* whose UART type (the `type` file) is known (not 0). Returned as
-// "/dev/NAME", ordered by the number at the end of the name, equal numbers by name.
-// A missing or unreadable folder gives no ports.
-std::vector<std::string> DiscoverSerialPorts(const std::string& sysClassTty = "/sys/class/tty");
-
-// The same ports, in the same order, read below `root`, each with its identity:
+// The ports, ordered by the number at the end of the name (COM2 before COM10), equal
+// numbers by name. On Linux read below `root`, each with its identity:
 //  - device: <root>/dev/NAME ("/dev/ttyUSB0" for the root "/");
 //  - byPath, byId: the link in <root>/dev/serial/by-path or by-id that points at the
 //    device (same target name, or the same file once resolved), else empty;
@@ -24,13 +26,20 @@ std::vector<std::string> DiscoverSerialPorts(const std::string& sysClassTty = "/
 //  - usbId: "vvvv:pppp" from the idVendor and idProduct files of the first folder up the
 //    resolved device path that has both, else empty (no USB device: a UART).
 // Links that point at no listed port (dangling ones included) are left out.
+// On Windows: device "COM3" or "\\.\COM12" (the form that opens), byPath the socket's
+// location path, byId "usb-VVVV-PPPP-SERIAL", driver the driver's service name.
 std::vector<PortIdentity> DiscoverPorts(const std::string& root = "/");
+
+// Sorts port names by the number at the end of each name, equal numbers by name.
+void SortByPortNumber(std::vector<std::string>& names);
 
 // `path` below `root`: "/" + "/dev/x" is "/dev/x", "/tmp/t" + "/dev/x" is "/tmp/t/dev/x".
 std::string UnderRoot(const std::string& root, const std::string& path);
 
 // What the user typed for a port (--port): a path is taken as it is; a bare name is the
 // link of that name in <root>/dev/serial/by-path, else in by-id, else <root>/dev/NAME.
+// On Windows a COM port in any form ("COM12", "com12", "\\.\COM12") is the form that
+// opens it ("\\.\COM12"); anything else (a location path, a by-id name) stays as typed.
 std::string ResolvePortName(const std::string& name, const std::string& root = "/");
 
 // The identity of the port that `path` (a device or a by-path/by-id link) names: the
@@ -42,7 +51,14 @@ PortIdentity IdentifyPort(const std::string& path, const std::vector<PortIdentit
                           const std::string& root = "/");
 
 // The device a port name leads to now: a link resolved to its final target, anything
-// else as it is. "" for a dangling link.
+// else as it is. "" for a dangling link. On Windows: a device name as it opens, a socket's
+// location path or an adapter's by-id name the COM port that is there now, "" when none is.
 std::string CurrentDevice(const std::string& path);
+
+// The name a line opens its port by. On Linux the stable name itself: the link follows the
+// adapter. On Windows, where a location path cannot be opened, the COM port that is in
+// that socket now; while the socket is empty, the stable name, which opens nothing (never
+// the COM number it had, which another adapter may have taken).
+std::string PortOpenName(const PortIdentity& identity);
 
 }  // namespace VelmarToolSet

@@ -6,6 +6,10 @@
 // and then looks in
 // <root>/proc for other programs that hold it open. `root` is "/" on a real system; tests
 // point it at a made-up tree (a fake proc/<pid>/fd/<n> link and proc/<pid>/comm).
+//
+// On Windows (port_doctor_windows.cpp) it opens the port as PCCOM does, exclusively
+// (CreateFileA, share mode 0): access denied there means another program has the port
+// open. Windows names no holder, and `root` means nothing.
 #include <string>
 #include <vector>
 
@@ -36,20 +40,24 @@ struct PortHolder {
     std::string program;  // from <root>/proc/<pid>/comm (whole from cmdline when cut), "" when unreadable
 };
 
+// A diagnosis of `device` with these fields.
+PortDiagnosis MakeDiagnosis(const std::string& device, PortProblem kind, std::string problem, std::string advice);
+
 // "in use by PROGRAM (PID N)".
 std::string InUseBy(const PortHolder& holder);
 
 // Tries `device` and says what stands in the way.
 PortDiagnosis DiagnosePort(const std::string& device, const std::string& root = "/");
 
-// The diagnosis for an open() of `device` that failed with `error` (an errno value), as
-// DiagnosePort gives it; lets a caller (or a test) explain a failure it saw itself.
+// The diagnosis for an open() of `device` that failed with `error` (an errno value; on
+// Windows the GetLastError code of CreateFileA), as DiagnosePort gives it; lets a caller
+// (or a test) explain a failure it saw itself.
 PortDiagnosis DiagnoseOpenError(const std::string& device, int error, const std::string& root = "/");
 
 // The processes other than this one whose open files (<root>/proc/*/fd/*) lead to
 // `device` (compared by link text and by the resolved device), by ascending PID. For a
 // pseudo-terminal, a process that also holds its master side is the far end of the line
-// (a simulated receiver, a network serial server) and does not count.
+// (a simulated receiver, a network serial server) and does not count. None on Windows.
 std::vector<PortHolder> FindPortHolders(const std::string& device, const std::string& root = "/");
 
 }  // namespace VelmarToolSet

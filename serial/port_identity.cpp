@@ -9,6 +9,7 @@ std::string DescribePort(const PortIdentity& identity) {
     if (!identity.link.empty() && identity.link != identity.device) text += "\n" + identity.link;
     if (!identity.driver.empty()) text += "\ndriver " + identity.driver;
     if (!identity.usbId.empty()) text += "\nUSB " + identity.usbId;
+    if (!identity.friendlyName.empty()) text += "\n" + identity.friendlyName;
     return text;
 }
 

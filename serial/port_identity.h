@@ -1,7 +1,8 @@
 #pragma once
 // Who a serial port is beyond its device name: the stable names udev gives it under
 // /dev/serial (by-path: the physical socket; by-id: the adapter's make and serial
-// number), its driver and its USB vendor:product.
+// number), its driver and its USB vendor:product. On Windows the same roles are played by
+// the socket's location path and a name made of the adapter's USB id and serial number.
 #include <string>
 
 namespace VelmarToolSet {
@@ -13,6 +14,7 @@ struct PortIdentity {
     std::string link;    // a link elsewhere that the port was named by ("/srv/bench/slot3"), or empty
     std::string driver;  // "ftdi_sio", or empty
     std::string usbId;   // "0403:6001", or empty
+    std::string friendlyName;  // Windows: "USB Serial Port (COM3)", or empty
 
     // The name that survives a replug into the same socket: by-path, else by-id, else the
     // link it was named by, else the device.
@@ -21,7 +23,8 @@ struct PortIdentity {
     }
 };
 
-// Several lines for a tooltip: the device, then each stable name, driver and USB id present.
+// Several lines for a tooltip: the device, then each stable name, driver, USB id and
+// friendly name present.
 std::string DescribePort(const PortIdentity& identity);
 
 }  // namespace VelmarToolSet

@@ -1,4 +1,4 @@
-// Port discovery over a fake /sys/class/tty tree in a temporary folder.
+// Port discovery over a fake /sys/class/tty tree in a temporary folder (Linux).
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "serial/port_discovery.h"
+#include "serial/port_discovery_posix.h"
 
 using namespace VelmarToolSet;
 namespace fs = std::filesystem;
