@@ -6,15 +6,12 @@ namespace VelmarToolSet {
 
 namespace {
 
-using Micros = std::chrono::microseconds;
-
 constexpr auto kWriteGiveUp = std::chrono::seconds(5);
-constexpr auto kOversleepAllowance = Micros(200);
 
 }  // namespace
 
 WireClock::time_point WireFree(WireClock::time_point clock) {
-    return std::max(clock, WireClock::now() - kOversleepAllowance);
+    return std::max(clock, WireClock::now() - SchedulerOversleep());
 }
 
 bool SleepUntilOrWoken(WireClock::time_point until, CableEnd& end, const std::function<bool()>& going) {

@@ -18,6 +18,10 @@ using WireClock = std::chrono::steady_clock;
 // step, or a paced line would drift slower than its rate.
 WireClock::time_point WireFree(WireClock::time_point clock);
 
+// How late a short wait may come back on this system (one file per system): a few
+// hundred microseconds on Linux, a timer tick (15.6 ms) on Windows.
+std::chrono::microseconds SchedulerOversleep();
+
 // Waits until `until`, waking at once on a wake-up of `end` to ask `going` again; false
 // as soon as `going` says no.
 bool SleepUntilOrWoken(WireClock::time_point until, CableEnd& end, const std::function<bool()>& going);
