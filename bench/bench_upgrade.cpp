@@ -1,5 +1,6 @@
 // Upgrade throughput: the real engine (upgrade lines, protocol workers, PCCOM) serving
-// simulated receivers over pseudo-terminals, and peers over a socat pty pair for scale:
+// simulated receivers over pseudo-terminals and over the in-memory line that --simulate
+// uses on Windows, and peers over a socat pty pair for scale:
 // a raw `cat` copy, ZMODEM (lrzsz sz/rz) and YMODEM (sb/rb). Prints figures only.
 //
 //   bench_upgrade [full-speed image MiB, default 8] [paced image KiB, default 128]
@@ -64,9 +65,10 @@ struct UpgradeFigures {
 };
 
 // Upgrades `receivers` simulated receivers at once with one image of `payloadBytes`.
-UpgradeFigures RunUpgrade(int receivers, size_t payloadBytes, int baudRate) {
+UpgradeFigures RunUpgrade(int receivers, size_t payloadBytes, int baudRate, CableKind cable = CableKind::System) {
     ReceiverOptions options;
     options.baudRate = baudRate;
+    options.cable = cable;
     // A receiver that asks for its header often: the wait for the first request after
     // the PC is ready is the receiver's cadence, not the link's efficiency.
     options.headerRequestIntervalMs = 20;
@@ -252,6 +254,22 @@ int main(int argc, char** argv) {
         std::printf("  %d receiver(s): %s %7.2f s  wire efficiency %.1f %% (ideal %.2f s for %lld bytes each)\n",
                     receivers, f.complete ? "ok  " : "FAIL", f.seconds, 100.0 * ideal / f.seconds, ideal,
                     f.wireBytes / receivers);
+    }
+
+    std::printf("\nThe same on the in-memory line (--simulate on Windows)\n");
+    for (int receivers : {1, 8}) {
+        UpgradeFigures f = RunUpgrade(receivers, fullBytes, 0, CableKind::InMemory);
+        const double mib = double(fullBytes) * receivers / kMiB;
+        std::printf("  full speed, %zu MiB, %d receiver(s): %s %7.2f s  %8.2f MiB/s total  CPU %.3f s per MiB\n",
+                    fullMiB, receivers, f.complete ? "ok  " : "FAIL", f.seconds, mib / f.seconds, f.cpuSeconds / mib);
+    }
+    for (int receivers : {1, 8}) {
+        UpgradeFigures f = RunUpgrade(receivers, pacedKiB << 10, kDefaultBaudRate, CableKind::InMemory);
+        const double ideal =
+            std::chrono::duration<double>(WireTime(static_cast<size_t>(f.wireBytes / receivers), kDefaultBaudRate)).count();
+        std::printf("  %d baud, %zu KiB, %d receiver(s): %s %7.2f s  wire efficiency %.1f %% (ideal %.2f s)\n",
+                    kDefaultBaudRate, pacedKiB, receivers, f.complete ? "ok  " : "FAIL", f.seconds,
+                    100.0 * ideal / f.seconds, ideal);
     }
 
     std::printf("\nPeers moving the same %zu MiB over a socat pty pair; ours = 1 receiver above (%.2f MiB/s)\n",

@@ -35,10 +35,10 @@
 #include "protocol/line_manager.h"
 #include "protocol/upgrade_line.h"
 #include "serial/baud_rates.h"
-#include "protocol/pccom_line_manager.h"
 #include "session/line_report_queue.h"
 #include "session/read_back_session.h"
 #include "session/stop_signals.h"
+#include "sim/simulated_line_manager.h"
 #include "sim/simulated_sender.h"
 #include "upgrade_data/atomic_file_write.h"
 
@@ -67,13 +67,13 @@ std::vector<std::unique_ptr<SimulatedSender>> InstallSimulatedSenders(int count,
     options.programData = MakeDemoProgramData(kDemoProgramDataSize);
     options.factoryData = MakeDemoFactoryBlock();
     std::vector<std::unique_ptr<SimulatedSender>> senders;
-    std::vector<std::string> devices;
+    std::vector<SimulatedPort> ports;
     for (int i = 0; i < count; ++i) {
         senders.push_back(std::make_unique<SimulatedSender>(options));
         senders.back()->Start();
-        devices.push_back(senders.back()->DevicePath());
+        ports.push_back(PortOf(*senders.back()));
     }
-    InstallLineManager(std::make_shared<PCCOMLineManager>(devices));
+    InstallSimulatedLines(ports);
     return senders;
 }
 

@@ -1,10 +1,6 @@
 #include "sim/boot_loader_player.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "protocol/frame.h"
@@ -16,16 +12,10 @@ namespace VelmarToolSet {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Micros = std::chrono::microseconds;
 
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr int kTriesPerBlock = 10;           // then the receiver gives up with a failure
 constexpr uint32_t kMaxReserve = 64u << 20;  // never trust a header's length for allocation
-
-int MillisecondsUntil(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<Micros>(deadline - Clock::now()).count();
-    return left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
-}
 
 constexpr size_t kHeaderRequestFrameSize = FrameSize(0);
 constexpr size_t kHeaderFrameSize = FrameSize(kHeaderPayloadSize);
@@ -38,8 +28,8 @@ BootLoaderPlayer::BootLoaderPlayer(const ReceiverOptions& options, PlayerCable& 
       random_(options.faultSeed ^ 0x9E3779B9u),
       toPc_(options.bitErrorEvery, options.dropByteEvery, options.faultSeed),
       fromPc_(options.bitErrorEvery, options.dropByteEvery, ~options.faultSeed),
-      writer_(CableEnd{[this] { return Master(); }, [this] { return Alive(); }, cable.WakeFd(), {}},
-              options.baudRate, PacedWriter::OnStall::DropSlice) {}
+      writer_(cable.End(), WriterHooks{[this] { return Alive(); }, {}}, options.baudRate,
+              PacedWriter::OnStall::DropSlice) {}
 
 size_t BootLoaderPlayer::PacedSlice(size_t unpaced) const {
     if (options_.baudRate <= 0) return unpaced;
@@ -57,7 +47,7 @@ WireFaultCounts BootLoaderPlayer::Faults() const {
 }
 
 bool BootLoaderPlayer::SleepUntil(Clock::time_point until) {
-    return SleepUntilOrWoken(until, cable_.WakeFd(), [this] { return cable_.KeepGoing(); });
+    return SleepUntilOrWoken(until, End(), [this] { return cable_.KeepGoing(); });
 }
 
 bool BootLoaderPlayer::Send(const std::string& original) {
@@ -106,7 +96,7 @@ bool BootLoaderPlayer::Fill(Clock::time_point deadline) {
     const size_t limit = PacedSlice(kReadChunk);
     char buffer[kReadChunk];
     while (Alive()) {
-        ssize_t n = ::read(Master(), buffer, limit);
+        const std::ptrdiff_t n = End().Read(buffer, limit);
         if (n > 0) {
             bytesReceived_ += n;
             std::string got(buffer, size_t(n));
@@ -125,17 +115,14 @@ bool BootLoaderPlayer::Fill(Clock::time_point deadline) {
             }
             return true;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) {
-            // EIO: no PC side holds the line right now; wait a little and look again.
+        if (n < 0) {
+            // No PC side holds the line right now; wait a little and look again.
             if (!SleepUntil(std::min(deadline, Clock::now() + std::chrono::milliseconds(10)))) return false;
             if (Clock::now() >= deadline) return false;
             continue;
         }
-        int wait = MillisecondsUntil(deadline);
-        if (wait == 0) return false;
-        pollfd fds[2] = {{Master(), POLLIN, 0}, {cable_.WakeFd(), POLLIN, 0}};
-        ::poll(fds, 2, wait);
+        if (Clock::now() >= deadline) return false;
+        End().Wait(CableEnd::Await::Input, deadline);
     }
     return false;
 }
@@ -170,7 +157,7 @@ void BootLoaderPlayer::DropInput() {
     rx_.clear();
     rxPos_ = 0;
     char buffer[4096];
-    while (Alive() && ::read(Master(), buffer, sizeof buffer) > 0) {
+    while (Alive() && End().Read(buffer, sizeof buffer) > 0) {
     }
 }
 

@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "sim/cable_end.h"
 #include "sim/line_faults.h"
 #include "sim/paced_writer.h"
 #include "sim/receiver_options.h"
@@ -25,10 +26,9 @@ namespace VelmarToolSet {
 class PlayerCable {
 public:
     virtual ~PlayerCable() = default;
-    // The pty master; -1 while the cable is out.
-    virtual int MasterFd() const = 0;
-    // Readable when the player should look up from a wait: a stop or a cable request.
-    virtual int WakeFd() const = 0;
+    // The receiver's end of the cable, for the owner's life; woken on a stop or a cable
+    // request.
+    virtual CableEnd& End() = 0;
     // Carries out a pending cable request; false once the owner is stopping.
     virtual bool KeepGoing() = 0;
     // Pulls the cable now (the option's pulled cable).
@@ -64,8 +64,8 @@ private:
     enum class Play { Done, Lost, StartOver };
 
     // Serves a pending cable request first, so a pulled cable shows at once.
-    bool Alive() { return cable_.KeepGoing() && Master() >= 0; }
-    int Master() const { return cable_.MasterFd(); }
+    bool Alive() { return cable_.KeepGoing() && End().Plugged(); }
+    CableEnd& End() { return cable_.End(); }
     Micros WireTime(size_t bytes) const { return VelmarToolSet::WireTime(bytes, options_.baudRate); }
     // Bytes moved per paced step: about 1 ms of wire time, or single bytes.
     size_t PacedSlice(size_t unpaced) const;

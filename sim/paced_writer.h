@@ -1,12 +1,13 @@
 #pragma once
-// The simulators' way of putting bytes on the pty master: paced at the wire's rate, woken
-// by a stop or a cable request, and giving up on a PC that takes nothing for 5 s.
+// The simulators' way of putting bytes on their end of the cable: paced at the wire's
+// rate, woken by a stop or a cable request, and giving up on a PC that takes nothing for 5 s.
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
 
 #include "serial/wire_time.h"
+#include "sim/cable_end.h"
 
 namespace VelmarToolSet {
 
@@ -17,16 +18,17 @@ using WireClock = std::chrono::steady_clock;
 // step, or a paced line would drift slower than its rate.
 WireClock::time_point WireFree(WireClock::time_point clock);
 
-// Waits until `until`, polling `wakeFd` so that a wake-up asks `going` again at once;
-// false as soon as `going` says no. Nanosecond timeouts: millisecond-rounded waits would
-// stretch a paced wire by several percent.
-bool SleepUntilOrWoken(WireClock::time_point until, int wakeFd, const std::function<bool()>& going);
+// How late a short wait may come back on this system (one file per system): a few
+// hundred microseconds on Linux, a timer tick (15.6 ms) on Windows.
+std::chrono::microseconds SchedulerOversleep();
 
-// What a writer needs from the simulator that owns the cable.
-struct CableEnd {
-    std::function<int()> masterFd;  // -1 once the cable is pulled
-    std::function<bool()> alive;    // false once stopped or the cable is pulled
-    int wakeFd = -1;                // readable on a stop or a cable request
+// Waits until `until`, waking at once on a wake-up of `end` to ask `going` again; false
+// as soon as `going` says no.
+bool SleepUntilOrWoken(WireClock::time_point until, CableEnd& end, const std::function<bool()>& going);
+
+// What a writer asks the simulator that owns the cable.
+struct WriterHooks {
+    std::function<bool()> alive;  // false once stopped or the cable is pulled
     // Told of every write's byte count; false ends the send at once (the owner pulled
     // the cable). Empty: nothing to tell.
     std::function<bool(size_t)> written;
@@ -40,8 +42,9 @@ public:
         EndSend,    // give the rest of the bytes up: Send returns false
     };
 
-    // A baud rate of 0 or less writes without pacing.
-    PacedWriter(CableEnd cable, int baudRate, OnStall onStall);
+    // Keeps `end`, which must outlive the writer. A baud rate of 0 or less writes
+    // without pacing.
+    PacedWriter(CableEnd& end, WriterHooks hooks, int baudRate, OnStall onStall);
 
     // Writes `bytes` in steps of `slice` bytes, each step at its time on the wire clock.
     // False when stopped, when the cable is pulled (also by `written`), or on a stall
@@ -53,7 +56,8 @@ public:
 private:
     bool WriteSlice(const char* bytes, size_t count, bool& ended);
 
-    CableEnd cable_;
+    CableEnd& end_;
+    WriterHooks hooks_;
     int baudRate_;
     OnStall onStall_;
     WireClock::time_point clock_ = WireClock::now();

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "sim/cable_end.h"
+
 namespace VelmarToolSet {
 
 struct ReceiverOptions {
@@ -36,6 +38,7 @@ struct ReceiverOptions {
     bool corruptResult = false;
     bool keepData = true;                // false: Received() keeps headers and results, not the data (soaks)
 
+    CableKind cable = CableKind::System; // a pseudo-terminal (POSIX) or the in-memory pair (Windows, or asked for)
     std::string linkPath;                // DevicePath(): a symlink here to the current pty; "" = the pty itself
     int replugAfterMs = -1;              // after a pulled cable, Replug() after this long; -1 never
 };

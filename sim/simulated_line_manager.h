@@ -1,15 +1,34 @@
 #pragma once
-// --simulate N: N simulated receivers on pseudo-terminals, installed as the process's
-// line manager (line i talks to receiver i).
+// --simulate N: N simulated receivers, installed as the process's line manager (line i
+// talks to receiver i): over pseudo-terminals a PCCOMLineManager of their devices, over
+// in-memory cables (Windows) a MemoryLineManager of their ports.
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "sim/memory_port.h"
 #include "sim/simulated_receiver.h"
 
 namespace VelmarToolSet {
 
-// Starts the receivers and installs a PCCOMLineManager of their devices. The caller
-// keeps the receivers alive for as long as the lines may use them.
+// Where the PC side of one simulator's cable is.
+struct SimulatedPort {
+    std::string device;                    // the device a PCCOM opens (a pseudo-terminal)
+    std::shared_ptr<MemoryPort> inMemory;  // the in-memory port, when the cable is one
+};
+
+// A SimulatedReceiver's or SimulatedSender's port.
+template <class Simulator>
+SimulatedPort PortOf(const Simulator& simulator) {
+    return {simulator.DevicePath(), simulator.InMemoryPort()};
+}
+
+// Installs the line manager of these ports, line i on port i. All ports are of one kind;
+// std::invalid_argument when they are not.
+void InstallSimulatedLines(const std::vector<SimulatedPort>& ports);
+
+// Starts the receivers and installs the line manager of their ports. The caller keeps
+// the receivers alive for as long as the lines may use them.
 std::vector<std::unique_ptr<SimulatedReceiver>> InstallSimulatedLineManager(int count,
                                                                             const ReceiverOptions& options = {});
 

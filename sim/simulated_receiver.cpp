@@ -1,33 +1,20 @@
 #include "sim/simulated_receiver.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <system_error>
+#include <exception>
 
 namespace VelmarToolSet {
 
 using Clock = BootLoaderPlayer::Clock;
 
 SimulatedReceiver::SimulatedReceiver(ReceiverOptions options)
-    : options_(std::move(options)),
-      pty_(std::make_unique<PtyPair>()) {
-    if (::pipe2(wakeFds_, O_NONBLOCK | O_CLOEXEC) != 0)
-        throw std::system_error(errno, std::generic_category(), "pipe2");
+    : options_(std::move(options)), end_(MakeCableEnd(options_.cable, options_.linkPath)) {
     player_ = std::make_unique<BootLoaderPlayer>(options_, static_cast<PlayerCable&>(*this));
-    if (!options_.linkPath.empty()) PointLink(pty_->SlavePath());
-    devicePath_ = options_.linkPath.empty() ? pty_->SlavePath() : options_.linkPath;
+    devicePath_ = end_->PcSide();
 }
 
-SimulatedReceiver::~SimulatedReceiver() {
-    Stop();
-    if (!options_.linkPath.empty()) ::unlink(options_.linkPath.c_str());
-    ::close(wakeFds_[0]);
-    ::close(wakeFds_[1]);
-}
+SimulatedReceiver::~SimulatedReceiver() { Stop(); }
 
 std::string SimulatedReceiver::DevicePath() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -49,11 +36,6 @@ void SimulatedReceiver::Stop() {
     if (thread_.joinable()) thread_.join();
 }
 
-void SimulatedReceiver::Wake() {
-    const char wake = 1;
-    (void)!::write(wakeFds_[1], &wake, 1);
-}
-
 void SimulatedReceiver::Unplug() { RequestCable(kUnplugRequest); }
 
 void SimulatedReceiver::Replug() { RequestCable(kReplugRequest); }
@@ -73,10 +55,8 @@ void SimulatedReceiver::RequestCable(CableRequest request) {
 void SimulatedReceiver::ServeCableRequest() {
     const int request = cableRequest_.exchange(kNoRequest);
     if (request == kNoRequest) return;
-    // Empty the wake pipe, or every later wait would return at once; a stop stays signalled.
-    char drain[64];
-    while (::read(wakeFds_[0], drain, sizeof drain) > 0) {
-    }
+    // Take the wake-up back, or every later wait would return at once; a stop stays signalled.
+    end_->ClearWake();
     if (stop_.load()) Wake();
     if (request == kUnplugRequest) UnplugNow();
     if (request == kReplugRequest) ReplugNow();
@@ -87,8 +67,7 @@ void SimulatedReceiver::ServeCableRequest() {
 
 void SimulatedReceiver::UnplugNow() {
     if (!plugged_.load()) return;
-    pty_->Close();
-    if (!options_.linkPath.empty()) ::unlink(options_.linkPath.c_str());
+    end_->Pull();
     unpluggedAt_ = Clock::now();
     plugged_ = false;
     ++unplugs_;
@@ -97,26 +76,16 @@ void SimulatedReceiver::UnplugNow() {
 void SimulatedReceiver::ReplugNow() {
     if (plugged_.load()) return;
     try {
-        auto fresh = std::make_unique<PtyPair>();
-        if (!options_.linkPath.empty()) PointLink(fresh->SlavePath());
-        pty_ = std::move(fresh);
-    } catch (const std::system_error& e) {
+        end_->PlugIn();
+    } catch (const std::exception& e) {
         std::fprintf(stderr, "simulated receiver: cannot plug in again: %s\n", e.what());
         return;
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        devicePath_ = options_.linkPath.empty() ? pty_->SlavePath() : options_.linkPath;
+        devicePath_ = end_->PcSide();
     }
     plugged_ = true;
-}
-
-void SimulatedReceiver::PointLink(const std::string& target) const {
-    // A new link renamed over the old one: whoever opens the path meets one pty or none.
-    const std::string fresh = options_.linkPath + ".new";
-    ::unlink(fresh.c_str());
-    if (::symlink(target.c_str(), fresh.c_str()) != 0 || ::rename(fresh.c_str(), options_.linkPath.c_str()) != 0)
-        throw std::system_error(errno, std::generic_category(), "linking " + options_.linkPath);
 }
 
 void SimulatedReceiver::SetFinished(bool finished) {

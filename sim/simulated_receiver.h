@@ -1,6 +1,6 @@
 #pragma once
-// A simulated receiver on the master side of a pseudo-terminal, for tests, benchmarks and
-// --simulate: a boot loader (BootLoaderPlayer) per receiver, on a cable that can be pulled
+// A simulated receiver on its end of a cable (a pseudo-terminal, or an in-memory port
+// pair: options.cable), for tests, benchmarks and --simulate: a boot loader (BootLoaderPlayer) per receiver, on a cable that can be pulled
 // and plugged in again, run on a thread of its own. With `receivers` > 1 the next receiver
 // follows on the same port after a pause long enough for the PC to see a silent line (the
 // auto-restart scenario).
@@ -10,7 +10,7 @@
 // frames, a receiver that starts over in the middle of an image, one that stops reading
 // after its first data request, and a pulled cable. With
 // `linkPath` the device path is a symbolic link that stays the same across Unplug() and
-// Replug(), like a USB adapter's stable name (/dev/serial/by-id/...).
+// Replug(), like a USB adapter's stable name (/dev/serial/by-id/...); pseudo-terminals only.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "sim/boot_loader_player.h"
-#include "sim/pty_pair.h"
+#include "sim/cable_end.h"
 #include "sim/receiver_options.h"
 
 namespace VelmarToolSet {
@@ -35,8 +35,11 @@ public:
     SimulatedReceiver(const SimulatedReceiver&) = delete;
     SimulatedReceiver& operator=(const SimulatedReceiver&) = delete;
 
-    // The serial device for the PC side: `linkPath` when set, else the current pty.
+    // The serial device for the PC side: `linkPath` when set, else the current pty; the
+    // port's name on an in-memory cable.
     std::string DevicePath() const;
+    // The in-memory port the PC side opens; empty on a pseudo-terminal.
+    std::shared_ptr<MemoryPort> InMemoryPort() const { return end_->InMemoryPort(); }
 
     void Start();
     void Stop();
@@ -58,9 +61,11 @@ public:
     long long BytesSent() const { return player_->BytesSent(); }
 
     // Pulls the cable: closes the pty (the PC side sees EIO / a hang-up) and removes the
-    // link. The receiver on it is gone; the next one plays after Replug().
+    // link, or cuts the in-memory line. The receiver on it is gone; the next one plays
+    // after Replug().
     void Unplug();
-    // Plugs a cable in again: a new pty, the link pointed at it. Nothing when plugged.
+    // Plugs a cable in again: a new pty, the link pointed at it (the in-memory port takes
+    // a new cable under the same name). Nothing when plugged.
     void Replug();
     bool Plugged() const { return plugged_.load(); }
     int Unplugs() const { return unplugs_.load(); }
@@ -72,8 +77,7 @@ private:
     enum CableRequest { kNoRequest, kUnplugRequest, kReplugRequest };
 
     // The player's side of the cable (receiver's thread).
-    int MasterFd() const override { return pty_ ? pty_->MasterFd() : -1; }
-    int WakeFd() const override { return wakeFds_[0]; }
+    CableEnd& End() override { return *end_; }
     bool KeepGoing() override;
     void Pull() override { UnplugNow(); }
     void TransferEnded(ReceivedImage image) override;
@@ -85,14 +89,13 @@ private:
     void ServeCableRequest();
     void UnplugNow();
     void ReplugNow();
-    void PointLink(const std::string& target) const;
-    void Wake();
+    void Wake() { end_->Wake(); }
     void SetFinished(bool finished);
 
     ReceiverOptions options_;
-    std::unique_ptr<PtyPair> pty_;  // touched only by the receiver's thread while it runs
-    std::string devicePath_;        // guarded by mutex_
-    int wakeFds_[2] = {-1, -1};
+    // Plugged and pulled only by the receiver's thread while it runs; Wake() from any thread.
+    const std::unique_ptr<CableEnd> end_;
+    std::string devicePath_;  // guarded by mutex_
     std::atomic<int> cableRequest_{kNoRequest};
     // Cable requests carried out so far: a request is taken before it is carried out, so
     // its caller waits for this count to move.
@@ -107,10 +110,10 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<ReceivedImage> received_;
-    std::unique_ptr<BootLoaderPlayer> player_;  // made once the wake pipe exists
+    std::unique_ptr<BootLoaderPlayer> player_;  // made once the cable end exists
 };
 
-// Starts `count` receivers, each on its own pseudo-terminal.
+// Starts `count` receivers, each on its own cable (options.cable).
 std::vector<std::unique_ptr<SimulatedReceiver>> StartSimulatedReceivers(int count, const ReceiverOptions& options);
 std::vector<std::string> DevicePaths(const std::vector<std::unique_ptr<SimulatedReceiver>>& receivers);
 

@@ -1,12 +1,6 @@
 #include "sim/simulated_sender.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
 
 #include "upgrade_data/crc32.h"
 #include "protocol/frame.h"
@@ -21,30 +15,25 @@ constexpr size_t kPaceChunk = 16;  // bytes written at a time when paced
 
 }  // namespace
 
-SimulatedSender::SimulatedSender(SenderOptions options) : options_(std::move(options)) {
-    if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw std::system_error(errno, std::generic_category(), "pipe2");
-    CableEnd cable{[this] { return pty_.MasterFd(); }, [this] { return !stop_.load() && pty_.MasterFd() >= 0; },
-                   wakeFds_[0], [this](size_t count) { return CountSent(count); }};
-    writer_ = std::make_unique<PacedWriter>(std::move(cable), options_.baudRate, PacedWriter::OnStall::EndSend);
+SimulatedSender::SimulatedSender(SenderOptions options)
+    : options_(std::move(options)), end_(MakeCableEnd(options_.cable)) {
+    WriterHooks hooks{[this] { return !stop_.load() && end_->Plugged(); },
+                      [this](size_t count) { return CountSent(count); }};
+    writer_ = std::make_unique<PacedWriter>(*end_, std::move(hooks), options_.baudRate, PacedWriter::OnStall::EndSend);
 }
 
-SimulatedSender::~SimulatedSender() {
-    Stop();
-    ::close(wakeFds_[0]);
-    ::close(wakeFds_[1]);
-}
+SimulatedSender::~SimulatedSender() { Stop(); }
 
 void SimulatedSender::Start() {
     if (thread_.joinable()) return;
     stop_ = false;
+    end_->ClearWake();  // an earlier Stop's
     thread_ = std::thread([this] { Run(); });
 }
 
 void SimulatedSender::Stop() {
     stop_ = true;
-    const char wake = 1;
-    (void)!::write(wakeFds_[1], &wake, 1);
+    end_->Wake();
     if (thread_.joinable()) thread_.join();
 }
 
@@ -84,22 +73,20 @@ bool SimulatedSender::WaitForConsoleText(const std::string& fragment, std::chron
 }
 
 void SimulatedSender::Run() {
-    uint8_t chunk[4096];
+    char chunk[4096];
     while (!stop_.load()) {
-        const int master = pty_.MasterFd();
-        if (master < 0) {
+        const auto until = CableEnd::Clock::now() + std::chrono::milliseconds(200);
+        if (!end_->Plugged()) {
             // The cable was pulled: nothing more to do but wait for the stop.
-            pollfd wake{wakeFds_[0], POLLIN, 0};
-            ::poll(&wake, 1, 200);
+            end_->Wait(CableEnd::Await::Nothing, until);
             continue;
         }
-        pollfd fds[2] = {{master, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-        if (::poll(fds, 2, 200) < 0 && errno != EINTR) return;
-        if (fds[1].revents != 0) continue;  // stop asked
-        if ((fds[0].revents & POLLIN) == 0) continue;
-        const ssize_t n = ::read(master, chunk, sizeof chunk);
-        if (n <= 0) continue;
-        for (ssize_t i = 0; i < n && !stop_.load(); ++i) Take(chunk[i]);
+        const std::ptrdiff_t n = end_->Read(chunk, sizeof chunk);
+        if (n <= 0) {
+            end_->Wait(CableEnd::Await::Input, until);
+            continue;
+        }
+        for (std::ptrdiff_t i = 0; i < n && !stop_.load(); ++i) Take(static_cast<uint8_t>(chunk[i]));
     }
 }
 
@@ -171,7 +158,7 @@ bool SimulatedSender::Send(const std::string& bytes) {
 bool SimulatedSender::CountSent(size_t count) {
     bytesSent_ += static_cast<long long>(count);
     if (options_.closeAfterBytesSent < 0 || bytesSent_ < options_.closeAfterBytesSent) return true;
-    pty_.CloseMaster();  // the cable is pulled in the middle of the answer
+    end_->Pull();  // the cable is pulled in the middle of the answer
     return false;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A simulated receiver that plays the sending side, for read-back tests and --simulate:
-// on the master side of a pseudo-terminal it answers the PC's read request (type 10 for
+// on its end of a cable (a pseudo-terminal, or an in-memory port pair) it answers the PC's read request (type 10 for
 // program data, 11 for factory default data) with a header frame (type 1, 92, or the
 // debug-mode frame 5), serves the data requests (type 2) that follow with data blocks and
 // their CRC, and records what the PC sends: its console text (every byte outside a frame)
@@ -18,7 +18,7 @@
 #include "upgrade_data/package_check.h"
 
 #include "sim/paced_writer.h"
-#include "sim/pty_pair.h"
+#include "sim/cable_end.h"
 
 namespace VelmarToolSet {
 
@@ -38,6 +38,7 @@ struct SenderOptions {
     int corruptTimes = 0;                 // ... carry a flipped byte this many times
     int baudRate = 0;                     // pacing of what it sends, 10 bits a byte; 0 = full speed
     long long closeAfterBytesSent = -1;   // pulled cable once this many bytes went out; -1 never
+    CableKind cable = CableKind::System;  // a pseudo-terminal (POSIX) or the in-memory pair
 };
 
 struct SenderFrame {
@@ -53,8 +54,10 @@ public:
     SimulatedSender(const SimulatedSender&) = delete;
     SimulatedSender& operator=(const SimulatedSender&) = delete;
 
-    // The serial device for the PC side.
-    const std::string& DevicePath() const { return pty_.SlavePath(); }
+    // The serial device for the PC side; the port's name on an in-memory cable.
+    std::string DevicePath() const { return end_->PcSide(); }
+    // The in-memory port the PC side opens; empty on a pseudo-terminal.
+    std::shared_ptr<MemoryPort> InMemoryPort() const { return end_->InMemoryPort(); }
 
     void Start();
     void Stop();
@@ -81,8 +84,7 @@ private:
     const std::string& Data(uint8_t requestType) const;
 
     SenderOptions options_;
-    PtyPair pty_;
-    int wakeFds_[2] = {-1, -1};
+    const std::unique_ptr<CableEnd> end_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
 
@@ -91,7 +93,7 @@ private:
     uint8_t lastRequest_ = 0;
     int corruptedSoFar_ = 0;
     long long bytesSent_ = 0;
-    std::unique_ptr<PacedWriter> writer_;  // made once the wake pipe exists
+    std::unique_ptr<PacedWriter> writer_;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

@@ -31,6 +31,7 @@
 #include "protocol/protocol_worker.h"
 #include "protocol/upgrade_line.h"
 #include "protocol/pccom_line_manager.h"
+#include "sim/simulated_line_manager.h"
 #include "sim/simulated_receiver.h"
 #include "support/case_name.h"
 #include "support/close_lines.h"
@@ -58,7 +59,7 @@ struct MatrixCase {
     std::vector<size_t> images;  // payload sizes, in list order (a BOOTER first when two)
     int baudRate = kDefaultBaudRate;
     bool autoRestart = false;
-    bool stableLink = false;  // the device is a link that survives a pulled cable
+    bool stableLink = false;  // the device is a link (or in-memory port) that survives a pulled cable
     Ending ending = Ending::Finished;
     int sessions = 1;         // "Upgrade finished" expected
     std::chrono::seconds bound{20};
@@ -173,6 +174,43 @@ const MatrixCase kCases[] = {
              c.images = {6000};
              c.baudRate = 9600;
          }),
+    // The in-memory line of --simulate on Windows, with the same faults.
+    Case("in-memory line: bit errors, 1 in 600 bytes both ways",
+         [](MatrixCase& c) {
+             c.receiver.cable = CableKind::InMemory;
+             c.receiver.bitErrorEvery = 600;
+             c.receiver.spareResult = true;
+             c.receiver.blockSize = 128;
+             c.receiver.blockTimeoutMs = 300;
+             c.images = {2000, 12000};
+         }),
+    Case("in-memory line: pulled cable, no auto restart",
+         [](MatrixCase& c) {
+             c.receiver.cable = CableKind::InMemory;
+             c.receiver.closeAfterBytes = 6000;
+             c.images = {16000};
+             c.ending = Ending::PortLostFailed;
+             c.sessions = 0;
+         }),
+    Case("in-memory line: pulled cable, auto restart, back after 1.5 s",
+         [](MatrixCase& c) {
+             c.receiver.cable = CableKind::InMemory;
+             c.receiver.closeAfterBytes = 6000;
+             c.receiver.receivers = 2;
+             c.receiver.replugAfterMs = 1500;
+             c.receiver.pauseBetweenReceiversMs = 60000;
+             c.images = {16000};
+             c.autoRestart = true;
+             c.stableLink = true;
+         }),
+    Case("in-memory line: 9600 baud, paced byte by byte",
+         [](MatrixCase& c) {
+             c.receiver.cable = CableKind::InMemory;
+             c.receiver.baudRate = 9600;
+             c.receiver.byteByByte = true;
+             c.images = {6000};
+             c.baudRate = 9600;
+         }),
 };
 
 // What the front ends show of the session, kept for the checks.
@@ -212,10 +250,14 @@ protected:
             options.receivers = static_cast<int>(c.images.size());
             options.pauseBetweenReceiversMs = 300;
         }
-        if (c.stableLink) options.linkPath = folder.PathOf("ttyUSB-receiver");
+        const bool inMemory = options.cable == CableKind::InMemory;
+        if (c.stableLink && !inMemory) options.linkPath = folder.PathOf("ttyUSB-receiver");  // a port keeps its name
         receiver = std::make_unique<SimulatedReceiver>(options);
         receiver->Start();
-        InstallLineManager(std::make_shared<PCCOMLineManager>(std::vector<std::string>{receiver->DevicePath()}));
+        if (inMemory)
+            InstallSimulatedLines({PortOf(*receiver)});
+        else
+            InstallLineManager(std::make_shared<PCCOMLineManager>(std::vector<std::string>{receiver->DevicePath()}));
         TheLineManager().LineInfo(0)->Observers.push_back(this);
         group.AddLine(TheLineManager().Line(0));
         for (size_t k = 0; k < c.images.size(); ++k) {

@@ -1,0 +1,151 @@
+#include "sim/memory_comm.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "serial/baud_rates.h"
+
+namespace VelmarToolSet {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kReadAttemptTime = std::chrono::milliseconds(100);
+constexpr int kReadAttempts = 3;
+constexpr int kLinkDeadAfter = 20;  // dead when more consecutive short reads than this
+constexpr auto kWritePieceWait = std::chrono::milliseconds(100);
+constexpr const char* kHungUp = "the line hung up";
+
+bool SupportedRate(int baudRate) {
+    const auto& rates = SupportedBaudRates();
+    return std::find(rates.begin(), rates.end(), baudRate) != rates.end();
+}
+
+}  // namespace
+
+MemoryComm::MemoryComm(int baudRate, std::shared_ptr<MemoryPort> port)
+    : baudRate_(baudRate), port_(std::move(port)) {}
+
+MemoryComm::~MemoryComm() { Close(); }
+
+bool MemoryComm::Open() {
+    Close();
+    lastError_.clear();
+    lostReason_.clear();
+    busy_ = false;
+    const std::string& name = port_->Name();
+    if (!SupportedRate(baudRate_)) {
+        lastError_ = name + ": unsupported baud rate " + std::to_string(baudRate_);
+        return false;
+    }
+    switch (port_->PcOpen(cable_)) {
+        case MemoryPort::OpenResult::Opened:
+            open_ = true;
+            return true;
+        case MemoryPort::OpenResult::NoSuchPort:
+            lastError_ = name + ": cannot open: no such port";
+            return false;
+        case MemoryPort::OpenResult::Busy:
+            lastError_ = name + ": in use by another program";
+            busy_ = true;
+            return false;
+    }
+    return false;
+}
+
+void MemoryComm::Close() {
+    if (!open_) return;
+    port_->PcClose(cable_);  // what was written waits for the receiver, as on a pseudo-terminal
+    open_ = false;
+}
+
+bool MemoryComm::SetBaudRate(int baudRate) {
+    if (baudRate == baudRate_) return true;
+    Close();
+    baudRate_ = baudRate;
+    shortReadCount_ = 0;
+    return Open();
+}
+
+void MemoryComm::MarkLost(const std::string& what) {
+    if (lostReason_.empty()) lostReason_ = port_->Name() + ": " + what;
+}
+
+unsigned MemoryComm::ReadAttempt(char* buffer, unsigned length) {
+    const auto deadline = Clock::now() + kReadAttemptTime;
+    MemoryPort::Transfer got = port_->PcReadWaiting(cable_, buffer, length);
+    if (got.count == 0 && !got.gone) got = port_->PcRead(cable_, buffer, length, deadline);
+    if (got.gone) {
+        // A failed attempt still takes its time, so a caller's loop does not spin.
+        MarkLost(kHungUp);
+        std::this_thread::sleep_until(deadline);
+    }
+    return static_cast<unsigned>(got.count);
+}
+
+void MemoryComm::CountRead(bool complete) {
+    if (complete)
+        shortReadCount_ = 0;
+    else
+        ++shortReadCount_;
+}
+
+unsigned MemoryComm::Read(void* buffer, unsigned length) {
+    unsigned got = 0;
+    if (open_) {
+        auto* bytes = static_cast<char*>(buffer);
+        for (int attempt = 0; attempt < kReadAttempts && got < length; ++attempt)
+            got += ReadAttempt(bytes + got, length - got);
+    }
+    CountRead(got == length);
+    return got;
+}
+
+unsigned MemoryComm::ReadWaiting(void* buffer, unsigned length) {
+    if (!open_) return 0;
+    const MemoryPort::Transfer got = port_->PcReadWaiting(cable_, static_cast<char*>(buffer), length);
+    if (got.gone) MarkLost(kHungUp);
+    if (got.count > 0) CountRead(true);
+    return static_cast<unsigned>(got.count);
+}
+
+int MemoryComm::Write(const void* bytes, unsigned length) {
+    writeFailure_.clear();
+    if (!open_) {
+        if (length > 0) writeFailure_ = "the port is closed";
+        return 0;
+    }
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::milliseconds(10LL * length + 5000);
+    const auto* p = static_cast<const char*>(bytes);
+    size_t sent = 0;
+    while (sent < length) {
+        const auto until = std::min(deadline, Clock::now() + kWritePieceWait);
+        const MemoryPort::Transfer put = port_->PcWrite(cable_, p + sent, length - sent, until);
+        sent += put.count;
+        if (put.gone) {
+            MarkLost(kHungUp);
+            writeFailure_ = lostReason_;
+            break;
+        }
+        if (sent == length) break;
+        // No room: the receiver has not taken what went before.
+        if (StopRequested()) {
+            writeFailure_ = "stopped";
+            break;
+        }
+        if (Clock::now() >= deadline) {
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+            writeFailure_ = "the line took only " + std::to_string(sent) + " of " + std::to_string(length) +
+                            " bytes in " + std::to_string(seconds) + " s: the receiver is not reading";
+            break;
+        }
+    }
+    return static_cast<int>(sent);
+}
+
+bool MemoryComm::IsLinkDead() { return shortReadCount_ > kLinkDeadAfter; }
+
+}  // namespace VelmarToolSet
