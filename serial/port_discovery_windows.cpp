@@ -191,7 +191,7 @@ std::vector<PortIdentity> DiscoverPorts(const std::string& /*root: the registry 
 std::string ResolvePortName(const std::string& name, const std::string& /*root*/) {
     if (name.empty() || IsLocationPath(name) || IsAdapterId(name)) return name;
     // Anything else is a device: behind "\\.\" it can never open a file of that name.
-    return WindowsDeviceName(name);
+    return ComPortOpenName(name);
 }
 
 PortIdentity IdentifyPort(const std::string& path, const std::vector<PortIdentity>& ports, const std::string& /*root*/) {
@@ -211,7 +211,7 @@ PortIdentity IdentifyPort(const std::string& path, const std::vector<PortIdentit
 }
 
 std::string CurrentDevice(const std::string& path) {
-    if (IsWindowsDeviceName(path)) return WindowsDeviceName(path);
+    if (IsWindowsDeviceName(path)) return ComPortOpenName(path);
     if (!IsLocationPath(path) && !IsAdapterId(path)) return path;
     for (const auto& port : DiscoverPorts())
         if (SameName(path, port.byPath) || SameName(path, port.byId)) return port.device;
@@ -222,7 +222,7 @@ std::string PortOpenName(const PortIdentity& identity) {
     const std::string stable = identity.StableName();
     const std::string now = CurrentDevice(stable);
     // An empty socket: its name behind "\\.\" names no device, so the open fails as "no such port".
-    return now.empty() ? WindowsDeviceName(stable) : now;
+    return now.empty() ? ComPortOpenName(stable) : now;
 }
 
 }  // namespace VelmarToolSet

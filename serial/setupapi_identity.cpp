@@ -62,22 +62,8 @@ std::string HexAfter(const std::string& upper, const std::string& key, size_t fr
 
 }  // namespace
 
-unsigned ComPortNumber(const std::string& name) {
-    const std::string base = Upper(StartsWith(name, kDevicePrefix) ? name.substr(kDevicePrefix.size()) : name);
-    if (base.size() < 4 || base.size() > 7 || !StartsWith(base, "COM") || base[3] == '0') return 0;
-    const std::string digits = base.substr(3);
-    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return 0;
-    return static_cast<unsigned>(std::stoul(digits));
-}
-
 bool IsWindowsDeviceName(const std::string& name) {
     return ComPortNumber(name) > 0 || (StartsWith(name, kDevicePrefix) && name.size() > kDevicePrefix.size());
-}
-
-std::string WindowsDeviceName(const std::string& name) {
-    const unsigned number = ComPortNumber(name);
-    if (number > 0) return (number <= 9 ? "" : kDevicePrefix) + "COM" + std::to_string(number);
-    return StartsWith(name, kDevicePrefix) ? name : kDevicePrefix + name;
 }
 
 std::string UsbIdFromDeviceId(const std::string& id) {
@@ -124,7 +110,7 @@ std::string SocketFromLocationPaths(const std::vector<std::string>& paths) {
 
 PortIdentity IdentityFromSetupApi(const SetupApiPort& port) {
     PortIdentity identity;
-    identity.device = WindowsDeviceName(port.portName);
+    identity.device = ComPortOpenName(port.portName);
     identity.driver = port.service;
     identity.friendlyName = port.friendlyName;
     for (const auto& id : port.hardwareIds)
@@ -157,11 +143,11 @@ std::vector<PortIdentity> MergePortIdentities(std::vector<std::string> registryN
     std::vector<PortIdentity> ports;
     for (const auto& name : registryNames) {
         if (name.empty()) continue;
-        const std::string device = WindowsDeviceName(name);
+        const std::string device = ComPortOpenName(name);
         const bool listed = std::any_of(ports.begin(), ports.end(), [&](const PortIdentity& p) { return p.device == device; });
         if (listed) continue;  // one port, one line
         const auto described = std::find_if(setupApiPorts.begin(), setupApiPorts.end(), [&](const SetupApiPort& p) {
-            return !p.portName.empty() && WindowsDeviceName(p.portName) == device;
+            return !p.portName.empty() && ComPortOpenName(p.portName) == device;
         });
         PortIdentity identity;
         if (described != setupApiPorts.end()) identity = IdentityFromSetupApi(*described);

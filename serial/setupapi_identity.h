@@ -5,21 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "serial/com_port_name.h"
 #include "serial/port_identity.h"
 
 namespace VelmarToolSet {
 
-// The number of a COM port name in any of its forms: "COM12", "com12", "\\.\COM12";
-// 0 for every other name (and for "COM0" or a number with a leading zero).
-unsigned ComPortNumber(const std::string& name);
-
 // Whether `name` names a device rather than a file: a COM port name or a "\\.\" name.
 bool IsWindowsDeviceName(const std::string& name);
-
-// The form that CreateFile opens a port device by: COM1 to COM9 as they are, every other
-// device behind "\\.\" ("\\.\COM12", "\\.\CNCA0"), COM names in upper case. A name that
-// already has the prefix keeps it.
-std::string WindowsDeviceName(const std::string& name);
 
 // "vvvv:pppp" (lower case) from the first "VID_xxxx" and the "PID_xxxx" after it in a
 // hardware or instance id ("USB\VID_0403&PID_6001&REV_0600", "FTDIBUS\VID_0403+PID_6001+

@@ -21,10 +21,10 @@ const char* const kEmptySocket = "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(9)#USB(9)#
 
 TEST(PortDiscoveryWindows, ListsTheRegistrysPortsByNumberInTheFormThatOpens) {
     const std::vector<PortIdentity> ports = DiscoverPorts();
-    unsigned previous = 0;
+    int previous = 0;
     for (const auto& port : ports) {
         SCOPED_TRACE(port.device);
-        EXPECT_EQ(WindowsDeviceName(port.device), port.device);
+        EXPECT_EQ(ComPortOpenName(port.device), port.device);
         EXPECT_GE(ComPortNumber(port.device), previous);
         previous = ComPortNumber(port.device);
     }

@@ -18,7 +18,7 @@ const char* const kAcpiHub3Port2 = "ACPI(_SB_)#ACPI(PCI0)#ACPI(XHC_)#ACPI(RHUB)#
 
 struct NameCase {
     const char* name;
-    unsigned number;
+    int number;
     const char* device;  // as it opens
 };
 
@@ -30,7 +30,7 @@ TEST(WindowsPortNames, EveryFormOfAComPortOpensAlike) {
         {"com12", 12, "\\\\.\\COM12"},
         {"\\\\.\\COM12", 12, "\\\\.\\COM12"},
         {"\\\\.\\com3", 3, "COM3"},
-        {"COM256", 256, "\\\\.\\COM256"},
+        {"COM256", 0, "\\\\.\\COM256"},
         {"CNCA0", 0, "\\\\.\\CNCA0"},  // a virtual port driver's own name: a device all the same
         {"COM0", 0, "\\\\.\\COM0"},
         {"COM012", 0, "\\\\.\\COM012"},
@@ -41,7 +41,7 @@ TEST(WindowsPortNames, EveryFormOfAComPortOpensAlike) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ComPortNumber(c.name), c.number);
-        EXPECT_EQ(WindowsDeviceName(c.name), c.device);
+        EXPECT_EQ(ComPortOpenName(c.name), c.device);
         EXPECT_TRUE(IsWindowsDeviceName(c.device));
     }
     EXPECT_FALSE(IsWindowsDeviceName("ttyUSB0"));
