@@ -82,3 +82,13 @@ sl_build() {
   fi
   cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
 }
+
+# sl_windows_build [--target T]...: the Windows programs and unit tests, cross-built in
+# build-windows/ (libraries from scripts/windows-deps.sh; their first build takes minutes,
+# later runs find them in the cache).
+sl_windows_build() {
+  local deps
+  deps=$(scripts/windows-deps.sh)
+  sl_build build-windows "$@" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DSL_WINDOWS_DEPS="$deps" \
+    -DCMAKE_BUILD_TYPE=Release -DSL_WERROR=ON
+}

@@ -1,7 +1,8 @@
 # Wine for the Windows tests, sourced by scripts/windows-build.sh and ./test:
 #   sl_wine_prefix DIR     makes the Wine prefix DIR once (wineboot -i) and exports WINEPREFIX
 #                          and WINEDEBUG=-all for the commands that follow
-#   sl_wine_server_start   starts the prefix's own persistent wineserver
+#   sl_wine_server_start   starts the prefix's own wineserver, which outlives its last client by
+#                          30 s, so one left behind by an interrupted run goes away by itself
 #   sl_wine_server_stop    stops it again
 # A wineserver of our own, started before any test, matters: a wineserver that a test's Wine
 # process starts may take a pseudo-terminal as its controlling terminal, and when that closes
@@ -20,10 +21,12 @@ sl_wine_prefix() {
 
 sl_wine_server_start() {
   wineserver -k 2> /dev/null || true  # one left behind by a run that was killed
-  wineserver -p
+  wineserver -p30
+  SL_WINE_SERVER=$WINEPREFIX
   wine cmd /c exit > /dev/null 2>&1  # the first start of the prefix's services, before any timing
 }
 
 sl_wine_server_stop() {
-  wineserver -k 2> /dev/null || true
+  WINEPREFIX=$SL_WINE_SERVER wineserver -k 2> /dev/null || true
+  SL_WINE_SERVER=
 }

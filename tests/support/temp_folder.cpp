@@ -1,18 +1,29 @@
 #include "support/temp_folder.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace sl_test {
 
 TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sl_test_XXXXXX").string();
-    if (mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    // A random name: making a folder fails when the name is taken, so no two tests share one.
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path candidate = base / ("sl_test_" + std::to_string(random()));
+        std::error_code ec;
+        if (std::filesystem::create_directory(candidate, ec)) {
+            std::filesystem::permissions(candidate, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace);  // the user's only
+            path_ = candidate.string();
+            return;
+        }
+        if (ec) throw std::runtime_error("cannot make a folder in " + base.string() + ": " + ec.message());
+    }
+    throw std::runtime_error("no free folder name in " + base.string());
 }
 
 TempFolder::~TempFolder() {
