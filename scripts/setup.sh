@@ -21,10 +21,24 @@ SL_PACKAGES=(
   desktop-file-utils appstream          # validate the .desktop and AppStream files
 )
 
+# The Windows programs: cross-built with mingw-w64, tested under Wine (scripts/windows-deps.sh
+# builds their libraries from Debian's sources: dpkg-source unpacks them, tclsh makes SQLite's
+# amalgamation; the header-only ones are copied from the -dev packages above).
+SL_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  wine wine64
+  dpkg-dev tcl make
+  cmake ninja-build ccache
+  libsqlite3-dev libpugixml-dev libgtest-dev libcli11-dev nlohmann-json3-dev
+)
+
+# sl_install_missing [PACKAGE...]: the packages named, else SL_PACKAGES.
 sl_install_missing() {
+  local wanted=("$@")
+  ((${#wanted[@]})) || wanted=("${SL_PACKAGES[@]}")
   local missing=()
   local pkg
-  for pkg in "${SL_PACKAGES[@]}"; do
+  for pkg in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$pkg")
     fi
@@ -67,4 +81,14 @@ sl_build() {
     cmake -S . -B "$dir" "$launcher" "$@" > /dev/null
   fi
   cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
+}
+
+# sl_windows_build [--target T]...: the Windows programs and unit tests, cross-built in
+# build-windows/ (libraries from scripts/windows-deps.sh; their first build takes minutes,
+# later runs find them in the cache).
+sl_windows_build() {
+  local deps
+  deps=$(scripts/windows-deps.sh)
+  sl_build build-windows "$@" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DSL_WINDOWS_DEPS="$deps" \
+    -DCMAKE_BUILD_TYPE=Release -DSL_WERROR=ON
 }

@@ -8,19 +8,23 @@
 
 namespace sl_test {
 
-// A name no other test picks: create_directory makes a folder only where none was.
 TempFolder::TempFolder() {
+    // A random name: making a folder fails when the name is taken, so no two tests share one.
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
     std::random_device seed;
     std::mt19937_64 random(seed());
-    const std::filesystem::path base = std::filesystem::temp_directory_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::filesystem::path candidate = base / ("sl_test_" + std::to_string(random() % 1000000000000ULL));
-        if (std::filesystem::create_directory(candidate)) {
+        std::error_code ec;
+        if (std::filesystem::create_directory(candidate, ec)) {
+            std::filesystem::permissions(candidate, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace);  // the user's only
             path_ = candidate.u8string();  // UTF-8 like every path in the programs
             return;
         }
+        if (ec) throw std::runtime_error("cannot make a folder in " + base.u8string() + ": " + ec.message());
     }
-    throw std::runtime_error("cannot make a temporary folder");
+    throw std::runtime_error("no free folder name in " + base.u8string());
 }
 
 TempFolder::~TempFolder() {
