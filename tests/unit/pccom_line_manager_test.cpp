@@ -8,19 +8,20 @@
 #include "protocol/upgrade_line.h"
 #include "serial/pccom.h"
 #include "protocol/pccom_line_manager.h"
+#include "support/system_texts.h"
 
 using namespace VelmarToolSet;
 
 namespace {
 
 TEST(PCCOMLineManager, LineIndexIsThePositionOfTheDevice) {
-    PCCOMLineManager manager(std::vector<std::string>{"/dev/ttyUSB1", "/dev/ttyS0", "/dev/ttyACM7"});
+    const std::vector<std::string> devices = sl_test::SampleDeviceNames();
+    PCCOMLineManager manager(devices);
     ASSERT_EQ(manager.Count(), 3);
-    const char* expected[] = {"/dev/ttyUSB1", "/dev/ttyS0", "/dev/ttyACM7"};
     for (int i = 0; i < 3; ++i) {
         std::string out = "old";
         EXPECT_EQ(&manager.PortName(i, out), &out);
-        EXPECT_EQ(out, expected[i]);
+        EXPECT_EQ(out, devices[static_cast<size_t>(i)]);
         EXPECT_EQ(manager.Line(i)->LineIndex(), i);
         EXPECT_EQ(manager.LineInfo(i)->LineIndex(), i);
         EXPECT_EQ(manager.Line(i), manager.Line(i)) << "the same line every time";
@@ -30,14 +31,15 @@ TEST(PCCOMLineManager, LineIndexIsThePositionOfTheDevice) {
 TEST(PCCOMLineManager, NoDevicesNoLines) { EXPECT_EQ(PCCOMLineManager(std::vector<std::string>{}).Count(), 0); }
 
 TEST(PCCOMLineManager, CreateCommMakesANewClosedPortAtTheLinesRate) {
-    PCCOMLineManager manager(std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"});
+    const std::vector<std::string> devices = sl_test::SampleDeviceNames();
+    PCCOMLineManager manager(devices);
     manager.Line(1)->SetBaudRate(9600);  // an idle line only stores it
 
     auto first = std::dynamic_pointer_cast<PCCOM>(manager.CreateComm(1));
     auto second = std::dynamic_pointer_cast<PCCOM>(manager.CreateComm(1));
     ASSERT_TRUE(first && second);
     EXPECT_NE(first, second);
-    EXPECT_EQ(first->PortName(), "/dev/ttyUSB1");
+    EXPECT_EQ(first->PortName(), devices[1]);
     EXPECT_EQ(first->BaudRate(), 9600);
     EXPECT_FALSE(first->IsOpen());
     EXPECT_EQ(std::dynamic_pointer_cast<PCCOM>(manager.CreateComm(0))->BaudRate(), 115200);

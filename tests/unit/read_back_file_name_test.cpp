@@ -9,15 +9,17 @@
 #include "protocol/line_manager.h"
 #include "protocol/pccom_line_manager.h"
 #include "session/read_back_session.h"
+#include "support/system_texts.h"
 
 namespace {
 
 using namespace VelmarToolSet;
 
 TEST(ReadBackFileNameTest, PortLabelIsTheRowLabelAndTheDevice) {
-    InstallLineManager(std::make_shared<PCCOMLineManager>(std::vector<std::string>{"/dev/ttyUSB7", "/dev/ttyS0"}));
-    EXPECT_EQ(ReadBackPortLabel(0), "COM1 (/dev/ttyUSB7)");
-    EXPECT_EQ(ReadBackPortLabel(1), "COM2 (/dev/ttyS0)");
+    const std::vector<std::string> devices = sl_test::SampleDeviceNames();
+    InstallLineManager(std::make_shared<PCCOMLineManager>(devices));
+    EXPECT_EQ(ReadBackPortLabel(0), "COM1 (" + devices[0] + ")");
+    EXPECT_EQ(ReadBackPortLabel(1), "COM2 (" + devices[1] + ")");
     EXPECT_EQ(ReadBackPortLabel(5), "COM6") << "a line the manager does not have";
 }
 

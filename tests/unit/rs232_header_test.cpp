@@ -10,6 +10,7 @@
 
 #include "upgrade_data/crc32.h"
 #include "support/package_builder.h"
+#include "support/system_texts.h"
 #include "support/temp_folder.h"
 #include "upgrade_data/rs232_header.h"
 
@@ -297,11 +298,11 @@ TEST(PackageFileTest, FileErrorsCarryTheirFixedTextsThenThePathAndTheReason) {
         std::string text;
     } cases[] = {
         {"missing package", [&] { header.ReadPackageFile(folder.PathOf("missing.pck")); },
-         "error: Cannot Open File: " + folder.PathOf("missing.pck") + ": No such file or directory"},
+         "error: Cannot Open File: " + folder.PathOf("missing.pck") + ": " + sl_test::MissingFileReason()},
         {"folder read as a package", [&] { header.ReadPackageFile(folder.Path()); },
          "error: Cannot Open File: " + folder.Path() + ": Is a directory"},
         {"package into a missing folder", [&] { header.WritePackageFile(folder.PathOf("no/such/folder.pck")); },
-         "出错：无法打开输入文件: " + folder.PathOf("no/such/folder.pck") + ": No such file or directory"},
+         "出错：无法打开输入文件: " + folder.PathOf("no/such/folder.pck") + ": " + sl_test::MissingFolderReason()},
     };
     for (const auto& c : cases) {
         try {

@@ -10,6 +10,7 @@
 #include "session/add_upgrade_file.h"
 #include "upgrade_data/observer.h"
 #include "support/package_builder.h"
+#include "support/system_texts.h"
 #include "support/temp_folder.h"
 #include "upgrade_data/data_type.h"
 #include "upgrade_data/upgrade_list.h"
@@ -138,7 +139,7 @@ TEST_F(AddFileTest, RefusedFilesLeaveTheListAsItWas) {
         ADD_FAILURE() << "missing file: no exception";
     } catch (const std::ios_base::failure& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "error: Cannot Open File: " + folder_.PathOf("missing.pck") + ": No such file or directory");
+                  "error: Cannot Open File: " + folder_.PathOf("missing.pck") + ": " + sl_test::MissingFileReason());
     }
     EXPECT_EQ(Names(), std::vector<std::string>{"A"});
     EXPECT_TRUE(warnings_.empty());
@@ -199,9 +200,9 @@ TEST_F(AddFileTest, UnreadableFileMessageNamesTheFileAndTheReason) {
         std::string message;
     } cases[] = {
         {folder_.PathOf("missing.pck"), "Load Package Error",
-         "error: Cannot Open File: " + folder_.PathOf("missing.pck") + ": No such file or directory"},
+         "error: Cannot Open File: " + folder_.PathOf("missing.pck") + ": " + sl_test::MissingFileReason()},
         {folder_.PathOf("missing.rs232"), "Open Rs232 Error",
-         "error: Cannot Open File: " + folder_.PathOf("missing.rs232") + ": No such file or directory"},
+         "error: Cannot Open File: " + folder_.PathOf("missing.rs232") + ": " + sl_test::MissingFileReason()},
         {folder_.Path(), "Open Rs232 Error", "error: Cannot Open File: " + folder_.Path() + ": Is a directory"},
     };
     for (const auto& c : cases) {
