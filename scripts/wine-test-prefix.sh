@@ -4,8 +4,9 @@
 # stops one that runs); it takes seconds only the first time:
 #   - registers COM21 to COM24 under HKLM\Software\Wine\Ports, so that Wine lists them
 #     under HARDWARE\DEVICEMAP\SERIALCOMM; each stands for a link $WINEPREFIX/sl-ports/comN
-#     that a test points at a pseudo-terminal while it runs (the registry is read when the
-#     wineserver starts, so the tests cannot register their own pseudo-terminals);
+#     that a test points at a pseudo-terminal while it runs (Wine reads the list when its
+#     server starts: a test registering its own pseudo-terminals would have to restart the
+#     server that the tests running beside it use);
 #   - removes the dosdevices/comN links (N from 30) that a killed test run left behind:
 #     the tests take those numbers for the ports they map into the prefix.
 set -euo pipefail
