@@ -2,9 +2,11 @@
 // pseudo-terminals, each mapped into the Wine prefix as a COM port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,9 +18,13 @@
 #include "support/temp_folder.h"
 #include "support/test_upgrade_image.h"
 #include "support/wine_cli.h"
+#include "records/record_store.h"
 #include "upgrade_data/data_type.h"
 
 using namespace VelmarToolSet;
+using records::RecordStore;
+using records::UnitRecord;
+using records::UnitResult;
 
 namespace {
 
@@ -96,6 +102,7 @@ TEST_F(WindowsCliUpgrade, EveryPortEndsWithItsReceiversResult) {
         ReceiverOptions receiver;
         const char* result;  // its summary row shows
         size_t images;       // it took, BOOTER first
+        UnitResult unit;     // its production record says
     };
     struct Case {
         const char* name;
@@ -105,16 +112,18 @@ TEST_F(WindowsCliUpgrade, EveryPortEndsWithItsReceiversResult) {
     };
     const Case cases[] = {
         {"a BOOTER image and an application on 4 ports",
-         {{TakesImages(2), "finished", 2}, {TakesImages(2), "finished", 2}, {TakesImages(2), "finished", 2},
-          {TakesImages(2), "finished", 2}},
+         {{TakesImages(2), "finished", 2, UnitResult::Ok},
+          {TakesImages(2), "finished", 2, UnitResult::Ok},
+          {TakesImages(2), "finished", 2, UnitResult::Ok},
+          {TakesImages(2), "finished", 2, UnitResult::Ok}},
          0,
          {"Transmitting data (booter.pck)", "Transmitting data (app.pck)", "All Upgrade Task finished"}},
         {"a receiver that fails its upgrade beside one that does not",
-         {{TakesImages(2), "finished", 2}, {Failing(), "failed: Upgrade failed", 1}},
+         {{TakesImages(2), "finished", 2, UnitResult::Ok}, {Failing(), "failed: Upgrade failed", 1, UnitResult::Failed}},
          1,
          {"Upgrade failed"}},
         {"a cable pulled in the middle of the application",
-         {{UnpluggedDuringTheApplication(), "failed: Port lost", 1}},
+         {{UnpluggedDuringTheApplication(), "failed: Port lost", 1, UnitResult::PortLost}},
          1,
          {"Port lost"}},
     };
@@ -132,12 +141,23 @@ TEST_F(WindowsCliUpgrade, EveryPortEndsWithItsReceiversResult) {
 
         EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
         for (const char* text : c.texts) EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+        // This run's production records, one per port, are the newest in the file.
+        std::vector<UnitRecord> units = RecordStore(folder_.PathOf("records.sqlite"), RecordStore::Access::ReadOnly).Query({});
+        ASSERT_GE(units.size(), c.ports.size());
+        units.resize(c.ports.size());
         for (size_t i = 0; i < c.ports.size(); ++i) {
             SCOPED_TRACE(line.ports[i]->Name());
             const std::string row =
                 SummaryRow(run.out, "COM" + std::to_string(i + 1) + " (" + line.ports[i]->Device() + ")");
             ASSERT_FALSE(row.empty()) << run.out;
             EXPECT_NE(row.find(c.ports[i].result), std::string::npos) << row;
+            const auto unit = std::find_if(units.begin(), units.end(), [&](const UnitRecord& record) {
+                return record.portDevice == line.ports[i]->Device();
+            });
+            ASSERT_NE(unit, units.end());
+            EXPECT_EQ(unit->result, c.ports[i].unit);
+            EXPECT_TRUE(std::regex_match(unit->startTime, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+                << unit->startTime;
 
             const std::vector<ReceivedImage> received = line.receivers[i]->Received();
             ASSERT_EQ(received.size(), c.ports[i].images);
