@@ -5,7 +5,6 @@
 #include <chrono>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "serial/wire_time.h"
 #include "sim/simulated_receiver.h"
 #include "support/cli_runner.h"
+#include "support/output_lines.h"
 #include "support/package_builder.h"
 #include "support/temp_folder.h"
 
@@ -21,23 +21,8 @@ using namespace VelmarToolSet;
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// Every line of `out` parsed as one JSON object; fails the test on a line that is not.
-std::vector<nlohmann::json> JsonLines(const std::string& out) {
-    std::vector<nlohmann::json> objects;
-    for (const std::string& line : Lines(out)) {
-        nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
-        EXPECT_TRUE(object.is_object()) << "not a JSON object: " << line;
-        if (object.is_object()) objects.push_back(std::move(object));
-    }
-    return objects;
-}
+using sl_test::JsonLines;
+using sl_test::Lines;
 
 // The lines of a port ("COM1 (/dev/pts/3)  <text>") without the label.
 std::vector<std::string> PortLines(const std::vector<std::string>& lines, const std::string& label) {
