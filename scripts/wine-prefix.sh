@@ -21,7 +21,11 @@ sl_wine_prefix() {
 
 sl_wine_server_start() {
   wineserver -k 2> /dev/null || true  # one left behind by a run that was killed
-  wineserver -p30
+  # In the foreground, put in the background by the shell: a wineserver that daemonises
+  # itself gets a session of its own and takes the first pseudo-terminal it opens as its
+  # controlling terminal; when that closes (a pulled cable) the hang-up makes it dump its
+  # whole object table into the output.
+  wineserver -f -p30 &
   SL_WINE_SERVER=$WINEPREFIX
   wine cmd /c exit > /dev/null 2>&1  # the first start of the prefix's services, before any timing
 }
