@@ -11,7 +11,7 @@
 #include <cctype>
 
 #include "serial/setupapi_identity.h"
-#include "serial/wide_text_windows.h"
+#include "platform/windows_text.h"
 
 namespace VelmarToolSet {
 
@@ -38,10 +38,10 @@ std::vector<std::string> SplitStrings(const std::vector<wchar_t>& buffer, DWORD 
             continue;
         }
         if (current.empty()) break;  // the empty string that ends a multi-string
-        strings.push_back(Utf8FromWide(current));
+        strings.push_back(platform::Utf8FromWide(current));
         current.clear();
     }
-    if (!current.empty()) strings.push_back(Utf8FromWide(current));  // stored without its terminator
+    if (!current.empty()) strings.push_back(platform::Utf8FromWide(current));  // stored without its terminator
     return strings;
 }
 
@@ -107,14 +107,14 @@ std::vector<std::string> DeviceProperty(HDEVINFO set, SP_DEVINFO_DATA& device, D
 std::string InstanceId(DEVINST node) {
     std::vector<wchar_t> buffer(MAX_DEVICE_ID_LEN + 1);
     if (::CM_Get_Device_IDW(node, buffer.data(), MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) return "";
-    return Utf8FromWide(buffer.data());
+    return platform::Utf8FromWide(buffer.data());
 }
 
 // The location paths of the device with this instance id, looked up in `list`.
 std::vector<std::string> LocationPathsOf(HDEVINFO list, const std::string& instanceId) {
     SP_DEVINFO_DATA node{};
     node.cbSize = sizeof(node);
-    if (!::SetupDiOpenDeviceInfoW(list, WideFromUtf8(instanceId).c_str(), nullptr, 0, &node)) return {};
+    if (!::SetupDiOpenDeviceInfoW(list, platform::WideFromUtf8(instanceId).c_str(), nullptr, 0, &node)) return {};
     return DeviceProperty(list, node, SPDRP_LOCATION_PATHS);
 }
 

@@ -4,14 +4,14 @@
 
 #include <windows.h>
 
-#include "serial/wide_text_windows.h"
+#include "platform/windows_text.h"
 
 namespace VelmarToolSet {
 
 namespace {
 
 PortDiagnosis NotASerialPort(const std::string& device, DWORD error) {
-    return MakeDiagnosis(device, PortProblem::NotATty, "not a serial port (" + SystemMessage(error) + ")",
+    return MakeDiagnosis(device, PortProblem::NotATty, "not a serial port (" + platform::SystemErrorText(error) + ")",
                          "pick a COM port that \"ports\" lists");
 }
 
@@ -46,23 +46,23 @@ PortDiagnosis DiagnoseOpenError(const std::string& device, int error, const std:
     // A serial port opens once at a time: another program's open refuses ours.
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
-        return MakeDiagnosis(device, PortProblem::Busy, "in use by another program (" + SystemMessage(code) + ")",
+        return MakeDiagnosis(device, PortProblem::Busy, "in use by another program (" + platform::SystemErrorText(code) + ")",
                              "close the program that has it open (a terminal, another loader, a modem or phone "
                              "tool), or pick another port; if none has it, ask an administrator for access to it");
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_DEV_NOT_EXIST:
-        return MakeDiagnosis(device, PortProblem::Vanished, "no such port (" + SystemMessage(code) + ")",
+        return MakeDiagnosis(device, PortProblem::Vanished, "no such port (" + platform::SystemErrorText(code) + ")",
                              "plug the adapter in again (into the same socket it comes back on its line), or pick "
                              "a port that \"ports\" lists");
     default:
-        return MakeDiagnosis(device, PortProblem::Other, "cannot open (" + SystemMessage(code) + ")", "");
+        return MakeDiagnosis(device, PortProblem::Other, "cannot open (" + platform::SystemErrorText(code) + ")", "");
     }
 }
 
 PortDiagnosis DiagnosePort(const std::string& device, const std::string& root) {
-    HANDLE port = ::CreateFileW(WideFromUtf8(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    HANDLE port = ::CreateFileW(platform::WideFromUtf8(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 0, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();

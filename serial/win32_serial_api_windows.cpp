@@ -1,6 +1,7 @@
 // The real Win32 calls behind serial/win32_serial_api.h.
 #include <string>
 
+#include "platform/windows_text.h"
 #include "serial/win32_serial_api.h"
 
 namespace VelmarToolSet {
@@ -51,18 +52,8 @@ public:
 
 std::string RealSerialApi::ErrorText(DWORD error) {
     const std::string number = "error " + std::to_string(error);
-    wchar_t text[512];
-    DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                    text, sizeof(text) / sizeof(text[0]), nullptr);
-    while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' '))
-        --length;
-    if (length == 0) return number;
-    const int size =
-        ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return number;
-    std::string utf8(static_cast<size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), size, nullptr, nullptr);
-    return utf8 + " (" + number + ")";
+    const std::string text = platform::SystemErrorText(error);
+    return text == number ? number : text + " (" + number + ")";
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "serial/port_doctor.h"
-#include "serial/wide_text_windows.h"
+#include "platform/windows_text.h"
 #include "support/case_name.h"
 
 using namespace VelmarToolSet;
@@ -40,7 +40,7 @@ TEST_P(PortDoctorWindowsErrors, SaysWhyInTheSystemsWordsAndWhatToDo) {
     const ErrorCase& c = GetParam();
     const PortDiagnosis diagnosis = DiagnoseOpenError("\\\\.\\COM12", static_cast<int>(c.error));
     EXPECT_EQ(diagnosis.kind, c.kind);
-    EXPECT_EQ(diagnosis.problem, c.problemStart + SystemMessage(c.error) + ")");
+    EXPECT_EQ(diagnosis.problem, c.problemStart + platform::SystemErrorText(c.error) + ")");
     EXPECT_EQ(diagnosis.problem.find("error "), std::string::npos) << "the system has words for it";
     EXPECT_EQ(diagnosis.OneLine().rfind("\\\\.\\COM12: " + c.problemStart, 0), 0u) << diagnosis.OneLine();
     if (c.kind != PortProblem::Other) {
@@ -52,11 +52,11 @@ INSTANTIATE_TEST_SUITE_P(Errors, PortDoctorWindowsErrors, ::testing::ValuesIn(kE
                          sl_test::CaseNameFromWhat());
 
 TEST(PortDoctorWindows, SystemMessagesAreOneLineWithoutTheFullStop) {
-    const std::string text = SystemMessage(ERROR_ACCESS_DENIED);
+    const std::string text = platform::SystemErrorText(ERROR_ACCESS_DENIED);
     ASSERT_FALSE(text.empty());
     EXPECT_NE(text.back(), '.');
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
-    EXPECT_EQ(SystemMessage(0x20001234), "error 536875572") << "an error the system has no text for";
+    EXPECT_EQ(platform::SystemErrorText(0x20001234), "error 536875572") << "an error the system has no text for";
 }
 
 TEST(PortDoctorWindows, AMissingPortIsNoSuchPort) {
