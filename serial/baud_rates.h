@@ -2,6 +2,7 @@
 // The line rates the loader offers, slowest first: the window's baud-rate choice lists
 // them in this order (its selection is an index into this list) and the serial port
 // opens at no other.
+#include <algorithm>
 #include <array>
 
 namespace VelmarToolSet {
@@ -11,5 +12,10 @@ inline constexpr std::array<int, 10> kSupportedBaudRates{110, 300, 1200, 2400, 4
 inline constexpr const std::array<int, 10>& SupportedBaudRates() { return kSupportedBaudRates; }
 
 inline constexpr int kDefaultBaudRate = 115200;
+
+// Whether a port opens at this rate.
+inline bool IsSupportedBaudRate(int baudRate) {
+    return std::find(kSupportedBaudRates.begin(), kSupportedBaudRates.end(), baudRate) != kSupportedBaudRates.end();
+}
 
 }  // namespace VelmarToolSet

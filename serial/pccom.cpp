@@ -3,13 +3,12 @@
 #include <algorithm>
 
 #include "serial/baud_rates.h"
+#include "serial/port_timing.h"
 
 namespace VelmarToolSet {
 
 namespace {
 
-constexpr int kReadAttempts = 3;
-constexpr int kLinkDeadAfter = 20;  // dead when more consecutive short reads than this
 
 }  // namespace
 
@@ -20,10 +19,7 @@ PCCOM::PCCOM(int baudRate, std::string portName, SystemPortPtr system)
 
 PCCOM::~PCCOM() { Close(); }
 
-bool PCCOM::IsSupportedBaudRate(int baudRate) {
-    const auto& rates = SupportedBaudRates();
-    return std::find(rates.begin(), rates.end(), baudRate) != rates.end();
-}
+bool PCCOM::IsSupportedBaudRate(int baudRate) { return VelmarToolSet::IsSupportedBaudRate(baudRate); }
 
 void PCCOM::FailOpen(const std::string& what, bool busy) {
     lastError_ = portName_ + ": " + what;

@@ -15,6 +15,7 @@
 
 #include "serial/pccom.h"
 #include "serial/port_doctor.h"
+#include "serial/port_timing.h"
 #include "serial/raw_line_mode_posix.h"
 
 namespace VelmarToolSet {
@@ -28,9 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kReadAttemptTime = std::chrono::milliseconds(100);
-// A write waits this long at most for room before it asks the stop check again.
-constexpr int kWritePieceWait = 100;  // ms
 // Close: output that has not moved for this long (plus the wire time of a USB adapter's
 // chunk) stands still.
 constexpr auto kOutputStandsStill = std::chrono::milliseconds(200);
@@ -194,7 +192,7 @@ unsigned PCCOM::WriteBytes(const unsigned char* bytes, unsigned length) {
             break;
         }
         pollfd pfd{fd, POLLOUT, 0};
-        int ready = ::poll(&pfd, 1, std::min(left, kWritePieceWait));
+        int ready = ::poll(&pfd, 1, std::min(left, static_cast<int>(kWritePieceWait.count())));
         if (ready < 0 && errno != EINTR) {
             writeFailure_ = WithSystemText("write failed", errno);
             break;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "serial/baud_rates.h"
+#include "serial/port_timing.h"
 
 namespace VelmarToolSet {
 
@@ -12,16 +13,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kReadAttemptTime = std::chrono::milliseconds(100);
-constexpr int kReadAttempts = 3;
-constexpr int kLinkDeadAfter = 20;  // dead when more consecutive short reads than this
-constexpr auto kWritePieceWait = std::chrono::milliseconds(100);
 constexpr const char* kHungUp = "the line hung up";
-
-bool SupportedRate(int baudRate) {
-    const auto& rates = SupportedBaudRates();
-    return std::find(rates.begin(), rates.end(), baudRate) != rates.end();
-}
 
 }  // namespace
 
@@ -36,7 +28,7 @@ bool MemoryComm::Open() {
     lostReason_.clear();
     busy_ = false;
     const std::string& name = port_->Name();
-    if (!SupportedRate(baudRate_)) {
+    if (!IsSupportedBaudRate(baudRate_)) {
         lastError_ = name + ": unsupported baud rate " + std::to_string(baudRate_);
         return false;
     }
