@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdarg>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
-#include <string>
+#include <iterator>
+#include <string_view>
 
 namespace VelmarToolSet {
 
@@ -137,76 +137,124 @@ const BannerRow kProgramBannerPlain[] = {
 
 // ---- output ----------------------------------------------------------------
 
-// Writes text with every line feed as CR LF, as a DOS text file has it.
+// One row of columns, put together in place: a block holds over a thousand rows, so a row
+// is neither built on the heap nor parsed from a format. A column is left-aligned and
+// filled with blanks up to its width unless said otherwise; a longer text is never cut.
+class Row {
+public:
+    Row& Text(std::string_view text) {
+        const size_t n = std::min(text.size(), sizeof text_ - size_);
+        std::memcpy(text_ + size_, text.data(), n);
+        size_ += n;
+        return *this;
+    }
+    Row& Left(std::string_view text, size_t width) {
+        const size_t start = size_;
+        Text(text);
+        return FillFrom(start, width);
+    }
+    Row& Quoted(std::string_view text, size_t width) {
+        const size_t start = size_;
+        Text("\"").Text(text).Text("\"");
+        return FillFrom(start, width);
+    }
+    Row& Number(long long number, size_t width = 0) {
+        const size_t start = size_;
+        size_ = End(std::to_chars(text_ + size_, std::end(text_), number));
+        return FillFrom(start, width);
+    }
+    Row& RightNumber(long long number, size_t width) {
+        char digits[24];
+        const auto length = static_cast<size_t>(std::to_chars(digits, std::end(digits), number).ptr - digits);
+        if (length < width) Blanks(width - length);
+        return Text({digits, length});
+    }
+    // With `decimals` digits after the point, as printf's %f.
+    Row& Fixed(double number, int decimals, size_t width) {
+        const size_t start = size_;
+        size_ = End(std::to_chars(text_ + size_, std::end(text_), number, std::chars_format::fixed, decimals));
+        return FillFrom(start, width);
+    }
+
+    std::string_view Written() const { return {text_, size_}; }
+
+private:
+    // Where a conversion ended; one that did not fit wrote nothing.
+    size_t End(std::to_chars_result result) const {
+        return result.ec == std::errc() ? static_cast<size_t>(result.ptr - text_) : size_;
+    }
+    // Blanks after the column that began at `start`, up to `width`.
+    Row& FillFrom(size_t start, size_t width) {
+        if (size_ - start < width) Blanks(width - (size_ - start));
+        return *this;
+    }
+    void Blanks(size_t count) {
+        const size_t n = std::min(count, sizeof text_ - size_);
+        std::memset(text_ + size_, ' ', n);
+        size_ += n;
+    }
+
+    char text_[256];  // the longest row is under 140 characters
+    size_t size_ = 0;
+};
+
+// Writes text with every line feed as CR LF, as a DOS text file has it. Nothing is built
+// on the heap: this runs for every row.
 class DosText {
 public:
     explicit DosText(std::ostream& out) : out_(out) {}
 
-    void Write(const std::string& text) { Write(text.data(), text.size()); }
-
-    void Write(const char* text, size_t size) {
-        const char* end = text + size;
-        for (const void* lineEnd; (lineEnd = std::memchr(text, '\n', size_t(end - text))) != nullptr;) {
-            const char* at = static_cast<const char*>(lineEnd);
-            out_.write(text, at - text);
-            out_.write("\r\n", 2);
-            text = at + 1;
+    void Write(std::string_view text) {
+        for (size_t lineEnd; (lineEnd = text.find('\n')) != std::string_view::npos;) {
+            Put(text.substr(0, lineEnd));
+            EndLine();
+            text.remove_prefix(lineEnd + 1);
         }
-        out_.write(text, end - text);
+        Put(text);
     }
 
-    // A row fits the line buffer; a longer text is formatted again at its full length.
-    void Printf(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-        char line[256];
-        va_list args;
-        va_start(args, format);
-        va_list again;
-        va_copy(again, args);
-        const int size = std::vsnprintf(line, sizeof line, format, args);
-        if (size > 0 && static_cast<size_t>(size) < sizeof line)
-            Write(line, static_cast<size_t>(size));
-        else if (size > 0)
-            Write(Format(format, again));
-        va_end(again);
-        va_end(args);
+    // A name may hold a line feed too.
+    void Line(const Row& row) {
+        Write(row.Written());
+        EndLine();
     }
 
     template <size_t N>
     void Banner(const BannerRow (&rows)[N]) {
         for (const BannerRow& row : rows) {
             switch (row.kind) {
-                case BannerLine::Rule: Write(std::string(row.width, '#')); break;
-                case BannerLine::Box: Write(BoxLine(row.text, row.width)); break;
+                case BannerLine::Rule: Repeat('#', row.width); break;
+                case BannerLine::Box: BoxLine(row.text, row.width); break;
                 case BannerLine::Empty: break;
             }
-            Write("\n");
+            EndLine();
         }
     }
 
-    static std::string Format(const char* format, va_list args) {
-        va_list copy;
-        va_copy(copy, args);
-        int size = std::vsnprintf(nullptr, 0, format, copy);
-        va_end(copy);
-        if (size <= 0) return {};
-        std::string text(static_cast<size_t>(size) + 1, '\0');
-        std::vsnprintf(&text[0], text.size(), format, args);
-        text.resize(static_cast<size_t>(size));
-        return text;
+private:
+    void Put(std::string_view text) { out_.write(text.data(), static_cast<std::streamsize>(text.size())); }
+    void EndLine() { Put("\r\n"); }
+
+    // `count` times the character `c`.
+    void Repeat(char c, size_t count) {
+        char run[64];
+        std::memset(run, c, sizeof run);
+        for (size_t n; count > 0; count -= n) {
+            n = std::min(count, sizeof run);
+            Put({run, n});
+        }
     }
 
-private:
     // "# " + text, blanks up to width - 1, then "#".
-    static std::string BoxLine(const std::string& text, size_t width) {
-        std::string line = "# " + text;
-        if (line.size() < width - 1) line.append(width - 1 - line.size(), ' ');
-        return line + "#";
+    void BoxLine(std::string_view text, size_t width) {
+        Put("# ");
+        Put(text);
+        if (2 + text.size() < width - 1) Repeat(' ', width - 1 - (2 + text.size()));
+        Put("#");
     }
 
     std::ostream& out_;
 };
-
-std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
 // ---- block reading -----------------------------------------------------------
 
@@ -224,9 +272,9 @@ public:
         return static_cast<int32_t>(v);
     }
     // The text in a field of `width` bytes, up to its zero byte or the field's end.
-    std::string Text(size_t at, size_t width) const {
-        const char* p = reinterpret_cast<const char*>(bytes_ + at);
-        return std::string(p, strnlen(p, width));
+    std::string_view Text(size_t at, size_t width) const {
+        const char* text = reinterpret_cast<const char*>(bytes_ + at);
+        return {text, strnlen(text, width)};
     }
 
     // How many of `claimed` entries of `entrySize` bytes fit from `begin` up to both
@@ -243,12 +291,6 @@ private:
     size_t size_;
 };
 
-const char* TextOf(unsigned code, const char* const* texts, size_t count, std::string& scratch) {
-    if (code < count) return texts[code];
-    scratch = std::to_string(code);
-    return scratch.c_str();
-}
-
 const char* const kLnbType[] = {"normal", "universal"};
 const char* const kAntennaType[] = {"f", "d", "a"};
 const char* const kDiseqcPort[] = {"a", "b", "c", "d"};
@@ -260,6 +302,12 @@ const char* Switch(uint16_t flags, int usedBit, const char* off, const char* on,
     return (flags & (1u << valueBit)) ? on : off;
 }
 
+// The text of `code`, or its number when it has none.
+template <size_t N>
+Row& Coded(Row& row, unsigned code, const char* const (&texts)[N], size_t width) {
+    return code < N ? row.Left(texts[code], width) : row.Number(code, width);
+}
+
 struct Tables {
     size_t antennas, satellites, transponders, programs;
 };
@@ -268,21 +316,26 @@ void WriteAntennaRows(DosText& text, const FactoryBlock& block, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         size_t at = kAntennaTable + i * kAntennaEntry;
         uint16_t flags = block.U16(at + 4);
-        std::string scratch, diseqc = "n";
-        if (flags & 0x2) diseqc = kDiseqcPort[(flags >> 2) & 0x3];
-        text.Printf("a %10d       %-10s %10d %10d     %-10s           %-10s %-10s %-10s %-10s\n",
-                    static_cast<int>(i + 1), kLnbType[flags & 0x1], block.U16(at), block.U16(at + 2),
-                    TextOf((block.U8(at + 8) >> 2) & 0x3, kAntennaType, 3, scratch), diseqc.c_str(),
-                    Switch(flags, 6, "0", "22", 7), Switch(flags, 8, "0", "12", 9), Switch(flags, 10, "14", "18", 11));
+        Row row;
+        row.Text("a ").RightNumber(static_cast<long long>(i + 1), 10).Text("       ");
+        row.Left(kLnbType[flags & 0x1], 10).Text(" ").RightNumber(block.U16(at), 10).Text(" ");
+        row.RightNumber(block.U16(at + 2), 10).Text("     ");
+        Coded(row, (block.U8(at + 8) >> 2) & 0x3, kAntennaType, 10).Text("           ");
+        row.Left((flags & 0x2) ? kDiseqcPort[(flags >> 2) & 0x3] : "n", 10).Text(" ");
+        row.Left(Switch(flags, 6, "0", "22", 7), 10).Text(" ").Left(Switch(flags, 8, "0", "12", 9), 10).Text(" ");
+        row.Left(Switch(flags, 10, "14", "18", 11), 10);
+        text.Line(row);
     }
 }
 
 void WriteTransponderRow(DosText& text, const FactoryBlock& block, size_t at) {
     uint16_t flags = block.U16(at + 4);
-    std::string scratch;
-    text.Printf("      t   %-16d%-10d%-10s%-10s%-10s%-10s%s\n", block.U16(at), block.U16(at + 2),
-                (flags & 0x1) ? "hor" : "ver", (flags & 0x2) ? "22" : "0", (flags & 0x4) ? "18" : "14",
-                (flags & 0x8) ? "12" : "0", TextOf((flags >> 4) & 0x7, kFec, 6, scratch));
+    Row row;
+    row.Text("      t   ").Number(block.U16(at), 16).Number(block.U16(at + 2), 10);
+    row.Left((flags & 0x1) ? "hor" : "ver", 10).Left((flags & 0x2) ? "22" : "0", 10);
+    row.Left((flags & 0x4) ? "18" : "14", 10).Left((flags & 0x8) ? "12" : "0", 10);
+    Coded(row, (flags >> 4) & 0x7, kFec, 0);
+    text.Line(row);
 }
 
 // The written transponders grouped by satellite, each group in table order, sorted once by
@@ -325,9 +378,12 @@ void WriteSatelliteRows(DosText& text, const FactoryBlock& block, const Tables& 
         uint16_t angle = block.U16(at + 4);
         uint16_t flags = block.U16(at + 8);
         float degrees = static_cast<float>(angle & 0x7FFF) * 0.1f;
-        text.Printf("  s       %-16s%-10d%-10d%-10s%-10.1f%-10s%-10s%-10d\n", Quoted(block.Text(at + 10, 10)).c_str(),
-                    block.U16(at), block.U16(at + 2), kLnbType[flags & 0x1], static_cast<double>(degrees),
-                    (angle & 0x8000) ? "west" : "east", (flags & 0x4) ? "y" : "n", static_cast<int>(flags >> 8) - 90);
+        Row row;
+        row.Text("  s       ").Quoted(block.Text(at + 10, 10), 16).Number(block.U16(at), 10);
+        row.Number(block.U16(at + 2), 10).Left(kLnbType[flags & 0x1], 10).Fixed(static_cast<double>(degrees), 1, 10);
+        row.Left((angle & 0x8000) ? "west" : "east", 10).Left((flags & 0x4) ? "y" : "n", 10);
+        row.Number(static_cast<int>(flags >> 8) - 90, 10);
+        text.Line(row);
         const auto satellite = static_cast<unsigned>(i);
         for (const uint16_t* t = transponderIndex.begin(satellite); t != transponderIndex.end(satellite); ++t)
             WriteTransponderRow(text, block, kTransponderTable + *t * kTransponderEntry);
@@ -341,11 +397,14 @@ void WriteProgramRows(DosText& text, const FactoryBlock& block, const Tables& ta
         uint16_t tpWord = block.U16(at + 8);
         uint16_t flags = block.U16(at + 12);
         unsigned satellite = block.U8(at + 28);
-        text.Printf("%-10s%-16s%-10d%-10d%-10d%-10d%-10d%-10d%-10d%-10d%-10d%-10d%d\n", (tpWord & 0x8000) ? "r" : "v",
-                    Quoted(block.Text(at + 14, 14)).c_str(), block.U8(at + 29) + 1, static_cast<int>(satellite) + 1,
-                    transponderIndex.Within(tpWord & 0x7FFF, satellite),
-                    block.U16(at), block.U16(at + 2), block.U16(at + 4), block.U16(at + 6), block.U16(at + 10),
-                    flags & 0x1, (flags >> 1) & 0x1, (flags >> 2) & 0x1);
+        Row row;
+        row.Left((tpWord & 0x8000) ? "r" : "v", 10).Quoted(block.Text(at + 14, 14), 16);
+        row.Number(block.U8(at + 29) + 1, 10).Number(satellite + 1, 10);
+        row.Number(transponderIndex.Within(tpWord & 0x7FFF, satellite), 10);
+        row.Number(block.U16(at), 10).Number(block.U16(at + 2), 10).Number(block.U16(at + 4), 10);
+        row.Number(block.U16(at + 6), 10).Number(block.U16(at + 10), 10);
+        row.Number(flags & 0x1, 10).Number((flags >> 1) & 0x1, 10).Number((flags >> 2) & 0x1);
+        text.Line(row);
     }
 }
 
@@ -380,7 +439,8 @@ int WriteFactoryDataText(std::ostream& out, const uint8_t* bytes, size_t blockSi
     }
     if (antennaConfig != -1) {
         text.Banner(kAntennaInfoBanner);
-        text.Printf("a         %d\n\n", antennaConfig);
+        text.Line(Row().Text("a         ").Number(antennaConfig));
+        text.Write("\n");
     }
     if (dmtp)
         text.Banner(kSatelliteBannerDmtp);

@@ -276,4 +276,22 @@ TEST(FactoryDataText, FieldsAndCodesWithoutText) {
     EXPECT_NE(text.find("0         14        0         7\r\n"), std::string::npos);
 }
 
+TEST(FactoryDataText, NamesAndNumbersAtTheirLimits) {
+    BlockBuilder block(kTwoProgramBlock);
+    block.Counts(0, 1, 0, 1).AntennaConfig(INT32_MIN);
+    // A line feed in a name is a line end of the file like any other: CR LF.
+    block.Satellite(0, "AB\nCD", 65535, 65535, 0x7FFF, 0xFF00);
+    block.AddProgram(0, {65535, 65535, 65535, 65535, 0xFFFF, 65535, 0xFFFF, "\n", 255, 255});
+    const std::string text = Export(block.Bytes());
+    EXPECT_NE(text.find("\r\na         -2147483648\r\n\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\n  s       \"AB\r\nCD\"         65535     65535     normal    3276.7    east      n         165"
+                        "       \r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("\r\nr         \"\r\n\"             256       256       0         65535     65535     65535     "
+                        "65535     65535     1         1         1\r\n"),
+              std::string::npos);
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+        ASSERT_EQ(text[at - 1], '\r') << "a bare line feed at " << at;
+}
+
 }  // namespace
