@@ -30,6 +30,9 @@ SL_WINDOWS_PACKAGES=(
   dpkg-dev tcl make
   cmake ninja-build ccache
   libsqlite3-dev libpugixml-dev libgtest-dev libcli11-dev nlohmann-json3-dev
+  libwxgtk3.2-dev libpng-dev libjpeg62-turbo-dev libz-mingw-w64-dev   # the window's wxWidgets
+  nsis zip                              # the setup program and the portable .zip
+  xvfb xauth xdotool imagemagick        # the window under Wine without a screen
 )
 
 # sl_install_missing [PACKAGE...]: the packages named, else SL_PACKAGES.

@@ -5,109 +5,23 @@
 # and copies the header-only CLI11 and nlohmann-json with their CMake files from the -dev
 # packages. Everything is static, so the .exe files need no DLLs but the system's.
 #
-# The result goes to ~/.cache/software-loader/windows-deps/<key> (SL_WINDOWS_DEPS_CACHE names
-# another folder), where <key> comes from the package and compiler versions and this script's
-# own text: a second run rebuilds nothing, a changed version or script builds a new prefix.
-# Paths inside the prefix (.pc files) are absolute: use it where it was built.
-#
-# Prints the prefix as the last line of its output (progress goes to stderr), so
+# The result is a prefix in the cache (scripts/windows-deps-common.sh); the script prints it as
+# the last line of its output (progress goes to stderr), so
 #   prefix=$(scripts/windows-deps.sh)
-# Sources are fetched with apt from a private deb-src list of the system's own Debian mirrors;
-# the system's apt configuration is left alone, and apt checks the archive signatures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
 
-host=x86_64-w64-mingw32
-cache=${SL_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/software-loader/windows-deps}
+source scripts/windows-deps-common.sh
 
 # The libraries built from source, each named by the Debian binary package the Linux build
 # uses: its source package and version are the ones fetched.
 built_from_source=(libsqlite3-dev libpugixml-dev libgtest-dev)
 # Header-only libraries, copied from their installed -dev packages.
 header_only=(libcli11-dev nlohmann-json3-dev)
-# The compilers and the Windows headers: a new version of one builds a new prefix.
-toolchain=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev)
-
-say() { echo "windows-deps: $*" >&2; }
 
 sl_install_missing "${SL_WINDOWS_PACKAGES[@]}" >&2
-
-package_version() { dpkg-query -W -f='${Version}' "$1"; }
-source_of() { dpkg-query -W -f='${source:Package}' "$1"; }
-source_version_of() { dpkg-query -W -f='${source:Version}' "$1"; }
-
-# --- the key: every version that goes into the prefix, and this script -------
-manifest=$(
-  for pkg in "${built_from_source[@]}"; do
-    echo "source $(source_of "$pkg") $(source_version_of "$pkg")"
-  done
-  for pkg in "${header_only[@]}" "${toolchain[@]}"; do
-    echo "package $pkg $(package_version "$pkg")"
-  done
-  echo "script $(sha256sum scripts/windows-deps.sh | cut -c1-16)"
-)
-key=$(sha256sum <<< "$manifest" | cut -c1-16)
-prefix=$cache/$key
-
-mkdir -p "$cache"
-exec 9> "$cache/.lock"
-flock 9  # two builds at once would both fill the same prefix
-
-if [[ -f $prefix/.complete ]]; then
-  say "up to date: $prefix"
-  echo "$prefix"
-  exit 0
-fi
-
-start=$SECONDS
-say "building into $prefix"
-rm -rf "$prefix"
-mkdir -p "$prefix"
-work=$cache/work-$key
-rm -rf "$work"
-mkdir -p "$work"
-jobs=$(nproc)
-
-# --- sources: apt with a private list of deb-src entries -----------------------
-apt_dir=$cache/apt
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$cache/sources"
-sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources > "$apt_dir/deb-src.sources"
-apt_private=(
-  -o Dir::Etc::SourceList="$apt_dir/deb-src.sources" -o Dir::Etc::SourceParts=/dev/null
-  -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache"
-)
-# As root apt hands downloads to its _apt user, who cannot write to a cache in root's home.
-[[ $(id -u) -eq 0 ]] && apt_private+=(-o APT::Sandbox::User=root)
-
-# fetch_source SOURCE VERSION: the .dsc and its files in $cache/sources (kept between runs).
-fetch_source() {
-  local dsc=$cache/sources/${1}_${2#*:}.dsc
-  [[ -f $dsc ]] && return 0
-  if ! ls "$apt_dir"/lists/*Sources* > /dev/null 2>&1; then
-    apt-get "${apt_private[@]}" -qq update >&2
-  fi
-  if ! (cd "$cache/sources" && apt-get "${apt_private[@]}" -qq source --download-only "$1=$2" >&2); then
-    apt-get "${apt_private[@]}" -qq update >&2  # the lists were old
-    (cd "$cache/sources" && apt-get "${apt_private[@]}" -qq source --download-only "$1=$2" >&2)
-  fi
-}
-
-# unpack PACKAGE: the source of PACKAGE, Debian's patches applied, in $work/<source>; prints the folder.
-unpack() {
-  local src ver
-  src=$(source_of "$1")
-  ver=$(source_version_of "$1")
-  fetch_source "$src" "$ver"
-  dpkg-source --no-check -x "$cache/sources/${src}_${ver#*:}.dsc" "$work/$src" > /dev/null
-  echo "$work/$src"
-}
-
-cross_cmake=(
-  -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_SYSTEM_NAME=Windows
-  -DCMAKE_C_COMPILER=$host-gcc-posix -DCMAKE_CXX_COMPILER=$host-g++-posix -DCMAKE_RC_COMPILER=$host-windres
-  -DCMAKE_FIND_ROOT_PATH="/usr/$host;$prefix" -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF
-)
+open_prefix "" "$(manifest_of "${built_from_source[@]}" -- "${header_only[@]}")"
 
 # --- SQLite: the amalgamation is made on the host (it needs tclsh), then one cross compile ----
 build_sqlite() {
@@ -163,8 +77,4 @@ build_pugixml
 build_googletest
 copy_header_only
 
-echo "$manifest" > "$prefix/versions.txt"
-rm -rf "$work"
-touch "$prefix/.complete"
-say "done in $((SECONDS - start)) s: $prefix"
-echo "$prefix"
+close_prefix
