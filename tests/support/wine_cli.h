@@ -14,8 +14,11 @@ namespace sl_test {
 // Why the Windows tool cannot be run here, for GTEST_SKIP; "" when it can.
 std::string WineSkipReason();
 
-// `software-loader-cli.exe ARGS` under Wine, without Wine's debug output; ends when the
-// program does (see ProgramCall::outputEndsAtExit).
+// `PROGRAM.exe ARGS` under Wine, without Wine's debug output; ends when the program does
+// (see ProgramCall::outputEndsAtExit).
+ProgramCall WindowsProgramCall(const std::string& program, const std::vector<std::string>& args);
+
+// `software-loader-cli.exe ARGS` under Wine (see WindowsProgramCall).
 ProgramCall WindowsCliCall(const std::vector<std::string>& args);
 
 // Runs it and waits; a program still running after `guard` is killed (exit code -1).

@@ -33,14 +33,18 @@ std::string WineSkipReason() {
     return "";
 }
 
-ProgramCall WindowsCliCall(const std::vector<std::string>& args) {
+ProgramCall WindowsProgramCall(const std::string& program, const std::vector<std::string>& args) {
     ProgramCall call;
     call.program = "wine";
-    call.args = {Setting("SL_WINDOWS_CLI")};
+    call.args = {program};
     call.args.insert(call.args.end(), args.begin(), args.end());
     call.environment = {"WINEDEBUG=-all"};
     call.outputEndsAtExit = true;
     return call;
+}
+
+ProgramCall WindowsCliCall(const std::vector<std::string>& args) {
+    return WindowsProgramCall(Setting("SL_WINDOWS_CLI"), args);
 }
 
 CliResult RunWindowsCli(const std::vector<std::string>& args, std::chrono::milliseconds guard) {
