@@ -6,10 +6,9 @@ include(GNUInstallDirs)
 set(SL_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging")
 set(SL_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/software-loader")
 find_program(SL_GZIP gzip REQUIRED)
-set(SL_RUN_FILTER "${CMAKE_CURRENT_LIST_DIR}/RunFilter.cmake")
+include(${CMAKE_CURRENT_LIST_DIR}/ManPages.cmake)
 
 # --- manual pages: scdoc sources in docs/man/, roff made at build time -----
-find_program(SL_SCDOC scdoc)
 set(SL_MAN_PAGES software-loader-cli)
 if(SL_BUILD_GUI)
   list(APPEND SL_MAN_PAGES software-loader)
@@ -17,17 +16,14 @@ endif()
 if(SL_SCDOC)
   set(SL_MAN_FILES "")
   foreach(page ${SL_MAN_PAGES})
-    set(source "${PROJECT_SOURCE_DIR}/docs/man/${page}.1.scd")
-    set(roff "${PROJECT_BINARY_DIR}/man/${page}.1")
     # The plain page for `man -l` and the tests; the gzip'd one (no time stamp, -n) to install.
+    sl_man_page(${page} roff)
     add_custom_command(
-      OUTPUT "${roff}" "${roff}.gz"
-      COMMAND ${CMAKE_COMMAND} -E make_directory "${PROJECT_BINARY_DIR}/man"
-      COMMAND ${CMAKE_COMMAND} -DPROGRAM=${SL_SCDOC} -DIN=${source} -DOUT=${roff} -P ${SL_RUN_FILTER}
+      OUTPUT "${roff}.gz"
       COMMAND ${CMAKE_COMMAND} -DPROGRAM=${SL_GZIP} -DARGS=-9n -DIN=${roff} -DOUT=${roff}.gz -P ${SL_RUN_FILTER}
-      DEPENDS "${source}" ${SL_RUN_FILTER}
-      COMMENT "Making the manual page ${page}(1)")
-    list(APPEND SL_MAN_FILES "${roff}")
+      DEPENDS "${roff}" ${SL_RUN_FILTER}
+      COMMENT "Compressing the manual page ${page}(1)")
+    list(APPEND SL_MAN_FILES "${roff}" "${roff}.gz")
     install(FILES "${roff}.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   endforeach()
   add_custom_target(man_pages ALL DEPENDS ${SL_MAN_FILES})
