@@ -80,6 +80,7 @@ void UpgradeSession::OnLineEvent(int line, int code, int value) {
     recorder_.Watch(line);
     const std::shared_ptr<UpgradeLine> upgradeLine = TheLineManager().Line(line);
     LineStatus status = StatusForEvent(upgradeLine, code, value);
+    bool sessionFinished = false;
     const bool waitingForPort = code == EvCannotOpen && value == kWaitingForPort;
     if (code == EvCannotOpen && settings_.explainOpenFailure) *status.text += OpenFailureReason(line);
     if (waitingForPort) *status.text += "; waiting for the port";
@@ -98,7 +99,7 @@ void UpgradeSession::OnLineEvent(int line, int code, int value) {
         SetOutcome(line, PortOutcome::Failed);
         break;
     case EvUpgradeOk:
-        OnImageFinished(line);
+        sessionFinished = OnImageFinished(line);
         break;
     case EvLinkLost:
         if (!closing_ && RestartAfterLinkLost(*upgradeLine, list_, poster_, autoRestart_())) Restarted(line);
@@ -122,6 +123,10 @@ void UpgradeSession::OnLineEvent(int line, int code, int value) {
         EndUnit(line, *result);
     else if (code == EvUpgradeOk && Outcome(line) == PortOutcome::Finished)
         EndUnit(line, records::UnitResult::Ok);
+    // Last, with this line's unit ended: the window's message box runs the event loop, and
+    // what that delivers (the receiver going quiet after its upgrade) must not end the unit
+    // that has just finished as a failure.
+    if (sessionFinished) AnnounceIfAllFinished();
 }
 
 void UpgradeSession::MeterEvent(int line, int code, int value, UpgradeLine& upgradeLine) {
@@ -206,12 +211,16 @@ PortSummary UpgradeSession::Summary(int line) const {
     return summary;
 }
 
-void UpgradeSession::OnImageFinished(int line) {
+bool UpgradeSession::OnImageFinished(int line) {
     UpgradeLine& upgradeLine = *TheLineManager().Line(line);
-    if (FinishImage(upgradeLine) != ImageOutcome::SessionFinished) return;
+    if (FinishImage(upgradeLine) != ImageOutcome::SessionFinished) return false;
     ShowStatus(line, "Upgrade finished");
     view_.SetCount(line, upgradeLine.CompletedUpgrades());
     SetOutcome(line, PortOutcome::Finished);
+    return true;
+}
+
+void UpgradeSession::AnnounceIfAllFinished() {
     if (closing_ || group_.IsRunning()) return;
     if (settings_.announceOnlyWithoutAutoRestart && autoRestart_()) return;
     view_.ShowMessage("All Upgrade Task finished", "Upgrade Event");

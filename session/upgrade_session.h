@@ -103,7 +103,10 @@ public:
 private:
     void SetOutcome(int line, PortOutcome outcome);
     void Restarted(int line);
-    void OnImageFinished(int line);
+    // The line's last image finished its session: true when this event did it.
+    bool OnImageFinished(int line);
+    // "All Upgrade Task finished" once no line runs.
+    void AnnounceIfAllFinished();
     void ShowStatus(int line, const std::string& text);
     void MeterEvent(int line, int code, int value, UpgradeLine& upgradeLine);
     void ShowSpeed(int line, bool force);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <optional>
@@ -168,6 +169,29 @@ TEST_F(UpgradeSessionTest, LastImageFinishesCountsAndAnnouncesOnce) {
                                                     "-1: Upgrade Event: All Upgrade Task finished"}));
     EXPECT_EQ(session.Outcome(0), PortOutcome::Finished);
     EXPECT_TRUE(session.AllDone());
+    EXPECT_FALSE(session.AnyFailed());
+}
+
+// The window's message box runs the event loop while it is up, so the line's next event
+// (its receiver going quiet after the upgrade) arrives inside ShowMessage: the unit that
+// finished must already be recorded as finished, once.
+TEST_F(UpgradeSessionTest, EventsDeliveredWhileTheEndIsAnnouncedFindTheUnitRecorded) {
+    struct ModalView : RecordingView {
+        std::function<void()> duringMessage;
+        std::vector<records::UnitResult> recorded;
+        void ShowMessage(const std::string& text, const std::string& caption) override {
+            RecordingView::ShowMessage(text, caption);
+            if (duringMessage) duringMessage();
+        }
+        void UnitRecorded(int, const records::UnitRecord& record) override { recorded.push_back(record.result); }
+    } modal;
+    UpgradeSession session(modal, group, list, log.Callback(), [] { return false; }, {});
+    modal.duringMessage = [&] { session.OnLineEvent(0, EvLinkLost, 0); };
+    session.Start(115200);
+    session.OnLineEvent(0, EvHeaderSent, 0);
+    session.OnLineEvent(0, EvUpgradeOk, 1);
+    EXPECT_EQ(modal.recorded, std::vector<records::UnitResult>{records::UnitResult::Ok});
+    EXPECT_EQ(modal.calls.back(), "-1: Upgrade Event: All Upgrade Task finished");
     EXPECT_FALSE(session.AnyFailed());
 }
 

@@ -51,12 +51,6 @@ std::vector<UnitRecord> RecordedSoFar(const std::string& records, const sl_test:
     }
 }
 
-size_t Finished(const std::vector<UnitRecord>& units) {
-    size_t finished = 0;
-    for (const UnitRecord& unit : units) finished += unit.result == UnitResult::Ok;
-    return finished;
-}
-
 }  // namespace
 
 TEST(WindowsWindow, UpgradesEverySimulatedReceiverAndClosesOnRequest) {
@@ -90,19 +84,19 @@ TEST(WindowsWindow, UpgradesEverySimulatedReceiverAndClosesOnRequest) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 
     // Closed as an operator closes it: the window is asked to, not killed.
+    const std::string image = std::filesystem::path(window).filename().string();
     const sl_test::CliResult ask =
-        sl_test::RunProgram(sl_test::WindowsProgramCall("taskkill", {"/im", "software-loader.exe"}),
-                            std::chrono::seconds(60));
+        sl_test::RunProgram(sl_test::WindowsProgramCall("taskkill", {"/im", image}), std::chrono::seconds(60));
     EXPECT_EQ(ask.exitCode, 0) << ask.out << ask.err;
     const sl_test::CliResult& run = program.FinishWithin(std::chrono::seconds(60));
     EXPECT_EQ(run.exitCode, 0) << "the window did not close on request\n" << run.out << run.err;
 
     units = RecordStore(records, RecordStore::Access::ReadOnly).Query({});
     ASSERT_EQ(units.size(), static_cast<size_t>(kReceivers));
-    EXPECT_EQ(Finished(units), static_cast<size_t>(kReceivers));
     std::set<std::string> rows;
     for (const UnitRecord& unit : units) {
         rows.insert(unit.portDevice);
+        EXPECT_EQ(unit.result, UnitResult::Ok) << unit.portDevice << ": " << unit.statusText;
         EXPECT_EQ(unit.statusText, "Upgrade finished") << unit.portDevice;
         EXPECT_EQ(unit.bytesSent, 256u * 1024u) << unit.portDevice;
     }
