@@ -1,6 +1,7 @@
-// The main window driving real lines over pseudo-terminals: upgrades against simulated
-// receivers, read-backs against simulated senders, and closing while they run. Line
-// events travel as posted events through the application object, as in the program.
+// The main window driving real lines over pseudo-terminals (on Windows over in-memory
+// cables): upgrades against simulated receivers, read-backs against simulated senders, and
+// closing while they run. Line events travel as posted events through the application
+// object, as in the program.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,7 +11,6 @@
 
 #include "app/app.h"
 #include "export/factory_data_text.h"
-#include "protocol/pccom_line_manager.h"
 #include "sim/sample_image.h"
 #include "sim/simulated_line_manager.h"
 #include "sim/simulated_sender.h"
@@ -100,13 +100,13 @@ TEST_F(SlowUpgradeSessionTest, ClosingWhileUpgradingStopsTheLinesAndSaves) {
 class ReadBackSessionTest : public SessionTest {
 protected:
     void InstallLines() override {
-        std::vector<std::string> devices;
+        std::vector<SimulatedPort> ports;
         for (SenderOptions& options : Senders()) {
             senders_.push_back(std::make_unique<SimulatedSender>(options));
             senders_.back()->Start();
-            devices.push_back(senders_.back()->DevicePath());
+            ports.push_back(PortOf(*senders_.back()));
         }
-        InstallLineManager(std::make_shared<PCCOMLineManager>(devices));
+        InstallSimulatedLines(ports);
     }
     void TearDown() override {
         SessionTest::TearDown();
