@@ -1,7 +1,8 @@
 #include "gui/app_icon.h"
 
-#include <wx/app.h>
+#include <wx/msw/wrapwin.h>
 
 #include "gui/app_icon_resource.h"
 
-wxIconBundle AppIcons() { return wxIconBundle(kAppIconResource, wxGetInstance()); }
+// The resources are the executable's own.
+wxIconBundle AppIcons() { return wxIconBundle(kAppIconResource, GetModuleHandleW(nullptr)); }
