@@ -14,6 +14,7 @@
 #include "sim/sample_image.h"
 #include "sim/simulated_line_manager.h"
 #include "sim/simulated_sender.h"
+#include "support/system_texts.h"
 #include "support/upgrader_frame_fixture.h"
 #include "upgrade_data/rs232_header.h"
 
@@ -204,11 +205,11 @@ TEST_F(ReadBackSessionTest, UnwritableProgramsFileShowsTheReason) {
     AnswerFileDialog(path);
     ClickButton(ID_READ_BUTTON);
     // The row keeps saying why the unit failed once the message box is gone.
-    ASSERT_TRUE(WaitForStatus(0, "Save failed: No such file or directory")) << Cell(0, kStatusColumn);
+    ASSERT_TRUE(WaitForStatus(0, "Save failed: " + sl_test::MissingFolderReason())) << Cell(0, kStatusColumn);
     ASSERT_TRUE(sl_test::PumpEventsUntil([&] { return !boxes_.empty(); }));
     EXPECT_EQ(boxes_[0].caption, "Save Read Data Error");
     // The package writer's own error text ("Error: cannot open the file"), the file and why.
-    EXPECT_EQ(boxes_[0].text, "出错：无法打开输入文件: " + path + ": No such file or directory");
+    EXPECT_EQ(boxes_[0].text, "出错：无法打开输入文件: " + path + ": " + sl_test::MissingFolderReason());
 }
 
 class LongReadBackSessionTest : public ReadBackSessionTest {

@@ -45,6 +45,9 @@ public:
             started_ = wxEntryStart(argc, argv);
         }
         ASSERT_TRUE(started_) << "cannot start wxWidgets (is DISPLAY set?)";
+        // Start-up deleted the target set above; from now on the toolkit would make its own
+        // (message boxes on Windows).
+        delete wxLog::SetActiveTarget(new wxLogStderr);
         wxSetAssertHandler(&GuiTestEnvironment::FailOnAssert);
         // An active (not running) loop lets Yield and deferred destruction work.
         loop_ = new wxEventLoop;
