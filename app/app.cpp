@@ -2,6 +2,7 @@
 
 #include <wx/filefn.h>
 
+#include "app/command_word.h"
 #include "app/config/config_location.h"
 #include "app/startup.h"
 #include "gui/dialog_hooks.h"
@@ -80,7 +81,7 @@ std::string RavenflasherApp::FindAppDirectory(const std::string& argv0, const st
 std::vector<std::string> RavenflasherApp::CommandLineWords() const {
     if (!commandLine_.empty()) return commandLine_;
     std::vector<std::string> words;
-    for (int i = 0; i < argc; ++i) words.emplace_back(argv[i].fn_str());
+    for (int i = 0; i < argc; ++i) words.push_back(CommandWordText(argv[i]));
     return words;
 }
 

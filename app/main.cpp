@@ -18,7 +18,9 @@
 #include <wx/init.h>
 
 #include "app/app.h"
+#include "app/starting_console.h"
 #include "app/startup.h"
+#include "cli/program_arguments.h"
 #include "protocol/pccom_line_manager.h"
 #include "records/program_version.h"
 #include "records/records_location.h"
@@ -41,7 +43,7 @@ int main(int argc, char** argv) {
         ->allow_extra_args(false)  // one device per --port, so a FILE after it stays a FILE
         ->check(CLI::Validator([](const std::string& name) { return VelmarToolSet::PortNameProblem(name); },
                                "PORT"));
-    options.add_option("--simulate", simulated, "Run N simulated receivers on pseudo-terminals")
+    options.add_option("--simulate", simulated, "Run N simulated receivers instead of the serial ports")
         ->check(CLI::Range(1, 256))
         ->excludes("--port");
     int baudRate = 0;
@@ -57,13 +59,19 @@ int main(int argc, char** argv) {
     // Answered before the window program starts, so it needs no display.
     options.set_version_flag("--version", records::VersionText("software-loader"));
     options.allow_extras();  // FILE and toolkit options go on to the window program
+    // The parser takes C strings; they point into `arguments`, which outlives the parse.
+    std::vector<std::string> arguments = cli::ProgramArguments(argc, argv);
+    std::vector<char*> argumentPointers;
+    for (std::string& argument : arguments) argumentPointers.push_back(argument.data());
     try {
-        options.parse(argc, argv);
+        options.parse(static_cast<int>(argumentPointers.size()), argumentPointers.data());
     } catch (const CLI::ParseError& e) {
+        ReachStartingConsole();
         return options.exit(e) == 0 ? 0 : 2;  // 2: usage, as software-loader-cli
     }
     // Two names for one device would put two lines on one port.
     if (const std::string problem = VelmarToolSet::PortArgumentsProblem(ports); !problem.empty()) {
+        ReachStartingConsole();
         std::cerr << "software-loader: " << problem << '\n';
         return 2;
     }
@@ -85,12 +93,13 @@ int main(int argc, char** argv) {
             VelmarToolSet::InstallLineManager(std::make_shared<VelmarToolSet::PCCOMLineManager>(ports));
         }
     } catch (const std::exception& e) {
+        ReachStartingConsole();
         std::cerr << "software-loader: " << e.what() << '\n';
         return 1;
     }
 
     // The window program sees the program name and the words left over.
-    std::vector<std::string> words{argv[0]};
+    std::vector<std::string> words{arguments.empty() ? std::string("software-loader") : arguments[0]};
     for (const std::string& word : options.remaining()) words.push_back(word);
     std::vector<char*> wordPointers;
     for (std::string& word : words) wordPointers.push_back(word.data());

@@ -4,7 +4,6 @@
 #include <wx/imaggif.h>
 #include <wx/imagjpeg.h>
 #include <wx/imagpng.h>
-#include <wx/xpmhand.h>
 
 #include "app/config/ravenflash_config.h"
 #include "gui/printing_frame.h"

@@ -60,7 +60,7 @@ install(FILES "${SL_PACKAGING_DIR}/70-software-loader-no-modemmanager.rules" DES
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME software-loader)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_CONTACT "Software Loader developers <software-loader@velmar.com>")
+set(CPACK_PACKAGE_CONTACT "${SL_VENDOR} <software-loader@velmar.com>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "upgrade satellite receivers over serial ports")
 set(CPACK_PACKAGE_DESCRIPTION

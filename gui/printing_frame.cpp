@@ -7,6 +7,7 @@
 #include <wx/stattext.h>
 
 #include "gui/app_icon.h"
+#include "gui/console_text_area.h"
 #include "protocol/event_codes.h"
 #include "protocol/line_manager.h"
 #include "protocol/upgrade_line.h"
@@ -54,7 +55,7 @@ bool PrintingFrame::Create(wxWindow* parent, wxWindowID id, const wxString& capt
     wxFrame::Create(parent, id, caption, pos, size, style);
     CreateControls();
     Centre(wxBOTH);
-    SetIcon(AppIcon());
+    SetIcons(AppIcons());
     return true;
 }
 
@@ -91,6 +92,7 @@ void PrintingFrame::CreateControls() {
 
     textArea_ = new wxTextCtrl(panel, ID_PRINTING_TEXT, wxEmptyString, wxDefaultPosition, wxSize(500, 320),
                                wxTE_MULTILINE);
+    PrepareConsoleTextArea(*textArea_);
     groupSizer->Add(textArea_, 0, wxGROW | wxALL, 5);
 
     AddNewPorts();

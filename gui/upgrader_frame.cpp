@@ -107,7 +107,7 @@ bool UpgraderFrame::Create(wxWindow* parent, wxWindowID id, const wxString& capt
     wxFrame::Create(parent, id, caption, pos, size, style);
     CreateControls();
     Centre(wxBOTH);
-    SetIcon(AppIcon());
+    SetIcons(AppIcons());
     return true;
 }
 

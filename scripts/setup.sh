@@ -86,12 +86,14 @@ sl_build() {
   cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
 }
 
-# sl_windows_build [--target T]...: the Windows programs and unit tests, cross-built in
-# build-windows/ (libraries from scripts/windows-deps.sh; their first build takes minutes,
-# later runs find them in the cache).
+# sl_windows_build [--target T]...: the Windows programs (the window too) and their tests,
+# cross-built in build-windows/ (libraries from scripts/windows-deps.sh, wxWidgets from
+# scripts/windows-deps-wx.sh; their first build takes minutes, wxWidgets about 20, later runs
+# find them in the cache).
 sl_windows_build() {
-  local deps
+  local deps wx
   deps=$(scripts/windows-deps.sh)
+  wx=$(scripts/windows-deps-wx.sh)
   sl_build build-windows "$@" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DSL_WINDOWS_DEPS="$deps" \
-    -DCMAKE_BUILD_TYPE=Release -DSL_WERROR=ON
+    -DSL_WINDOWS_WX="$wx" -DCMAKE_BUILD_TYPE=Release -DSL_WERROR=ON
 }

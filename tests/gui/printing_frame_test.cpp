@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include <wx/textctrl.h>
 #include <wx/tooltip.h>
 
 #include "gui/printing_frame.h"
@@ -43,6 +44,13 @@ protected:
     }
     std::string& Log(int line) { return lines_->LineInfo(line)->ConsoleLog; }
     std::string Shown() const { return std::string(frame_->TextArea()->GetValue().To8BitData()); }
+    // What a text area gives back for `text`: the text itself on Linux; Windows reads its
+    // line ends back as "\n".
+    std::string AsShown(const std::string& text) const {
+        wxTextCtrl probe(frame_, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_MULTILINE);
+        probe.SetValue(wxString::From8BitData(text.data(), text.size()));
+        return std::string(probe.GetValue().To8BitData());
+    }
 
     std::shared_ptr<VelmarToolSet::UpgradeLineManager> lines_;
     PrintingFrame* frame_ = nullptr;
@@ -74,8 +82,10 @@ TEST_F(PrintingFrameTest, ControlsAsBuilt) {
     EXPECT_EQ(frame_->PortList()->GetSelection(), wxNOT_FOUND);
     EXPECT_FALSE(frame_->AutoClearBox()->GetValue());
     EXPECT_FALSE(frame_->IsShown());
-    ASSERT_EQ(frame_->GetIcons().GetIconCount(), 1u);
-    EXPECT_TRUE(frame_->GetIcons().GetIconByIndex(0).IsOk());
+    // One size on Linux, the sizes of the icon resource on Windows.
+    ASSERT_GE(frame_->GetIcons().GetIconCount(), 1u);
+    for (size_t i = 0; i < frame_->GetIcons().GetIconCount(); ++i)
+        EXPECT_TRUE(frame_->GetIcons().GetIconByIndex(i).IsOk()) << i;
 }
 
 TEST_F(PrintingFrameTest, TextLoggedBeforeOpeningIsShownOnOpening) {
@@ -84,7 +94,7 @@ TEST_F(PrintingFrameTest, TextLoggedBeforeOpeningIsShownOnOpening) {
     frame_->ShowLine(1);
     EXPECT_TRUE(frame_->IsShown());
     EXPECT_EQ(frame_->PortList()->GetSelection(), 1);
-    EXPECT_EQ(Shown(), "Booting...\r\nLoader 2.1\r\n");
+    EXPECT_EQ(Shown(), AsShown("Booting...\r\nLoader 2.1\r\n"));
 }
 
 TEST_F(PrintingFrameTest, RowBeyondThePortListOnlyShowsTheWindow) {
@@ -93,14 +103,14 @@ TEST_F(PrintingFrameTest, RowBeyondThePortListOnlyShowsTheWindow) {
     frame_->ShowLine(7);
     EXPECT_TRUE(frame_->IsShown());
     EXPECT_EQ(frame_->PortList()->GetSelection(), 0);
-    EXPECT_EQ(Shown(), "zero");
+    EXPECT_EQ(Shown(), AsShown("zero"));
 }
 
 TEST_F(PrintingFrameTest, TextForAnotherLineLeavesTheAreaUnchanged) {
     Receive(0, "line zero\n");
     frame_->ShowLine(0);
     Receive(2, "line two\n");
-    EXPECT_EQ(Shown(), "line zero\n");
+    EXPECT_EQ(Shown(), AsShown("line zero\n"));
     EXPECT_EQ(Log(2), "line two\n");
 }
 
@@ -112,7 +122,7 @@ TEST_F(PrintingFrameTest, ChunksShowTheWholeLogAsItGrows) {
         Receive(0, chunk);
         expected += chunk;
     }
-    EXPECT_EQ(Shown(), expected);
+    EXPECT_EQ(Shown(), AsShown(expected));
     EXPECT_EQ(frame_->TextArea()->GetInsertionPoint(), frame_->TextArea()->GetLastPosition());
 }
 
@@ -120,7 +130,7 @@ TEST_F(PrintingFrameTest, NulBytesShowAsBlanksAndHideNothing) {
     Receive(0, std::string("before\0after\r\n", 14));
     frame_->ShowLine(0);
     Receive(0, std::string("\0tail", 5));
-    EXPECT_EQ(Shown(), "before after\r\n tail");
+    EXPECT_EQ(Shown(), AsShown("before after\r\n tail"));
     EXPECT_EQ(Log(0).size(), 19u) << "the log keeps the bytes as received";
 }
 
@@ -130,13 +140,13 @@ TEST_F(PrintingFrameTest, ReplacedLogOrOperatorTypingIsShownWhole) {
     // Replaced behind the window's back by a longer text.
     Log(0) = "a completely different and longer text";
     Receive(0, "+");
-    EXPECT_EQ(Shown(), "a completely different and longer text+");
+    EXPECT_EQ(Shown(), AsShown("a completely different and longer text+"));
 
     frame_->TextArea()->ChangeValue("typed");
     wxCommandEvent typed(wxEVT_TEXT, ID_PRINTING_TEXT);
     frame_->TextArea()->GetEventHandler()->ProcessEvent(typed);
     Receive(0, "!");
-    EXPECT_EQ(Shown(), "a completely different and longer text+!");
+    EXPECT_EQ(Shown(), AsShown("a completely different and longer text+!"));
 }
 
 TEST_F(PrintingFrameTest, SwitchingLinesShowsTheOtherLog) {
@@ -147,9 +157,9 @@ TEST_F(PrintingFrameTest, SwitchingLinesShowsTheOtherLog) {
     wxCommandEvent selected(wxEVT_COMBOBOX, ID_PRINTING_PORT_LIST);
     selected.SetInt(1);
     frame_->GetEventHandler()->ProcessEvent(selected);
-    EXPECT_EQ(Shown(), "one");
+    EXPECT_EQ(Shown(), AsShown("one"));
     Receive(1, " more");
-    EXPECT_EQ(Shown(), "one more");
+    EXPECT_EQ(Shown(), AsShown("one more"));
 }
 
 void ClickClear(PrintingFrame* frame) {
@@ -165,7 +175,7 @@ TEST_F(PrintingFrameTest, LogThatDropsItsOldestTextIsShownTrimmed) {
     frame_->ShowLine(0);
     Receive(0, nearlyFull);
     // Compared as a whole: a printed difference of two 1 MiB texts would take minutes.
-    ASSERT_TRUE(Shown() == Log(0));
+    ASSERT_TRUE(Shown() == AsShown(Log(0))) << Shown().size() << " shown, " << AsShown(Log(0)).size() << " expected";
     // Most of these make the log drop text at its front; the area follows it exactly.
     const std::string chunks[] = {line, line + line, "a partial line", " ended\r\n", std::string(5000, 'x'),
                                   std::string(kConsoleLogLimit + 10, 'y') + "\r\nlast"};
@@ -174,14 +184,14 @@ TEST_F(PrintingFrameTest, LogThatDropsItsOldestTextIsShownTrimmed) {
         const size_t before = Log(0).size();
         Receive(0, chunk);
         if (Log(0).size() < before + chunk.size()) ++drops;
-        ASSERT_TRUE(Shown() == Log(0)) << chunk.substr(0, 20);
+        ASSERT_TRUE(Shown() == AsShown(Log(0))) << chunk.substr(0, 20);
         EXPECT_EQ(frame_->TextArea()->GetInsertionPoint(), frame_->TextArea()->GetLastPosition());
     }
     EXPECT_GE(drops, 4);
     Receive(0, "more\r\n");
-    EXPECT_TRUE(Shown() == Log(0));
+    EXPECT_TRUE(Shown() == AsShown(Log(0)));
     ClickClear(frame_);
-    EXPECT_EQ(Shown(), "");
+    EXPECT_EQ(Shown(), AsShown(""));
 }
 
 TEST_F(PrintingFrameTest, ClearWithoutSelectionDoesNothing) {
@@ -196,10 +206,10 @@ TEST_F(PrintingFrameTest, ClearEmptiesTheShownLineAtOnce) {
     frame_->ShowLine(1);
     ClickClear(frame_);
     EXPECT_EQ(Log(1), "");
-    EXPECT_EQ(Shown(), "");
+    EXPECT_EQ(Shown(), AsShown(""));
     EXPECT_EQ(Log(0), "zero");
     Receive(1, "after");
-    EXPECT_EQ(Shown(), "after");
+    EXPECT_EQ(Shown(), AsShown("after"));
 }
 
 TEST_F(PrintingFrameTest, UpgradeOkClearsOnlyWithAutoClear) {
@@ -213,18 +223,18 @@ TEST_F(PrintingFrameTest, UpgradeOkClearsOnlyWithAutoClear) {
     frame_->AutoClearBox()->SetValue(true);
     lines_->LineInfo(2)->Notify(EvUpgradeOk, 1);
     EXPECT_EQ(Log(2), "");
-    EXPECT_EQ(Shown(), "shown") << "another line's clear leaves the area alone";
+    EXPECT_EQ(Shown(), AsShown("shown")) << "another line's clear leaves the area alone";
 
     const int kUnusedCode = 16;   // between EvLinkLost and EvBaudChanged
     const int kNoSuchCode = 99;  // above every code
     for (int code : {int(EvDisconnected), int(EvConsoleText), int(EvUpgradeFailure), kUnusedCode, int(EvReadFinished),
                      kNoSuchCode})
         lines_->LineInfo(0)->Notify(code, 0);
-    EXPECT_EQ(Shown(), "shown") << "only EvUpgradeOk clears";
+    EXPECT_EQ(Shown(), AsShown("shown")) << "only EvUpgradeOk clears";
 
     lines_->LineInfo(0)->Notify(EvUpgradeOk, 1);
     EXPECT_EQ(Log(0), "");
-    EXPECT_EQ(Shown(), "");
+    EXPECT_EQ(Shown(), AsShown(""));
 }
 
 TEST_F(PrintingFrameTest, ClosingHidesAndReopeningKeepsAutoClear) {
@@ -240,7 +250,7 @@ TEST_F(PrintingFrameTest, ClosingHidesAndReopeningKeepsAutoClear) {
     frame_->ShowLine(1);
     EXPECT_TRUE(frame_->IsShown());
     EXPECT_TRUE(frame_->AutoClearBox()->GetValue());
-    EXPECT_EQ(Shown(), "one");
+    EXPECT_EQ(Shown(), AsShown("one"));
 }
 
 }  // namespace

@@ -40,8 +40,10 @@ TEST_F(UpgraderFrameLayoutTest, FrameIsResizableWithTitleAndIdentifier) {
     const long style = frame_->GetWindowStyleFlag();
     for (long flag : {wxCAPTION, wxSYSTEM_MENU, wxMINIMIZE_BOX, wxMAXIMIZE_BOX, wxCLOSE_BOX, wxRESIZE_BORDER})
         EXPECT_TRUE(style & flag) << flag;
-    ASSERT_EQ(frame_->GetIcons().GetIconCount(), 1u);
-    EXPECT_TRUE(frame_->GetIcons().GetIconByIndex(0).IsOk());
+    // One size on Linux, the sizes of the icon resource on Windows.
+    ASSERT_GE(frame_->GetIcons().GetIconCount(), 1u);
+    for (size_t i = 0; i < frame_->GetIcons().GetIconCount(); ++i)
+        EXPECT_TRUE(frame_->GetIcons().GetIconByIndex(i).IsOk()) << i;
     EXPECT_EQ(TheMainFrame, frame_);
 }
 

@@ -42,7 +42,7 @@ TEST_F(UpgraderFrameRowsTest, SpeedColumnShowsWhatTheSessionReports) {
 
 TEST_F(UpgraderFrameRowsTest, TooltipNamesThePortAndWhyItDidNotOpen) {
     EXPECT_EQ(frame_->RowToolTip(1), DescribePort(TheLineManager().Identity(1)));
-    EXPECT_EQ(frame_->RowToolTip(1).rfind("/nonexistent/ttyIdle1", 0), 0u) << frame_->RowToolTip(1);
+    EXPECT_EQ(frame_->RowToolTip(1).rfind(TheLineManager().Identity(1).device, 0), 0u) << frame_->RowToolTip(1);
     EXPECT_EQ(frame_->RowToolTip(3), "");
     EXPECT_EQ(frame_->RowToolTip(-1), "");
 
@@ -171,18 +171,20 @@ TEST_F(SaveDialogTest, TitleNamesThePortAndTheNameHoldsPortAndTime) {
         const char* extension;
     };
     const Case cases[] = {
-        {ReadKind::Programs, "COM3 (/nonexistent/ttyIdle2): Select a  file to Save Programs data",
-         "Binary file (*.bin)|*.bin|All files (*.*)|*", ".bin"},
-        {ReadKind::FactoryDefault, "COM3 (/nonexistent/ttyIdle2): Select a  file to Save Factory Default data",
+        {ReadKind::Programs, "Select a  file to Save Programs data", "Binary file (*.bin)|*.bin|All files (*.*)|*",
+         ".bin"},
+        {ReadKind::FactoryDefault, "Select a  file to Save Factory Default data",
          "ftc file (*.ftc)|*.ftc|All files (*.*)|*", ".ftc"},
     };
+    // The port as the system names it (Windows opens it as "\\.\NAME").
+    const std::string port = "COM3 (" + TheLineManager().Identity(2).device + "): ";
     for (const Case& c : cases) {
         dialogs_.clear();
         AnswerFileDialog(temp_.PathOf("saved"));
         std::string path;
         ASSERT_TRUE(Ask(2, c.kind, path));
         ASSERT_EQ(dialogs_.size(), 1u);
-        EXPECT_EQ(dialogs_[0].message, c.title);
+        EXPECT_EQ(dialogs_[0].message, port + c.title);
         EXPECT_EQ(dialogs_[0].wildcard, c.wildcard);
         EXPECT_TRUE(dialogs_[0].style & wxFD_SAVE);
         EXPECT_TRUE(std::regex_match(dialogs_[0].defaultFile,

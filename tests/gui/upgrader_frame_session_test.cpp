@@ -1,6 +1,7 @@
-// The main window driving real lines over pseudo-terminals: upgrades against simulated
-// receivers, read-backs against simulated senders, and closing while they run. Line
-// events travel as posted events through the application object, as in the program.
+// The main window driving real lines over pseudo-terminals (on Windows over in-memory
+// cables): upgrades against simulated receivers, read-backs against simulated senders, and
+// closing while they run. Line events travel as posted events through the application
+// object, as in the program.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,10 +11,10 @@
 
 #include "app/app.h"
 #include "export/factory_data_text.h"
-#include "protocol/pccom_line_manager.h"
 #include "sim/sample_image.h"
 #include "sim/simulated_line_manager.h"
 #include "sim/simulated_sender.h"
+#include "support/system_texts.h"
 #include "support/upgrader_frame_fixture.h"
 #include "upgrade_data/rs232_header.h"
 
@@ -100,13 +101,13 @@ TEST_F(SlowUpgradeSessionTest, ClosingWhileUpgradingStopsTheLinesAndSaves) {
 class ReadBackSessionTest : public SessionTest {
 protected:
     void InstallLines() override {
-        std::vector<std::string> devices;
+        std::vector<SimulatedPort> ports;
         for (SenderOptions& options : Senders()) {
             senders_.push_back(std::make_unique<SimulatedSender>(options));
             senders_.back()->Start();
-            devices.push_back(senders_.back()->DevicePath());
+            ports.push_back(PortOf(*senders_.back()));
         }
-        InstallLineManager(std::make_shared<PCCOMLineManager>(devices));
+        InstallSimulatedLines(ports);
     }
     void TearDown() override {
         SessionTest::TearDown();
@@ -204,11 +205,11 @@ TEST_F(ReadBackSessionTest, UnwritableProgramsFileShowsTheReason) {
     AnswerFileDialog(path);
     ClickButton(ID_READ_BUTTON);
     // The row keeps saying why the unit failed once the message box is gone.
-    ASSERT_TRUE(WaitForStatus(0, "Save failed: No such file or directory")) << Cell(0, kStatusColumn);
+    ASSERT_TRUE(WaitForStatus(0, "Save failed: " + sl_test::MissingFolderReason())) << Cell(0, kStatusColumn);
     ASSERT_TRUE(sl_test::PumpEventsUntil([&] { return !boxes_.empty(); }));
     EXPECT_EQ(boxes_[0].caption, "Save Read Data Error");
     // The package writer's own error text ("Error: cannot open the file"), the file and why.
-    EXPECT_EQ(boxes_[0].text, "出错：无法打开输入文件: " + path + ": No such file or directory");
+    EXPECT_EQ(boxes_[0].text, "出错：无法打开输入文件: " + path + ": " + sl_test::MissingFolderReason());
 }
 
 class LongReadBackSessionTest : public ReadBackSessionTest {

@@ -17,6 +17,7 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
+#include <wx/utils.h>
 #include <wx/log.h>
 #include <wx/window.h>
 
@@ -31,7 +32,7 @@ public:
         static char name[] = "gui_test";
         static char* argv[] = {name, nullptr};
         // No accessibility bus on a test display: GTK would wait for it.
-        ::setenv("NO_AT_BRIDGE", "1", 0);
+        if (!wxGetEnv("NO_AT_BRIDGE", nullptr)) wxSetEnv("NO_AT_BRIDGE", "1");
         // Log to the test output: a failed try logs an error, and wx's default target would
         // show it in a modal box that nobody closes.
         delete wxLog::SetActiveTarget(new wxLogStderr);  // wx deletes it again on clean-up
@@ -44,6 +45,9 @@ public:
             started_ = wxEntryStart(argc, argv);
         }
         ASSERT_TRUE(started_) << "cannot start wxWidgets (is DISPLAY set?)";
+        // Start-up deleted the target set above; from now on the toolkit would make its own
+        // (message boxes on Windows).
+        delete wxLog::SetActiveTarget(new wxLogStderr);
         wxSetAssertHandler(&GuiTestEnvironment::FailOnAssert);
         // An active (not running) loop lets Yield and deferred destruction work.
         loop_ = new wxEventLoop;

@@ -1,0 +1,3 @@
+#include "app/starting_console.h"
+
+void ReachStartingConsole() {}
