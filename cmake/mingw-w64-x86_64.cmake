@@ -35,7 +35,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # wxWidgets is found through its wx-config, which programs are looked for on the host: name
 # the Windows one, or the host's own (GTK) would be taken.
 if(SL_WINDOWS_WX)
-  set(wxWidgets_CONFIG_EXECUTABLE ${SL_WINDOWS_WX}/bin/wx-config CACHE FILEPATH "wx-config of wxWidgets for Windows")
+  set(wxWidgets_CONFIG_EXECUTABLE ${SL_WINDOWS_WX}/bin/wx-config CACHE FILEPATH "wx-config of wxWidgets for Windows" FORCE)
 endif()
 
 # The MinGW runtime (libstdc++, libgcc, winpthread) linked in: the .exe files need no DLLs

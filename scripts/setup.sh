@@ -94,6 +94,12 @@ sl_windows_build() {
   local deps wx
   deps=$(scripts/windows-deps.sh)
   wx=$(scripts/windows-deps-wx.sh)
+  # What was found in other prefixes (a new version, or a cleared cache) is forgotten.
+  if [[ -f build-windows/CMakeCache.txt && $(cat build-windows/windows-deps.txt 2> /dev/null) != "$deps $wx" ]]; then
+    rm build-windows/CMakeCache.txt
+  fi
+  mkdir -p build-windows
+  echo "$deps $wx" > build-windows/windows-deps.txt
   sl_build build-windows "$@" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DSL_WINDOWS_DEPS="$deps" \
     -DSL_WINDOWS_WX="$wx" -DCMAKE_BUILD_TYPE=Release -DSL_WERROR=ON
 }
