@@ -32,7 +32,7 @@ SL_WINDOWS_PACKAGES=(
   libsqlite3-dev libpugixml-dev libgtest-dev libcli11-dev nlohmann-json3-dev
   libwxgtk3.2-dev libpng-dev libjpeg62-turbo-dev libz-mingw-w64-dev   # the window's wxWidgets
   nsis zip unzip groff-base             # the setup program and the portable .zip (checked with unzip)
-  xvfb xauth xdotool imagemagick        # the window under Wine without a screen
+  xvfb xauth imagemagick                # the window under Wine without a screen
 )
 
 # sl_install_missing [PACKAGE...]: the packages named, else SL_PACKAGES.
