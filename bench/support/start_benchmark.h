@@ -1,0 +1,11 @@
+#pragma once
+// What every benchmark does first thing in main.
+
+namespace bench {
+
+// Line-buffered stdout, so that a benchmark ended from outside still leaves every figure
+// it printed; and its child processes ended when it exits or is ended by SIGINT, SIGTERM
+// or SIGHUP.
+void StartBenchmark();
+
+}  // namespace bench
