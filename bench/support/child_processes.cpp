@@ -6,7 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <mutex>
+#include <set>
 #include <thread>
 
 extern char** environ;
@@ -14,22 +15,16 @@ extern char** environ;
 namespace bench {
 namespace {
 
-// Children not yet reaped. A fixed table of atomics: the signal handler reads it.
-constexpr int kMaxChildren = 64;
-std::atomic<pid_t> children[kMaxChildren];
+// Children not yet reaped. Held while a child is started and remembered, so that
+// KillAllChildren cannot come between the two.
+std::mutex childrenMutex;
+std::set<pid_t> children;
 
-void Remember(pid_t pid) {
-    for (auto& slot : children) {
-        pid_t empty = 0;
-        if (slot.compare_exchange_strong(empty, pid)) return;
-    }
-}
+void Remember(pid_t pid) { children.insert(pid); }
 
 void Forget(pid_t pid) {
-    for (auto& slot : children) {
-        pid_t expected = pid;
-        if (slot.compare_exchange_strong(expected, 0)) return;
-    }
+    std::lock_guard<std::mutex> lock(childrenMutex);
+    children.erase(pid);
 }
 
 // The group first, while the unreaped child still holds its id; the child too in case
@@ -46,24 +41,6 @@ void EndAndReap(pid_t pid, int* status) {
     Forget(pid);
     waitpid(pid, status, 0);
 }
-
-// Blocks the signals that end a benchmark while a child is started and remembered, so
-// that an interruption cannot come between the two.
-class InterruptionsHeld {
-public:
-    InterruptionsHeld() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
-        pthread_sigmask(SIG_BLOCK, &set, &saved_);
-    }
-    ~InterruptionsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-    InterruptionsHeld(const InterruptionsHeld&) = delete;
-    InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
-
-private:
-    sigset_t saved_;
-};
 
 }  // namespace
 
@@ -102,7 +79,7 @@ pid_t StartChild(const std::vector<std::string>& args, const ChildFiles& files) 
 
     pid_t pid = -1;
     {
-        InterruptionsHeld held;
+        std::lock_guard<std::mutex> lock(childrenMutex);
         if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0)
             pid = -1;
         else
@@ -116,6 +93,7 @@ pid_t StartChild(const std::vector<std::string>& args, const ChildFiles& files) 
 void AdoptChild(pid_t pid) {
     if (pid <= 0) return;
     setpgid(pid, pid);  // the child does the same; whichever runs first wins
+    std::lock_guard<std::mutex> lock(childrenMutex);
     Remember(pid);
 }
 
@@ -148,10 +126,8 @@ void EndChild(pid_t pid) {
 }
 
 void KillAllChildren() {
-    for (auto& slot : children) {
-        const pid_t pid = slot.load();
-        if (pid > 0) KillGroup(pid);
-    }
+    std::lock_guard<std::mutex> lock(childrenMutex);
+    for (const pid_t pid : children) KillGroup(pid);
 }
 
 }  // namespace bench

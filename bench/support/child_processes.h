@@ -21,7 +21,7 @@ struct ChildFiles {
 // Starts `args` (searched on PATH) in a new process group; -1 when it cannot start.
 pid_t StartChild(const std::vector<std::string>& args, const ChildFiles& files = {});
 
-// Remembers a child started by fork; the child should call setpgid(0, 0) first.
+// Remembers a child started by fork; the child should call setpgid(0, 0) first thing.
 void AdoptChild(pid_t pid);
 
 struct ChildResult {
@@ -37,7 +37,7 @@ ChildResult WaitChild(pid_t pid, std::chrono::milliseconds limit);
 // Ends the child's process group at once and reaps the child.
 void EndChild(pid_t pid);
 
-// Kills the process group of every child not yet reaped. Safe in a signal handler.
+// Kills the process group of every child not yet reaped.
 void KillAllChildren();
 
 }  // namespace bench

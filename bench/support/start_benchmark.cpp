@@ -1,10 +1,12 @@
 #include "start_benchmark.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "child_processes.h"
 
@@ -13,11 +15,23 @@ namespace {
 
 pid_t benchmarkPid = 0;
 
-// Ends the children, then lets the signal end the benchmark as it would have. A process
-// forked from the benchmark inherits the handler and just ends.
-void EndOnSignal(int signal) {
-    if (getpid() == benchmarkPid) KillAllChildren();
+sigset_t EndingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
+    return set;
+}
+
+// Waits for an ending signal, ends the children, then lets the signal end the benchmark
+// as it would have. Every other thread has these signals blocked, so none of them is
+// interrupted half-way through starting a child.
+void EndOnSignal() {
+    const sigset_t set = EndingSignals();
+    int signal = 0;
+    if (sigwait(&set, &signal) != 0) return;
+    KillAllChildren();
     ::signal(signal, SIG_DFL);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     raise(signal);
 }
 
@@ -29,10 +43,9 @@ void StartBenchmark() {
     std::atexit([] {
         if (getpid() == benchmarkPid) KillAllChildren();
     });
-    struct sigaction action{};
-    action.sa_handler = EndOnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    const sigset_t set = EndingSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);  // inherited by every thread started later
+    std::thread(EndOnSignal).detach();
 }
 
 }  // namespace bench

@@ -1,5 +1,6 @@
 #pragma once
-// What every benchmark does first thing in main.
+// What every benchmark does first thing in main (after forking a process of its own, if
+// it forks one: this starts a thread).
 
 namespace bench {
 
