@@ -26,6 +26,7 @@ sigset_t EndingSignals() {
 // as it would have. Every other thread has these signals blocked, so none of them is
 // interrupted half-way through starting a child.
 void EndOnSignal() {
+    pthread_setname_np(pthread_self(), kSignalThreadName);
     const sigset_t set = EndingSignals();
     int signal = 0;
     if (sigwait(&set, &signal) != 0) return;

@@ -4,6 +4,9 @@
 
 namespace bench {
 
+// The name of the thread that waits for an ending signal, for figures that count threads.
+constexpr const char* kSignalThreadName = "bench-signals";
+
 // Line-buffered stdout, so that a benchmark ended from outside still leaves every figure
 // it printed; and its child processes ended when it exits or is ended by SIGINT, SIGTERM
 // or SIGHUP.
