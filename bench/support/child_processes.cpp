@@ -15,8 +15,8 @@ extern char** environ;
 namespace bench {
 namespace {
 
-// Children not yet reaped. Held while a child is started and remembered, so that
-// KillAllChildren cannot come between the two.
+// Children not yet reaped. The mutex is held from a child's start until it is
+// remembered, so that KillAllChildren cannot come between the two.
 std::mutex childrenMutex;
 std::set<pid_t> children;
 
