@@ -17,6 +17,8 @@
 #include "protocol/event_codes.h"
 #include "protocol/upgrade_line.h"
 #include "protocol/pccom_line_manager.h"
+#include "support/start_benchmark.h"
+#include "support/time_limit.h"
 
 namespace {
 
@@ -34,6 +36,7 @@ void Pump() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::StartBenchmark();
     const double totalMiB = argc > 1 ? std::atof(argv[1]) : 8.0;
     wxApp::SetInstance(new wxApp);
     int wxArgc = 1;
@@ -64,7 +67,13 @@ int main(int argc, char** argv) {
     size_t chunksSinceReport = 0;
     double chunkMicros = 0;
     size_t nextReport = reportEvery;
+    // Ideally a chunk is appended in well under a millisecond.
+    const bench::Deadline deadline(bench::TimeLimit(std::chrono::milliseconds(total / chunk.size())));
     while (info->ConsoleLog.size() < total) {
+        if (deadline.Passed()) {
+            bench::PrintDidNotFinish("the console log's growth to " + std::to_string(totalMiB) + " MiB", deadline.Limit());
+            break;
+        }
         const Clock::time_point start = Clock::now();
         line->AppendConsoleText(chunk.data(), chunk.size());
         info->Notify(VelmarToolSet::EvConsoleText, 0);

@@ -2,7 +2,8 @@
 // through the session layer, driven as the command-line tool drives it (line events
 // through a LineReportQueue to one thread). Prints each port's wire efficiency and the
 // engine's processor use; the receivers run in a child process and are counted apart.
-// Prints figures only.
+// Prints figures only; a run still going at ten times its ideal time (at least 30 s)
+// prints "did not finish in N s" with the figures of the ports that did.
 //
 //   bench_scale [ports, default 256] [image KiB, default 160 (about 15 s a port)]
 #include <sys/resource.h>
@@ -27,6 +28,8 @@
 #include "session/line_report_queue.h"
 #include "session/session_view.h"
 #include "session/upgrade_session.h"
+#include "support/start_benchmark.h"
+#include "support/time_limit.h"
 #include "upgrade_data/observer.h"
 #include "upgrade_data/upgrade_list.h"
 
@@ -144,13 +147,16 @@ struct ThreadTimes {
     std::vector<double> others;  // every other thread of this process, seconds
 };
 
-// Processor time of each live thread of this process: the first field of
-// /proc/self/task/*/schedstat, in nanoseconds (the clock-tick fields of stat round a
-// thread that ran a few milliseconds down to nothing).
+// Processor time of each live thread of this process but the one waiting for signals:
+// the first field of /proc/self/task/*/schedstat, in nanoseconds (the clock-tick fields
+// of stat round a thread that ran a few milliseconds down to nothing).
 ThreadTimes ThreadCpu() {
     ThreadTimes times;
     const std::string self = std::to_string(getpid());
     for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(entry.path() / "comm"), name);
+        if (name == bench::kSignalThreadName) continue;
         std::ifstream in(entry.path() / "schedstat");
         double nanoseconds = 0;
         if (!(in >> nanoseconds)) continue;
@@ -171,6 +177,7 @@ int main(int argc, char** argv) {
 
     RaiseDescriptorLimit();
     ReceiverFarm farm(PacedReceiverOptions());  // before any thread
+    bench::StartBenchmark();
     if (!farm.Running()) {
         std::fprintf(stderr, "cannot start the receivers' process\n");
         return 1;
@@ -206,19 +213,24 @@ int main(int argc, char** argv) {
     for (int i = 0; i < manager.Count(); ++i) manager.LineInfo(i)->Observers.push_back(&driver);
     session.Start(115200);
     LineReport report;
-    const auto giveUp = start + std::chrono::minutes(5);  // a hang guard, far beyond the ideal time
-    while (!session.AllDone() && Clock::now() < giveUp)
+    const bench::Deadline deadline(
+        bench::TimeLimit(std::chrono::duration<double>(double(payloadBytes) / kWireBytesPerSecond)));
+    while (!session.AllDone() && !deadline.Passed())
         if (queue->Take(report, std::chrono::milliseconds(100))) manager.LineInfo(report.line)->Notify(report.code, report.value);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
     const double mainCpu = CpuSeconds(RUSAGE_THREAD) - mainBefore;
     const ThreadTimes threads = ThreadCpu();
-    if (!session.AllDone()) session.TimeOutUnfinished();
+    const bool finished = session.AllDone();
+    if (!finished) session.TimeOutUnfinished();
     session.CloseAll([&] { queue->Take(report, std::chrono::milliseconds(10)); });
     for (int i = 0; i < manager.Count(); ++i) manager.LineInfo(i)->Observers.clear();
     const FarmRun run = farm.Finish();
 
-    std::printf("\nall ports done in %.2f s, %lld line events\n", seconds, driver.Events());
+    if (finished)
+        std::printf("\nall ports done in %.2f s, %lld line events\n", seconds, driver.Events());
+    else
+        bench::PrintDidNotFinish("\nthe upgrade of all ports", deadline.Limit());
     PrintEfficiencies(PortEfficiencies(driver.Times(), run, payloadBytes, PacedReceiverOptions().blockSize), 0.98);
     const std::vector<double> reaction = reactions.Take();
     std::printf("  engine reaction, data request read to block written, ms: p50 %.2f  p99 %.2f  max %.2f (%zu blocks)\n",

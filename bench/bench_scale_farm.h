@@ -1,14 +1,17 @@
 #pragma once
 // The scale benchmarks' simulated receivers, run in a child process so that the engine's
 // processor time (this process) and the simulators' (the child) are measured apart.
-// Fork the farm first thing in main, before any thread exists; it then starts and
-// stops batches of receivers on request. Header-only: each benchmark is one file.
+// Fork the farm first thing in main, before any thread exists (so before StartBenchmark);
+// it then starts and stops batches of receivers on request. Header-only: each benchmark
+// is one file.
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -20,6 +23,8 @@
 #include "serial/wire_time.h"
 #include "sim/sample_image.h"
 #include "sim/simulated_receiver.h"
+#include "support/child_processes.h"
+#include "support/time_limit.h"
 
 namespace scale_bench {
 
@@ -70,25 +75,29 @@ public:
         if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
+            setpgid(0, 0);  // a group of its own, ended with the benchmark
             close(toChild[1]);
             close(fromChild[0]);
             Serve(fdopen(toChild[0], "r"), fdopen(fromChild[1], "w"), options);
             _exit(0);
         }
+        bench::AdoptChild(pid_);
         close(toChild[0]);
         close(fromChild[1]);
         toChild_ = fdopen(toChild[1], "w");
-        fromChild_ = fdopen(fromChild[0], "r");
+        fromChild_ = fromChild[0];
     }
     ~ReceiverFarm() {
         if (toChild_) fclose(toChild_);  // end of commands: the child stops its receivers and exits
-        if (fromChild_) fclose(fromChild_);
-        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        if (fromChild_ >= 0) close(fromChild_);
+        const std::chrono::seconds limit = bench::TimeLimit(std::chrono::seconds(0));
+        if (pid_ > 0 && !bench::WaitChild(pid_, limit).finished)
+            bench::PrintDidNotFinish("  the receivers' process: ending", limit);
     }
     ReceiverFarm(const ReceiverFarm&) = delete;
     ReceiverFarm& operator=(const ReceiverFarm&) = delete;
 
-    bool Running() const { return pid_ > 0 && toChild_ && fromChild_; }
+    bool Running() const { return pid_ > 0 && toChild_ && fromChild_ >= 0; }
 
     // Starts `count` receivers; their device paths (empty when the child failed).
     std::vector<std::string> Start(int count) {
@@ -96,8 +105,10 @@ public:
         if (!Running()) return paths;
         std::fprintf(toChild_, "start %d\n", count);
         std::fflush(toChild_);
+        // A receiver is a pty and a thread: ideally a few milliseconds each.
+        const bench::Deadline deadline(bench::TimeLimit(std::chrono::milliseconds(20) * count));
         std::string line;
-        while (ReadLine(fromChild_, line) && line != "end") paths.push_back(line);
+        while (ReadLine(line, deadline, "starting receivers") && line != "end") paths.push_back(line);
         return paths;
     }
 
@@ -107,8 +118,9 @@ public:
         if (!Running()) return run;
         std::fputs("finish\n", toChild_);
         std::fflush(toChild_);
+        const bench::Deadline deadline(bench::TimeLimit(std::chrono::seconds(0)));
         std::string line;
-        while (ReadLine(fromChild_, line) && line != "end") {
+        while (ReadLine(line, deadline, "results") && line != "end") {
             ReceiverResult r;
             int ok = 0;
             if (std::sscanf(line.c_str(), "cpu %lf", &run.cpuSeconds) == 1) continue;
@@ -120,6 +132,30 @@ public:
     }
 
 private:
+    // One line from the child, waiting until `deadline`; false at the child's end or past
+    // the deadline, which is reported as `what` that did not finish.
+    bool ReadLine(std::string& line, const bench::Deadline& deadline, const char* what) {
+        for (;;) {
+            const size_t newline = fromChildBuffer_.find('\n');
+            if (newline != std::string::npos) {
+                line = fromChildBuffer_.substr(0, newline);
+                fromChildBuffer_.erase(0, newline + 1);
+                return true;
+            }
+            pollfd reader{fromChild_, POLLIN, 0};
+            const int ready = poll(&reader, 1, static_cast<int>(deadline.Left().count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) {
+                bench::PrintDidNotFinish(std::string("  the receivers' process: ") + what, deadline.Limit());
+                return false;
+            }
+            char chunk[4096];
+            const ssize_t got = read(fromChild_, chunk, sizeof chunk);
+            if (got <= 0) return false;
+            fromChildBuffer_.append(chunk, static_cast<size_t>(got));
+        }
+    }
+
     static bool ReadLine(FILE* in, std::string& line) {
         line.clear();
         for (int c; (c = std::fgetc(in)) != EOF;) {
@@ -164,7 +200,8 @@ private:
 
     pid_t pid_ = -1;
     FILE* toChild_ = nullptr;
-    FILE* fromChild_ = nullptr;
+    int fromChild_ = -1;
+    std::string fromChildBuffer_;
 };
 
 // The receivers both benchmarks run: paced at 115200 baud, asking for their header

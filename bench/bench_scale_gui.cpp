@@ -33,6 +33,8 @@
 #include "protocol/event_codes.h"
 #include "protocol/line_manager.h"
 #include "protocol/pccom_line_manager.h"
+#include "support/start_benchmark.h"
+#include "support/time_limit.h"
 
 using namespace VelmarToolSet;
 using namespace scale_bench;
@@ -41,6 +43,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct WindowFigures {
+    std::chrono::seconds limit{};
     int ports = 0;
     int results = 0;
     double seconds = 0;                // start to the last port's result
@@ -51,7 +54,8 @@ struct WindowFigures {
     double guiThreadCpu = 0;
 };
 
-WindowFigures RunWindow(ReceiverFarm& farm, int ports, const std::string& image, const fs::path& dir, FarmRun& run) {
+WindowFigures RunWindow(ReceiverFarm& farm, int ports, const std::string& image, size_t payloadBytes,
+                        const fs::path& dir, FarmRun& run) {
     WindowFigures figures;
     figures.ports = ports;
     figures.times = PortTimes(ports);
@@ -86,10 +90,11 @@ WindowFigures RunWindow(ReceiverFarm& farm, int ports, const std::string& image,
     });
 
     const double cpuBefore = CpuSeconds(RUSAGE_THREAD);
-    const auto giveUp = start + std::chrono::minutes(5);  // a hang guard, far beyond the ideal time
+    figures.limit = bench::TimeLimit(std::chrono::duration<double>(double(payloadBytes) / kWireBytesPerSecond));
+    const bench::Deadline deadline(figures.limit);
     wxTimer timer;
     timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (!done && (figures.results == ports || Clock::now() > giveUp)) {
+        if (!done && (figures.results == ports || deadline.Passed())) {
             done = true;
             figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
             figures.guiThreadCpu = CpuSeconds(RUSAGE_THREAD) - cpuBefore;
@@ -109,6 +114,10 @@ WindowFigures RunWindow(ReceiverFarm& farm, int ports, const std::string& image,
 }
 
 void Print(const WindowFigures& f, const FarmRun& run, size_t payloadBytes) {
+    if (f.results < f.ports)
+        bench::PrintDidNotFinish("\n" + std::to_string(f.ports) + " ports: " + std::to_string(f.results) +
+                                     " results; the upgrade",
+                                 f.limit);
     std::printf("\n%d ports: %d results in %.2f s, %zu line events handled\n", f.ports, f.results, f.seconds,
                 f.latencyMs.size());
     std::printf("  event post to handled, ms: p50 %.2f  p99 %.2f  max %.2f\n", Percentile(f.latencyMs, 0.5),
@@ -133,6 +142,7 @@ int main(int argc, char** argv) {
 
     RaiseDescriptorLimit();
     ReceiverFarm farm(PacedReceiverOptions());  // before any thread
+    bench::StartBenchmark();
     if (!farm.Running()) {
         std::fprintf(stderr, "cannot start the receivers' process\n");
         return 1;
@@ -161,7 +171,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     for (int ports : portCounts) {
         FarmRun run;
-        const WindowFigures figures = RunWindow(farm, ports, image, dir, run);
+        const WindowFigures figures = RunWindow(farm, ports, image, payloadBytes, dir, run);
         Print(figures, run, payloadBytes);
         std::fflush(stdout);
     }

@@ -41,6 +41,8 @@
 #include "sim/sample_image.h"
 #include "sim/simulated_receiver.h"
 #include "support/close_lines.h"
+#include "support/start_benchmark.h"
+#include "support/time_limit.h"
 #include "upgrade_data/upgrade_buf.h"
 #include "upgrade_data/upgrade_list.h"
 
@@ -207,14 +209,15 @@ void Soak(const Settings& settings, const std::string& recordsPath = "") {
         const auto start = Clock::now();
         for (auto& receiver : receivers) receiver->Start();
         session.StartAll(true);
-        const auto guard = start + std::chrono::seconds(perPort * (settings.pauseMs / 1000 + 10) + 120);
+        // Each unit: the pause, then its upgrade in a few seconds; more is a hang.
+        const bench::Deadline deadline(std::chrono::seconds(perPort * (settings.pauseMs / 1000 + 10) + 120));
         int reported = 0;
         auto allPlayed = [&] {
             return std::all_of(receivers.begin(), receivers.end(), [](auto& r) { return r->Finished(); });
         };
         while (!(session.Units() >= total || (allPlayed() && session.Units() + session.Failures() >= total))) {
-            if (Clock::now() > guard) {
-                std::printf("  stopped by the guard: the soak did not finish in time\n");
+            if (deadline.Passed()) {
+                bench::PrintDidNotFinish("  the soak", deadline.Limit());
                 break;
             }
             session.Pump(100ms);
@@ -344,6 +347,7 @@ bool ParseArguments(int argc, char** argv, Settings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::StartBenchmark();
     Settings settings;
     if (!ParseArguments(argc, argv, settings)) {
         std::fprintf(stderr,

@@ -19,6 +19,8 @@
 #include "protocol/upgrade_line.h"
 #include "sim/sample_image.h"
 #include "sim/simulated_line_manager.h"
+#include "support/start_benchmark.h"
+#include "support/time_limit.h"
 #include "upgrade_data/upgrade_buf.h"
 
 using namespace VelmarToolSet;
@@ -32,9 +34,13 @@ constexpr auto kStalledFor = std::chrono::seconds(1);
 
 double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// One run: the time from the stop (or close) request until the line is idle; negative
-// when the line never got as far as the stalled reply.
-double StopToEnd(int baudRate, bool close) {
+constexpr double kNeverStalled = -1;
+constexpr double kNeverEnded = -2;
+
+// One run: the time from the stop (or close) request until the line is idle;
+// kNeverStalled when the line never got as far as the stalled reply, kNeverEnded when it
+// was not idle within `limit`.
+double StopToEnd(int baudRate, bool close, std::chrono::seconds limit) {
     ReceiverOptions hung;
     hung.baudRate = baudRate;
     hung.blockSize = 65535;
@@ -49,9 +55,9 @@ double StopToEnd(int baudRate, bool close) {
     line->SetBaudRate(baudRate);
     line->StartSingle([&headerSent](int, int code, int) { headerSent = headerSent || code == EvHeaderSent; }, image);
 
-    const auto giveUp = Clock::now() + std::chrono::seconds(30);
-    while (!headerSent && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    double result = -1;
+    const bench::Deadline headerDeadline(limit);
+    while (!headerSent && !headerDeadline.Passed()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    double result = kNeverStalled;
     if (headerSent) {
         std::this_thread::sleep_for(kStalledFor);
         const auto requested = Clock::now();
@@ -59,8 +65,9 @@ double StopToEnd(int baudRate, bool close) {
             line->Close();
         else
             line->Stop();
-        while (!line->IsIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        result = Milliseconds(Clock::now() - requested);
+        const bench::Deadline endDeadline(limit);
+        while (!line->IsIdle() && !endDeadline.Passed()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        result = line->IsIdle() ? Milliseconds(Clock::now() - requested) : kNeverEnded;
     }
     line->Close();
     line->JoinWorker();
@@ -70,16 +77,25 @@ double StopToEnd(int baudRate, bool close) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::StartBenchmark();
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    // A stop ideally takes moments: the limit only catches a hang.
+    const std::chrono::seconds limit = bench::TimeLimit(std::chrono::seconds(0));
     std::printf("stop or close of a line whose reply waits for a receiver that stopped reading\n");
     std::printf("%-8s %-6s %10s %10s %10s\n", "baud", "via", "min ms", "median ms", "max ms");
     for (int baudRate : {9600, 115200}) {
         for (bool close : {false, true}) {
             std::vector<double> times;
+            int unended = 0;
             for (int i = 0; i < repetitions; ++i) {
-                const double ms = StopToEnd(baudRate, close);
+                const double ms = StopToEnd(baudRate, close, limit);
                 if (ms >= 0) times.push_back(ms);
+                if (ms == kNeverEnded) ++unended;
             }
+            if (unended > 0)
+                bench::PrintDidNotFinish(std::to_string(baudRate) + (close ? " Close:" : " Stop:") + " " +
+                                             std::to_string(unended) + " of " + std::to_string(repetitions) + " runs",
+                                         limit);
             if (times.empty()) {
                 std::printf("%-8d %-6s   no run reached the stalled reply\n", baudRate, close ? "Close" : "Stop");
                 continue;

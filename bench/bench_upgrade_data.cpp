@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/start_benchmark.h"
 #include "upgrade_data/rs232_header.h"
 #include "upgrade_data/upgrade_list.h"
 
@@ -25,6 +26,7 @@ double MiBPerSecond(size_t bytes, Clock::duration took) {
 }  // namespace
 
 int main() {
+    bench::StartBenchmark();
     char folder[] = "/tmp/bench_upgrade_data_XXXXXX";
     if (mkdtemp(folder) == nullptr) return 1;
     const std::string packagePath = std::string(folder) + "/image.pck";
