@@ -20,7 +20,7 @@
 #include "app/app.h"
 #include "app/starting_console.h"
 #include "app/startup.h"
-#include "cli/program_arguments.h"
+#include "platform/program_arguments.h"
 #include "protocol/pccom_line_manager.h"
 #include "records/program_version.h"
 #include "records/records_location.h"
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     options.set_version_flag("--version", records::VersionText("software-loader"));
     options.allow_extras();  // FILE and toolkit options go on to the window program
     // The parser takes C strings; they point into `arguments`, which outlives the parse.
-    std::vector<std::string> arguments = cli::ProgramArguments(argc, argv);
+    std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
     std::vector<char*> argumentPointers;
     for (std::string& argument : arguments) argumentPointers.push_back(argument.data());
     try {

@@ -7,7 +7,7 @@
 
 #include "cli/command_registry.h"
 #include "cli/console.h"
-#include "cli/program_arguments.h"
+#include "platform/program_arguments.h"
 #include "cli/standard_output.h"
 #include "records/program_version.h"
 
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         runners.emplace_back(app.get_subcommands({}).back(), std::move(run));
     }
     // The parser takes C strings; they point into `arguments`, which outlives the run.
-    std::vector<std::string> arguments = cli::ProgramArguments(argc, argv);
+    std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
     std::vector<char*> words;
     for (std::string& argument : arguments) words.push_back(argument.data());
     try {

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace platform {
 
 // Linux: argv as it is. Windows: the wide command line converted, since main's argv comes
 // in the ANSI code page, which turns every character it lacks into "?".
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
-}  // namespace cli
+}  // namespace platform

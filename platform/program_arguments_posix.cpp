@@ -1,7 +1,7 @@
-#include "cli/program_arguments.h"
+#include "platform/program_arguments.h"
 
-namespace cli {
+namespace platform {
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
-}  // namespace cli
+}  // namespace platform

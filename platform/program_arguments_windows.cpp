@@ -1,7 +1,7 @@
-#include "cli/program_arguments.h"
+#include "platform/program_arguments.h"
 #include "platform/windows_text.h"
 
-namespace cli {
+namespace platform {
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
     std::vector<std::string> arguments = platform::Utf8ArgumentsOf(GetCommandLineW());
@@ -9,4 +9,4 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
     return arguments;
 }
 
-}  // namespace cli
+}  // namespace platform
