@@ -39,7 +39,15 @@ std::string DeviceTree::AddTty(const FakeTtySpec& tty) const {
         Link(device / "driver", driver);
     }
     if (!tty.uartType.empty()) std::ofstream(entry / "type") << tty.uartType << "\n";
+    if (!tty.latencyTimer.empty()) {
+        Link(root / "sys/bus/usb-serial/devices" / tty.name, device);
+        std::ofstream(device / "latency_timer") << tty.latencyTimer << "\n";
+    }
     return (root / "dev" / tty.name).string();
+}
+
+std::string DeviceTree::LatencyTimerFile(const std::string& name) const {
+    return (fs::path(root_) / "sys/bus/usb-serial/devices" / name / "latency_timer").string();
 }
 
 void DeviceTree::RemoveTty(const std::string& name) const {
