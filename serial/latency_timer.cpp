@@ -45,8 +45,8 @@ std::string LatencyCostText(int timerMs, int baudRate) {
     return text;
 }
 
-std::string LatencyTimerFixCommand(const std::string& name) {
-    return "echo " + std::to_string(kWantedLatencyTimerMs) + " | sudo tee " + LatencyTimerFile("/", name);
+std::string LatencyTimerFixCommand(const std::string& file) {
+    return "echo " + std::to_string(kWantedLatencyTimerMs) + " | sudo tee " + file;
 }
 
 }  // namespace VelmarToolSet

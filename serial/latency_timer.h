@@ -30,7 +30,7 @@ LatencyCost LatencyTimerCost(int timerMs, int baudRate);
 // "up to 8.2 s per MB at 115200 baud (8 %)".
 std::string LatencyCostText(int timerMs, int baudRate);
 
-// The command that sets the timer of tty `name` to 1 ms on a real system.
-std::string LatencyTimerFixCommand(const std::string& name);
+// The command that sets the timer in `file` to 1 ms.
+std::string LatencyTimerFixCommand(const std::string& file);
 
 }  // namespace VelmarToolSet

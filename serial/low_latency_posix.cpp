@@ -94,7 +94,7 @@ LatencyTimerChange LowerLatencyTimer(const std::string& portName, const std::str
     const std::string shown = before ? std::to_string(timer) + " ms" : "(" + std::to_string(timer) + " ms on FTDI adapters)";
     warning = "latency timer " + shown + " on " + name + " could not be set to " +
               std::to_string(kWantedLatencyTimerMs) + " ms (" + SystemText(error) + "): " +
-              LatencyCostText(timer, baudRate) + " \xE2\x80\x94 " + LatencyTimerFixCommand(name);
+              LatencyCostText(timer, baudRate) + " \xE2\x80\x94 " + LatencyTimerFixCommand(file);
     return {};
 }
 

@@ -132,6 +132,7 @@ std::vector<PortIdentity> DiscoverPorts(const std::string& root) {
         identity.driver = DriverName(entry);
         identity.usbId = UsbId(entry, sysRoot);
         identity.latencyTimerMs = ReadLatencyTimer(LatencyTimerFile(root, name));
+        if (identity.latencyTimerMs) identity.latencyTimerFile = LatencyTimerFile(root, name);
         ports.push_back(std::move(identity));
     }
     return ports;

@@ -1,8 +1,6 @@
 // The parts of the port doctor that every system shares.
 #include "serial/port_doctor.h"
 
-#include <filesystem>
-
 #include "serial/latency_timer.h"
 
 namespace VelmarToolSet {
@@ -38,9 +36,8 @@ void AddLatencyTimerWarning(PortDiagnosis& diagnosis, const PortIdentity& identi
         return;
     const int timer = *identity.latencyTimerMs;
     const std::string warning = "latency timer " + std::to_string(timer) + " ms: " + LatencyCostText(timer, baudRate);
-    const std::string name = std::filesystem::path(identity.device).filename().string();
     const std::string advice = "set it to " + std::to_string(kWantedLatencyTimerMs) +
-                               " ms: " + LatencyTimerFixCommand(name) +
+                               " ms: " + LatencyTimerFixCommand(identity.latencyTimerFile) +
                                " (the package's udev rule does it for FTDI adapters)";
     diagnosis.warning += (diagnosis.warning.empty() ? "" : "; ") + warning;
     diagnosis.advice += (diagnosis.advice.empty() ? "" : "; ") + advice;

@@ -17,6 +17,7 @@ struct PortIdentity {
     std::string usbId;   // "0403:6001", or empty
     std::string friendlyName;  // Windows: "USB Serial Port (COM3)", or empty
     std::optional<int> latencyTimerMs;  // a USB adapter's latency timer where the system reports one
+    std::string latencyTimerFile;       // where it was read ("/sys/bus/usb-serial/devices/ttyUSB0/latency_timer")
 
     // The name that survives a replug into the same socket: by-path, else by-id, else the
     // link it was named by, else the device.

@@ -18,6 +18,7 @@
 #include "support/device_tree.h"
 #include "support/package_builder.h"
 #include "support/temp_folder.h"
+#include "support/test_upgrade_image.h"
 
 using namespace VelmarToolSet;
 namespace fs = std::filesystem;
@@ -40,7 +41,7 @@ protected:
         ReceiverOptions options;
         options.latencyTimerFile = TimerFile();
         receiver_ = std::make_unique<SimulatedReceiver>(options);
-        tree_.AddTty({"ttyUSB0", "ftdi_sio", "0403", "6001", "", timer});
+        tree_.AddTty({"ttyUSB0", "ftdi_sio", "0403", "6001", ""}, timer);
         device_ = tree_.LinkDevice("ttyUSB0", receiver_->DevicePath());
         receiver_->Start();
     }
@@ -106,18 +107,19 @@ TEST_P(UnwritableTimerTest, PortStillWorksAndTheToolSaysOnceWhatItCosts) {
     PCCOM port(115200, device_, Root());
     ASSERT_TRUE(port.Open()) << port.LastError();
     EXPECT_NE(port.PortWarning().find(c.expected), std::string::npos) << port.PortWarning();
+    EXPECT_NE(port.PortWarning().find("echo 1 | sudo tee " + TimerFile()), std::string::npos) << port.PortWarning();
     port.Close();
 
     const sl_test::CliResult run = Upgrade();
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(receiver_->ImageCount(), 1u);
-    EXPECT_EQ(Occurrences(run.out, c.expected), 1u) << run.out;
+    EXPECT_EQ(Occurrences(run.out, "COM1: warning: " + c.expected), 1u) << run.out;
     EXPECT_NE(run.out.find("up to 8.2 s per MB at 115200 baud (8 %)"), std::string::npos) << run.out;
 }
 
 const UnwritableCase kUnwritableCases[] = {
     {"folder in place of the file", false,
-     "COM1: warning: latency timer (16 ms on FTDI adapters) on ttyUSB0 could not be set to 1 ms (is a directory)"},
+     "latency timer (16 ms on FTDI adapters) on ttyUSB0 could not be set to 1 ms (is a directory)"},
     {"read-only file", true, "latency timer 16 ms on ttyUSB0 could not be set to 1 ms (permission denied)"},
 };
 
@@ -152,7 +154,7 @@ const PortsCase kPortsCases[] = {
      "16",
      {"16 ms"},
      {"ok, but latency timer 16 ms: up to 8.2 s per MB at 115200 baud (8 %)",
-      "echo 1 | sudo tee /sys/bus/usb-serial/devices/ttyUSB0/latency_timer"},
+      "/sys/bus/usb-serial/devices/ttyUSB0/latency_timer (the package's udev rule"},
      true},
     {"two milliseconds pass", "2", {"2 ms"}, {": ok"}, false},
     {"set by the udev rule", "1", {"1 ms"}, {": ok"}, false},

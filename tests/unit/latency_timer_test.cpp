@@ -27,7 +27,7 @@ const CostCase kCostCases[] = {
     {16, 115200, 8.192, 8.257, "up to 8.2 s per MB at 115200 baud (8 %)"},
     {1, 115200, 0.512, 0.559, "up to 0.5 s per MB at 115200 baud (1 %)"},
     {16, 9600, 8.192, 0.744, "up to 8.2 s per MB at 9600 baud (1 %)"},
-    {255, 115200, 130.56, 58.925, "up to 130.6 s per MB at 115200 baud (59 %)"},
+    {255, 115200, 130.56, 58.922, "up to 130.6 s per MB at 115200 baud (59 %)"},
     {0, 115200, 0, 0, "up to 0.0 s per MB at 115200 baud (0 %)"},
 };
 
