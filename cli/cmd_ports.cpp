@@ -1,10 +1,12 @@
 // software-loader-cli ports: the lines this program would use, one row each: line index,
-// device, by-path and by-id names, driver, USB vendor:product, and whether this user can
-// open the port. With --check, the port doctor's verdict and advice for every port; the
-// exit code is 1 when any port cannot be used. With --json, one JSON object per port
-// instead: line, device, by_path, by_id, driver, usb (null when unknown), can_open, and
+// device, by-path and by-id names, driver, USB vendor:product, the adapter's latency timer
+// (where the system reports one), and whether this user can open the port. With --check,
+// the port doctor's verdict and advice for every port (a latency timer above 2 ms is
+// warned of, with its cost at the line's rate); the exit code is 1 when any port cannot
+// be used. With --json, one JSON object per port instead: line, device, by_path, by_id,
+// driver, usb (null when unknown), latency_timer_ms (null when unknown), can_open, and
 // the doctor's problem (empty for a usable port), advice, and warning (hardware flow
-// control switched on; empty when there is none).
+// control switched on, a long latency timer; empty when there is none).
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -20,6 +22,7 @@
 #include "cli/port_setup.h"
 #include "protocol/line_manager.h"
 #include "protocol/pccom_line_manager.h"
+#include "protocol/upgrade_line.h"
 #include "serial/port_doctor.h"
 
 namespace cli {
@@ -32,6 +35,14 @@ struct PortsOptions {
 };
 
 nlohmann::ordered_json OrNull(const std::string& text) { return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text); }
+
+nlohmann::ordered_json LatencyOrNull(const VelmarToolSet::PortIdentity& identity) {
+    return identity.latencyTimerMs ? nlohmann::ordered_json(*identity.latencyTimerMs) : nlohmann::ordered_json(nullptr);
+}
+
+std::string LatencyCell(const VelmarToolSet::PortIdentity& identity) {
+    return identity.latencyTimerMs ? std::to_string(*identity.latencyTimerMs) + " ms" : "-";
+}
 
 // The name a line opens, which is what the doctor must try.
 std::string OpenName(VelmarToolSet::UpgradeLineManager& manager, int line) {
@@ -70,12 +81,14 @@ int ListPorts(const PortsOptions& options) {
         std::cerr << "No serial ports found\n";
         return kExitOk;
     }
-    std::vector<std::vector<std::string>> rows{{"line", "device", "by-path", "by-id", "driver", "usb", "can open"}};
+    std::vector<std::vector<std::string>> rows{
+        {"line", "device", "by-path", "by-id", "driver", "usb", "latency", "can open"}};
     int unusable = 0;
     for (int i = 0; i < count; ++i) {
         const VelmarToolSet::PortIdentity identity = manager.Identity(i);
-        const VelmarToolSet::PortDiagnosis diagnosis =
+        VelmarToolSet::PortDiagnosis diagnosis =
             VelmarToolSet::DiagnosePort(OpenName(manager, i), options.setup.deviceRoot);
+        VelmarToolSet::AddLatencyTimerWarning(diagnosis, identity, manager.Line(i)->CurrentBaudRate());
         if (!diagnosis.Usable()) ++unusable;
         if (options.json) {
             std::cout << JsonLine({{"line", i},
@@ -84,6 +97,7 @@ int ListPorts(const PortsOptions& options) {
                                    {"by_id", OrNull(identity.byId)},
                                    {"driver", OrNull(identity.driver)},
                                    {"usb", OrNull(identity.usbId)},
+                                   {"latency_timer_ms", LatencyOrNull(identity)},
                                    {"can_open", diagnosis.Usable()},
                                    {"problem", diagnosis.Usable() ? "" : diagnosis.problem},
                                    {"advice", diagnosis.advice},
@@ -98,7 +112,7 @@ int ListPorts(const PortsOptions& options) {
         }
         rows.push_back({std::to_string(i), identity.device, LinkName(identity.byPath), LinkName(identity.byId),
                         identity.driver.empty() ? "-" : identity.driver,
-                        identity.usbId.empty() ? "-" : identity.usbId,
+                        identity.usbId.empty() ? "-" : identity.usbId, LatencyCell(identity),
                         diagnosis.Usable() ? "yes" : diagnosis.problem});
     }
     if (!options.check) {

@@ -29,6 +29,7 @@ public:
     bool AskSavePath(int line, VelmarToolSet::ReadKind kind, std::string& path) override;
     void ReadBackSaved(int line, const std::string& path, size_t fileSize, const std::string& error) override;
     void PortFailed(int line, int code, const std::string& status) override;
+    void PortWarning(int line, const std::string& text) override { display_.PortWarning(line, text); }
 
 private:
     ProgressDisplay& display_;

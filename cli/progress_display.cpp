@@ -179,6 +179,23 @@ void ProgressDisplay::PortFailed(int line, const std::string& text, bool shownIn
     }
 }
 
+void ProgressDisplay::PortWarning(int line, const std::string& text) {
+    if (!Valid(line)) return;
+    const Row& row = rows_[static_cast<size_t>(line)];
+    switch (style_) {
+    case OutputStyle::Live:
+    case OutputStyle::Lines:
+        Message("COM" + std::to_string(line + 1) + ": warning: " + WithoutLineEnds(text));
+        break;
+    case OutputStyle::Quiet:
+        err_ << row.name << ": warning: " << WithoutLineEnds(text) << std::endl;
+        break;
+    case OutputStyle::Json:
+        json_->PortEvent(line, "warning", text, row.percent);
+        break;
+    }
+}
+
 void ProgressDisplay::Saved(int line, const std::string& path, size_t fileSize, const std::string& error) {
     if (!Valid(line)) return;
     Row& row = rows_[static_cast<size_t>(line)];

@@ -58,6 +58,9 @@ public:
     // A port that failed: `text` says why. `shownInRow`: its status row says it already
     // (no line of its own then, but in Quiet and Json style).
     void PortFailed(int line, const std::string& text, bool shownInRow);
+    // A port that works slower than it could: `text` says why and what it costs; in Quiet
+    // style on the error stream.
+    void PortWarning(int line, const std::string& text);
     // A read's data saved to `path`, or `error` why not.
     void Saved(int line, const std::string& path, size_t fileSize, const std::string& error);
     // The end of a read: the summary object in Json style; in Quiet style an error for

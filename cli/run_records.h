@@ -55,6 +55,7 @@ public:
         inner_.ReadBackSaved(line, path, fileSize, error);
     }
     void PortFailed(int line, int code, const std::string& status) override { inner_.PortFailed(line, code, status); }
+    void PortWarning(int line, const std::string& text) override { inner_.PortWarning(line, text); }
     void SessionRestarted(int line) override { inner_.SessionRestarted(line); }
     void UnitRecorded(int line, const records::UnitRecord& record) override {
         records_.Add(record);

@@ -193,6 +193,7 @@ private:
         void ReadBackSaved(int line, const std::string& path, size_t fileSize, const std::string& error) override;
         void PortFailed(int line, int code, const std::string& status) override;
         void SessionRestarted(int line) override;
+        void PortWarning(int line, const std::string& text) override { frame_.portWarnings_[line] = text; }
         void UnitRecorded(int line, const records::UnitRecord& record) override { frame_.OnUnitRecorded(line, record); }
 
     private:
@@ -241,6 +242,8 @@ private:
     std::chrono::milliseconds keyToolTimeLimit_ = VelmarToolSet::kKeyToolTimeLimit;
     // Rows whose port did not open: the status that says why, for the tooltip.
     std::map<int, std::string> openFailures_;
+    // Rows whose port works slower than it could: what it costs, for the tooltip.
+    std::map<int, std::string> portWarnings_;
     // The row whose tooltip is set on each grid window (-1: none), so moving within a row
     // does not reset it.
     std::map<wxWindow*, int> toolTipRows_;

@@ -1,5 +1,5 @@
 // The main window's rows as ports: the tooltip that names a row's port (and why it did
-// not open, and over the Count cell its recent yield), new rows for adapters plugged in while the window runs, and the speeds of
+// not open, what a slow adapter costs, and over the Count cell its recent yield), new rows for adapters plugged in while the window runs, and the speeds of
 // ports that are sending, shown again as time passes.
 #include <wx/grid.h>
 
@@ -18,6 +18,8 @@ std::string UpgraderFrame::RowToolTip(int row) const {
     std::string text = DescribePort(TheLineManager().Identity(row));
     const auto failure = openFailures_.find(row);
     if (failure != openFailures_.end() && !failure->second.empty()) text += "\n" + failure->second;
+    const auto warning = portWarnings_.find(row);
+    if (warning != portWarnings_.end()) text += "\n" + warning->second;
     return text;
 }
 

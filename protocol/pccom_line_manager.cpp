@@ -86,7 +86,7 @@ std::shared_ptr<UpgradeLineInfo> PCCOMLineManager::LineInfo(int index) {
 std::shared_ptr<Comm> PCCOMLineManager::CreateComm(int index) {
     const std::shared_ptr<UpgradeLine> line = Line(index);
     const int baudRate = line->CurrentBaudRate();  // takes the line lock: not under ours
-    return std::make_shared<PCCOM>(baudRate, OpenName(index));
+    return std::make_shared<PCCOM>(baudRate, OpenName(index), root_);
 }
 
 int PCCOMLineManager::Count() {

@@ -63,6 +63,7 @@ bool ProtocolWorker::BeginWith(NotificationCallback callback, std::shared_ptr<Co
         line_.SetIdle(true);
         return false;
     }
+    line_.SetPortWarning(ctx_.Port->PortWarning());
     ctx_.Notify(EvConnected);
     return true;
 }
@@ -116,6 +117,7 @@ bool ProtocolWorker::AwaitDevice() {
         if (ctx_.Port->Open()) {
             portLost_ = false;
             ctx_.Port->ResetLinkDead();
+            line_.SetPortWarning(ctx_.Port->PortWarning());
             ctx_.Notify(EvConnected, kReconnected);
             return true;
         }

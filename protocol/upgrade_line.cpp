@@ -308,4 +308,14 @@ std::string UpgradeLine::PortLostReason() {
     return portLostReason_;
 }
 
+void UpgradeLine::SetPortWarning(const std::string& warning) {
+    Guard lock(ManagerMutex());
+    portWarning_ = warning;
+}
+
+std::string UpgradeLine::PortWarning() {
+    Guard lock(ManagerMutex());
+    return portWarning_;
+}
+
 }  // namespace VelmarToolSet

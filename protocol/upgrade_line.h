@@ -106,6 +106,10 @@ public:
     // after the port came back, so a late reader still finds it).
     void SetPortLostReason(const std::string& reason);
     std::string PortLostReason();
+    // What the port's last opening could not set up for full speed (Comm::PortWarning;
+    // set by the worker before it reports EvConnected); "" when nothing.
+    void SetPortWarning(const std::string& warning);
+    std::string PortWarning();
 
     // Joins the worker threads this line has recorded so far (used on shutdown and by
     // tests; the window polls IsIdle instead). Call it without holding the lock, after the
@@ -167,6 +171,7 @@ private:
     std::shared_ptr<Comm> parkedPort_;
     std::string consoleText_;
     std::string portLostReason_;
+    std::string portWarning_;
     std::string failureReason_;
     int completedUpgrades_ = 0;
     int baudRate_ = kDefaultBaudRate;

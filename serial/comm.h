@@ -63,6 +63,10 @@ public:
     // Why the port was lost, in words an operator can act on ("" when it was not).
     virtual std::string LostReason() const { return {}; }
 
+    // What the last Open could not set up for full speed, with what it costs (an
+    // adapter's latency timer that could not be shortened); "" when nothing.
+    virtual std::string PortWarning() const { return {}; }
+
     // Why the last Open failed, in words an operator can act on ("" when it did not).
     virtual std::string LastError() const { return {}; }
     // The last Open failed because another program (or line) holds the port: it may

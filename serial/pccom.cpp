@@ -7,12 +7,10 @@
 
 namespace VelmarToolSet {
 
-namespace {
-
-
-}  // namespace
-
-PCCOM::PCCOM(int baudRate, std::string portName) : PCCOM(baudRate, std::move(portName), NewSystemPort()) {}
+PCCOM::PCCOM(int baudRate, std::string portName, std::string deviceRoot)
+    : PCCOM(baudRate, std::move(portName), NewSystemPort()) {
+    deviceRoot_ = std::move(deviceRoot);
+}
 
 PCCOM::PCCOM(int baudRate, std::string portName, SystemPortPtr system)
     : baudRate_(baudRate), portName_(std::move(portName)), system_(std::move(system)) {}
@@ -44,12 +42,15 @@ bool PCCOM::Open() {
     Close();
     lastError_.clear();
     lostReason_.clear();
+    portWarning_.clear();
     busy_ = false;
     if (!IsSupportedBaudRate(baudRate_)) {
         lastError_ = portName_ + ": unsupported baud rate " + std::to_string(baudRate_);
         return false;
     }
-    return OpenSystemPort();
+    if (!OpenSystemPort()) return false;
+    latencyTimer_ = LowerLatencyTimer(portName_, deviceRoot_, baudRate_, portWarning_);
+    return true;
 }
 
 unsigned PCCOM::Read(void* buffer, unsigned length) {
@@ -87,7 +88,10 @@ bool PCCOM::IsLinkDead() { return shortReadCount_ > kLinkDeadAfter; }
 void PCCOM::ResetLinkDead() { shortReadCount_ = 0; }
 
 void PCCOM::Close() {
-    if (IsOpen()) CloseSystemPort();
+    if (!IsOpen()) return;
+    RestoreLatencyTimer(latencyTimer_);
+    latencyTimer_ = {};
+    CloseSystemPort();
 }
 
 bool PCCOM::SetBaudRate(int baudRate) {

@@ -40,6 +40,9 @@
 //  - Close lets waiting output leave while it moves, and throws it away once it stands
 //    still or a stop is asked for: the driver's own close would wait up to 30 s (POSIX;
 //    a Windows write returns only once the driver has taken its bytes).
+//  - Open asks for low latency (serial/low_latency.h): the driver's low-latency mode and
+//    an adapter's latency timer of 1 ms; Close puts both back. Where the timer cannot be
+//    changed the port still works, and PortWarning says what it costs.
 //  - All operations on a closed port are harmless: reads return 0 (a short read),
 //    writes are lost.
 // One PCCOM is used by one thread at a time; it has no lock.
@@ -48,6 +51,7 @@
 #include <string>
 
 #include "serial/comm.h"
+#include "serial/low_latency.h"
 
 namespace VelmarToolSet {
 
@@ -63,7 +67,9 @@ SystemPortPtr NewSystemPort();
 
 class PCCOM : public Comm {
 public:
-    PCCOM(int baudRate, std::string portName);
+    // `deviceRoot`: the folder below which the adapter's sysfs settings are found ("/" on a
+    // real system; tests point it at a made-up tree).
+    PCCOM(int baudRate, std::string portName, std::string deviceRoot = "/");
     // With a given system side: the tests put fake system calls behind a port.
     PCCOM(int baudRate, std::string portName, SystemPortPtr system);
     ~PCCOM() override;
@@ -85,6 +91,7 @@ public:
     bool IsBusy() const override { return busy_; }
     bool IsPortLost() const override { return !lostReason_.empty(); }
     std::string LostReason() const override { return lostReason_; }
+    std::string PortWarning() const override { return portWarning_; }
 
     int BaudRate() const { return baudRate_; }
     const std::string& PortName() const { return portName_; }
@@ -121,7 +128,10 @@ private:
 
     int baudRate_;
     std::string portName_;
+    std::string deviceRoot_ = "/";
     SystemPortPtr system_;
+    LatencyTimerChange latencyTimer_;  // what Open changed, for Close to put back
+    std::string portWarning_;
     bool busy_ = false;  // the last Open failed because another program holds the device
     int shortReadCount_ = 0;
     std::string lastError_;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "serial/low_latency_posix.h"
 #include "serial/pccom.h"
 #include "serial/port_doctor.h"
 #include "serial/port_timing.h"
@@ -23,6 +24,7 @@ namespace VelmarToolSet {
 struct SystemPort {
     int fd = -1;
     bool exclusive = false;  // this port switched the device's exclusive mode on
+    bool lowLatency = false;  // this port switched the driver's low-latency mode on
 };
 
 namespace {
@@ -99,6 +101,7 @@ bool PCCOM::OpenSystemPort() {
         FailOpen(WithSystemText("cannot set the line settings", errno));
         return false;
     }
+    system_->lowLatency = SwitchDriverLowLatencyOn(fd);
     ::tcflush(fd, TCIOFLUSH);  // nothing sent before the port was opened is seen
     return true;
 }
@@ -228,6 +231,8 @@ void PCCOM::CloseSystemPort() {
         }
         if (pending > 0) ::tcflush(fd, TCOFLUSH);
     }
+    if (system_->lowLatency) SwitchDriverLowLatencyOff(fd);
+    system_->lowLatency = false;
     // Give the exclusive mode up, or the next open would fail while anyone else (a
     // simulator, say) still holds the device.
     if (system_->exclusive) ::ioctl(fd, TIOCNXCL);

@@ -25,6 +25,8 @@ namespace VelmarToolSet {
 //  - driver: the name of the folder that <root>/sys/class/tty/NAME/device/driver links to;
 //  - usbId: "vvvv:pppp" from the idVendor and idProduct files of the first folder up the
 //    resolved device path that has both, else empty (no USB device: a UART).
+//  - latencyTimerMs, latencyTimerFile: the timer in <root>/sys/bus/usb-serial/devices/NAME/
+//    latency_timer and that file, where there is one.
 // Links that point at no listed port (dangling ones included) are left out.
 // On Windows: device "COM3" or "\\.\COM12" (the form that opens), byPath the socket's
 // location path, byId "usb-VVVV-PPPP-SERIAL", driver the driver's service name.

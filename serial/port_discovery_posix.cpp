@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "serial/latency_timer.h"
 #include "serial/port_discovery_posix.h"
 
 namespace VelmarToolSet {
@@ -130,6 +131,8 @@ std::vector<PortIdentity> DiscoverPorts(const std::string& root) {
         identity.byId = LinkTo(byId, name, resolved);
         identity.driver = DriverName(entry);
         identity.usbId = UsbId(entry, sysRoot);
+        identity.latencyTimerMs = ReadLatencyTimer(LatencyTimerFile(root, name));
+        if (identity.latencyTimerMs) identity.latencyTimerFile = LatencyTimerFile(root, name);
         ports.push_back(std::move(identity));
     }
     return ports;

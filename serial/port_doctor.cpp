@@ -1,6 +1,8 @@
 // The parts of the port doctor that every system shares.
 #include "serial/port_doctor.h"
 
+#include "serial/latency_timer.h"
+
 namespace VelmarToolSet {
 
 namespace {
@@ -27,6 +29,18 @@ std::string PortDiagnosis::OneLine() const {
     std::string text = device + ": " + Verdict();
     if (!advice.empty()) text += kDash + advice;
     return text;
+}
+
+void AddLatencyTimerWarning(PortDiagnosis& diagnosis, const PortIdentity& identity, int baudRate) {
+    if (!diagnosis.Usable() || !identity.latencyTimerMs || *identity.latencyTimerMs <= kHighestGoodLatencyTimerMs)
+        return;
+    const int timer = *identity.latencyTimerMs;
+    const std::string warning = "latency timer " + std::to_string(timer) + " ms: " + LatencyCostText(timer, baudRate);
+    const std::string advice = "set it to " + std::to_string(kWantedLatencyTimerMs) +
+                               " ms: " + LatencyTimerFixCommand(identity.latencyTimerFile) +
+                               " (the package's udev rule does it for FTDI adapters)";
+    diagnosis.warning += (diagnosis.warning.empty() ? "" : "; ") + warning;
+    diagnosis.advice += (diagnosis.advice.empty() ? "" : "; ") + advice;
 }
 
 std::string InUseBy(const PortHolder& holder) {

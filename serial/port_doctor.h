@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "serial/port_identity.h"
+
 namespace VelmarToolSet {
 
 enum class PortProblem { None, PermissionDenied, Busy, Vanished, NotATty, Other };
@@ -33,6 +35,11 @@ struct PortDiagnosis {
     // ADVICE", when usable).
     std::string OneLine() const;
 };
+
+// A usable port whose adapter holds received bytes back for more than 2 ms (its latency
+// timer): the warning names the timer and what it costs at `baudRate`, the advice the
+// command that sets it to 1 ms. Joined to a warning the diagnosis has already.
+void AddLatencyTimerWarning(PortDiagnosis& diagnosis, const PortIdentity& identity, int baudRate);
 
 // A program that has a port open.
 struct PortHolder {

@@ -10,6 +10,7 @@ std::string DescribePort(const PortIdentity& identity) {
     if (!identity.driver.empty()) text += "\ndriver " + identity.driver;
     if (!identity.usbId.empty()) text += "\nUSB " + identity.usbId;
     if (!identity.friendlyName.empty()) text += "\n" + identity.friendlyName;
+    if (identity.latencyTimerMs) text += "\nlatency timer " + std::to_string(*identity.latencyTimerMs) + " ms";
     return text;
 }
 

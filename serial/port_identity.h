@@ -3,6 +3,7 @@
 // /dev/serial (by-path: the physical socket; by-id: the adapter's make and serial
 // number), its driver and its USB vendor:product. On Windows the same roles are played by
 // the socket's location path and a name made of the adapter's USB id and serial number.
+#include <optional>
 #include <string>
 
 namespace VelmarToolSet {
@@ -15,6 +16,8 @@ struct PortIdentity {
     std::string driver;  // "ftdi_sio", or empty
     std::string usbId;   // "0403:6001", or empty
     std::string friendlyName;  // Windows: "USB Serial Port (COM3)", or empty
+    std::optional<int> latencyTimerMs;  // a USB adapter's latency timer where the system reports one
+    std::string latencyTimerFile;       // where it was read ("/sys/bus/usb-serial/devices/ttyUSB0/latency_timer")
 
     // The name that survives a replug into the same socket: by-path, else by-id, else the
     // link it was named by, else the device.
@@ -23,8 +26,8 @@ struct PortIdentity {
     }
 };
 
-// Several lines for a tooltip: the device, then each stable name, driver, USB id and
-// friendly name present.
+// Several lines for a tooltip: the device, then each stable name, driver, USB id,
+// friendly name and latency timer present.
 std::string DescribePort(const PortIdentity& identity);
 
 }  // namespace VelmarToolSet

@@ -34,6 +34,9 @@ public:
     // The line's port did not open (EvCannotOpen) or was lost for good (EvPortLost): its session
     // has ended. `status` is the text just shown.
     virtual void PortFailed(int /*line*/, int /*code*/, const std::string& /*status*/) {}
+    // The line's port works, but slower than it could (an adapter's latency timer that could
+    // not be shortened): `text` says what it costs. Once per port and text.
+    virtual void PortWarning(int /*line*/, const std::string& /*text*/) {}
     // A session started again by itself on the line (auto restart).
     virtual void SessionRestarted(int /*line*/) {}
     // The line's unit ended and left this record (written to the records file, if any).

@@ -111,6 +111,7 @@ void UpgradeSession::OnLineEvent(int line, int code, int value) {
         }
         break;
     case EvConnected:
+        ShowPortWarning(line, *upgradeLine);
         if (value == kReconnected && !closing_ &&
             RestartAfterReconnect(*upgradeLine, list_, poster_, autoRestart_()))
             Restarted(line);
@@ -164,6 +165,15 @@ void UpgradeSession::ShowSpeed(int line, bool force) {
     if (text == track.speedShown) return;
     track.speedShown = std::move(text);
     view_.SetSpeed(line, track.speedShown);
+}
+
+void UpgradeSession::ShowPortWarning(int line, UpgradeLine& upgradeLine) {
+    const std::string warning = upgradeLine.PortWarning();
+    LineTrack& track = Track(line);
+    // A port reopened after a loss, or a new session on it, says the same again: once is enough.
+    if (warning.empty() || warning == track.warningShown) return;
+    track.warningShown = warning;
+    view_.PortWarning(line, warning);
 }
 
 void UpgradeSession::EndUnit(int line, records::UnitResult result) {

@@ -110,6 +110,8 @@ private:
     void ShowStatus(int line, const std::string& text);
     void MeterEvent(int line, int code, int value, UpgradeLine& upgradeLine);
     void ShowSpeed(int line, bool force);
+    // The port's warning from its opening, unless the view has it already.
+    void ShowPortWarning(int line, UpgradeLine& upgradeLine);
     // Ends the line's unit: its meter stops and, when a receiver took part, it leaves its record.
     void EndUnit(int line, records::UnitResult result);
 
@@ -123,6 +125,7 @@ private:
         std::string statusAtOutcome;  // the status when the port finished or failed
         bool timedOut = false;
         UnitCounts units;
+        std::string warningShown;
     };
     LineTrack& Track(int line);
 

@@ -41,6 +41,9 @@ struct ReceiverOptions {
     CableKind cable = CableKind::System; // a pseudo-terminal (POSIX) or the in-memory pair (Windows, or asked for)
     std::string linkPath;                // DevicePath(): a symlink here to the current pty; "" = the pty itself
     int replugAfterMs = -1;              // after a pulled cable, Replug() after this long; -1 never
+    // A USB adapter's latency timer on the way to the PC, its value read from this file (a
+    // made-up sysfs tree's latency_timer; sim/adapter_latency_timer.h); "" = none.
+    std::string latencyTimerFile;
 };
 
 // What the wire did to the bytes, per direction.

@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <exception>
 
+#include "sim/adapter_latency_timer.h"
+
 namespace VelmarToolSet {
 
 using Clock = BootLoaderPlayer::Clock;
 
 SimulatedReceiver::SimulatedReceiver(ReceiverOptions options)
-    : options_(std::move(options)), end_(MakeCableEnd(options_.cable, options_.linkPath)) {
+    : options_(std::move(options)),
+      end_(WithAdapterLatencyTimer(MakeCableEnd(options_.cable, options_.linkPath), options_.latencyTimerFile)) {
     player_ = std::make_unique<BootLoaderPlayer>(options_, static_cast<PlayerCable&>(*this));
     devicePath_ = end_->PcSide();
 }

@@ -140,11 +140,11 @@ TEST_F(PortReplugTest, PortsListsEachPortsIdentity) {
         return result;
     };
     EXPECT_EQ(words(lines[0]),
-              (std::vector<std::string>{"line", "device", "by-path", "by-id", "driver", "usb", "can open"}));
-    EXPECT_EQ(words(lines[1]), (std::vector<std::string>{"0", Root() + "/dev/ttyS0", "-", "-", "serial8250", "-",
+              (std::vector<std::string>{"line", "device", "by-path", "by-id", "driver", "usb", "latency", "can open"}));
+    EXPECT_EQ(words(lines[1]), (std::vector<std::string>{"0", Root() + "/dev/ttyS0", "-", "-", "serial8250", "-", "-",
                                                          "gone (" + std::string(std::strerror(ENOENT)) + ")"}));
     EXPECT_EQ(words(lines[2]),
-              (std::vector<std::string>{"1", adapter.SlavePath(), kSocket, kAdapter, "ftdi_sio", "0403:6001", "yes"}));
+              (std::vector<std::string>{"1", adapter.SlavePath(), kSocket, kAdapter, "ftdi_sio", "0403:6001", "-", "yes"}));
 }
 
 struct CheckCase {

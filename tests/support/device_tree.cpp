@@ -18,7 +18,7 @@ void Link(const fs::path& link, const fs::path& target) {
 
 }  // namespace
 
-std::string DeviceTree::AddTty(const FakeTtySpec& tty) const {
+std::string DeviceTree::AddTty(const FakeTtySpec& tty, const std::string& latencyTimer) const {
     const fs::path root(root_);
     // The device's real folder: under a USB interface below a USB device, or under a platform device.
     const fs::path usbDevice = root / "sys/devices/pci0000:00/0000:00:14.0/usb1" / ("1-" + tty.name);
@@ -39,7 +39,15 @@ std::string DeviceTree::AddTty(const FakeTtySpec& tty) const {
         Link(device / "driver", driver);
     }
     if (!tty.uartType.empty()) std::ofstream(entry / "type") << tty.uartType << "\n";
+    if (!latencyTimer.empty()) {
+        Link(root / "sys/bus/usb-serial/devices" / tty.name, device);
+        std::ofstream(device / "latency_timer") << latencyTimer << "\n";
+    }
     return (root / "dev" / tty.name).string();
+}
+
+std::string DeviceTree::LatencyTimerFile(const std::string& name) const {
+    return (fs::path(root_) / "sys/bus/usb-serial/devices" / name / "latency_timer").string();
 }
 
 void DeviceTree::RemoveTty(const std::string& name) const {

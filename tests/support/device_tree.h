@@ -21,8 +21,12 @@ public:
     explicit DeviceTree(std::string root) : root_(std::move(root)) {}
     const std::string& Root() const { return root_; }
 
-    // The sysfs entry of a tty. Returns <root>/dev/NAME (not created).
-    std::string AddTty(const FakeTtySpec& tty) const;
+    // The sysfs entry of a tty. Returns <root>/dev/NAME (not created). `latencyTimer`: the
+    // content of the USB serial device's latency_timer (reached through
+    // sys/bus/usb-serial/devices/NAME, as sysfs lays it out); "" = no such file.
+    std::string AddTty(const FakeTtySpec& tty, const std::string& latencyTimer = "") const;
+    // The latency_timer file of tty NAME (whether or not AddTty made one).
+    std::string LatencyTimerFile(const std::string& name) const;
     // Removes the sysfs entry and <root>/dev/NAME (the adapter was pulled).
     void RemoveTty(const std::string& name) const;
     // <root>/dev/NAME as a link to `target` (a pty); replaces an old one.
