@@ -82,12 +82,14 @@ SpeedHistogram HistogramOf(const std::vector<double>& kibPerSecond) {
     const auto [slowest, fastest] = std::minmax_element(kibPerSecond.begin(), kibPerSecond.end());
     // Bins over the speeds there are (a line runs at about one speed), from a round edge.
     histogram.binKiBps = NiceStep(*fastest - *slowest, kMaxSpeedBins);
-    histogram.fromKiBps = std::floor(*slowest / histogram.binKiBps) * histogram.binKiBps;
+    // A speed on an edge is in the bin above it, also when the division comes out a hair
+    // below a whole number (10.2 / 0.1 = 101.99999...).
+    constexpr double kEdgeTolerance = 1e-9;
+    histogram.fromKiBps = std::floor(*slowest / histogram.binKiBps + kEdgeTolerance) * histogram.binKiBps;
     const auto binOf = [&](double speed) {
-        // (rounding may put the slowest a hair below the edge computed from it)
-        return static_cast<size_t>(std::max(0.0, (speed - histogram.fromKiBps) / histogram.binKiBps));
+        return static_cast<size_t>(
+            std::max(0.0, (speed - histogram.fromKiBps) / histogram.binKiBps + kEdgeTolerance));
     };
-    // A speed on a bin's upper edge belongs to the next bin, which the fastest one may need.
     histogram.counts.assign(std::min(kMaxSpeedBins, binOf(*fastest) + 1), 0);
     for (double speed : kibPerSecond) ++histogram.counts[std::min(binOf(speed), histogram.counts.size() - 1)];
     return histogram;
