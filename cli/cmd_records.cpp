@@ -177,7 +177,7 @@ const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
         if (!reportCommand->parsed()) return ListRecords(*options);
         const std::string misplaced = ListOptionsGiven(*command);
         if (!misplaced.empty()) {
-            std::cerr << "records report: " << misplaced << " belong to records, not to records report\n";
+            std::cerr << "records report: options of records, not of the report: " << misplaced << "\n";
             return kExitUsage;
         }
         return WriteReport(*report);
