@@ -40,10 +40,14 @@ void WriteSummary(std::ostream& out, const ReportData& data) {
         << GroupedNumber(data.failures) << " failed</small></dd></div>\n";
     out << "<div><dt>Stations</dt><dd id=\"station-count\">" << data.stations.size() << "</dd></div>\n";
     out << "<div><dt>Time (UTC)</dt><dd class=\"range\" id=\"time-range\">";
-    if (data.records > 0 && data.lastEnd != 0)
-        out << DisplayTime(data.firstStart).substr(0, 16) << " \xE2\x80\x93 " << DisplayTime(data.lastEnd).substr(0, 16);
-    else
+    if (data.records > 0 && data.lastEnd != 0) {
+        // "2026-12-15 06:00 – 22:02" within a day, else both dates
+        const std::string first = DisplayTime(data.firstStart).substr(0, 16);
+        const std::string last = DisplayTime(data.lastEnd).substr(0, 16);
+        out << first << " \xE2\x80\x93 " << (first.compare(0, 10, last, 0, 10) == 0 ? last.substr(11) : last);
+    } else {
         out << "\xE2\x80\x94";
+    }
     if (!options.since.empty()) out << "<small>units that ended at or after " << HtmlText(options.since) << "</small>";
     out << "</dd></div>\n</dl>\n</header>\n";
 }

@@ -12,7 +12,7 @@ namespace {
 constexpr double kWidth = 1100;
 constexpr double kLabelRight = 330;  // names end here, bars start a little after
 constexpr double kBarLeft = 340;
-constexpr double kBarRoom = 520;     // the longest bar; the value text follows it
+constexpr double kBarRoom = 500;     // the longest bar; the values follow in a column
 constexpr double kRowHeight = 30;
 constexpr double kBarHeight = 18;
 constexpr size_t kNameCharacters = 46;
@@ -53,7 +53,7 @@ void WriteYieldBars(std::ostream& out, const std::vector<YieldBar>& bars, int mo
             out << "<rect class=\"alert\" x=\"" << SvgNumber(kBarLeft - 3) << "\" y=\"" << SvgNumber(barTop - 3)
                 << "\" width=\"" << SvgNumber(std::max(good + failed, 1.0) + 6) << "\" height=\""
                 << SvgNumber(kBarHeight + 6) << "\" rx=\"3\"/>\n";
-        const double valueLeft = kBarLeft + good + failed + 12;
+        const double valueLeft = kBarLeft + kBarRoom + 12;  // one column, whatever the bar's length
         out << "<text class=\"value\" x=\"" << SvgNumber(valueLeft) << "\" y=\"" << SvgNumber(middle)
             << "\" dominant-baseline=\"middle\"><tspan class=\"units\">" << GroupedNumber(bar.units)
             << "</tspan>" << (bar.units == 1 ? " unit" : " units") << " \xC2\xB7 <tspan class=\"yield\">"

@@ -126,7 +126,7 @@ TEST(RecordsReport, OneStationItsPortsAndTotals) {
     EXPECT_NE(page.find("<dd id=\"total-units\">4</dd>"), std::string::npos);
     EXPECT_NE(page.find("<dd id=\"total-yield\">75.0%</dd>"), std::string::npos);
     EXPECT_NE(page.find("1 stopped unit not counted"), std::string::npos);
-    EXPECT_NE(page.find("2026-12-15 08:00 \xE2\x80\x93 2026-12-15 10:40"), std::string::npos);
+    EXPECT_NE(page.find("2026-12-15 08:00 \xE2\x80\x93 10:40<"), std::string::npos);
     EXPECT_NE(BarOf(page, "bench-7").find("data-units=\"4\" data-failures=\"1\" data-yield=\"75.0%\""),
               std::string::npos);
     EXPECT_NE(page.find("<h2>Units per hour</h2>"), std::string::npos);
