@@ -94,7 +94,11 @@ std::optional<std::int64_t> UtcSeconds(const std::string& text) {
     const std::optional<std::string> canonical = CanonicalUtc(text);
     if (!canonical) return std::nullopt;
     // "YYYY-MM-DDTHH:MM:SSZ", every field checked by CanonicalUtc.
-    const auto field = [&](size_t pos, size_t length) { return std::stoi(canonical->substr(pos, length)); };
+    const auto field = [&](size_t pos, size_t length) {
+        int value = 0;
+        for (size_t i = pos; i < pos + length; ++i) value = value * 10 + ((*canonical)[i] - '0');
+        return value;
+    };
     return DaysSinceEpoch(field(0, 4), field(5, 2), field(8, 2)) * 86400 + field(11, 2) * 3600 +
            field(14, 2) * 60 + field(17, 2);
 }
