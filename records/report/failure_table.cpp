@@ -1,5 +1,6 @@
 #include "records/report/failure_table.h"
 
+#include "records/port_yield.h"
 #include "records/report/html_text.h"
 
 namespace records {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "records/utc_time.h"
@@ -40,12 +39,6 @@ std::string GroupedNumber(std::int64_t value) {
         out += digits[i];
     }
     return out;
-}
-
-std::string PercentText(double percent) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f%%", percent);
-    return text;
 }
 
 std::string SvgNumber(double value) {

@@ -13,9 +13,6 @@ std::string HtmlText(const std::string& text);
 // "1,234,567".
 std::string GroupedNumber(std::int64_t value);
 
-// "97.1%".
-std::string PercentText(double percent);
-
 // A coordinate or length for SVG: at most one decimal, "." as the decimal sign whatever
 // the C locale says.
 std::string SvgNumber(double value);
