@@ -15,6 +15,9 @@ namespace records {
 
 namespace {
 
+// The station of units whose record names none, when the system names no host either.
+const std::string kThisStation = "this station";
+
 double Percent(int good, int all) { return all == 0 ? 0.0 : 100.0 * good / all; }
 
 // Each station's units, newest first, as ComputeYield takes them.
@@ -128,7 +131,8 @@ void ReportBuilder::Add(const std::vector<UnitRecord>& newestFirst, const std::s
     for (const UnitRecord& record : newestFirst) {
         ++totals_.records;
         const std::string station = StationOf(record);
-        byStation_[station.empty() ? unnamedStation : station].push_back({record.PortName(), record.result});
+        const std::string& shown = !station.empty() ? station : !unnamedStation.empty() ? unnamedStation : kThisStation;
+        byStation_[shown].push_back({record.PortName(), record.result});
 
         // A time that does not read (a file another tool wrote) leaves the unit out of the
         // timeline and the time range only.

@@ -82,7 +82,8 @@ public:
     explicit ReportBuilder(ReportOptions options);
 
     // `newestFirst` as RecordStore::Query gives it (the order a port's last units are
-    // read in). A unit whose record names no station counts as `unnamedStation`'s.
+    // read in). A unit whose record names no station counts as `unnamedStation`'s
+    // ("this station" when that is empty too).
     // A station's units come in one call: its ports' last units are those of that call.
     void Add(const std::vector<UnitRecord>& newestFirst, const std::string& unnamedStation);
 

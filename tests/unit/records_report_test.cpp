@@ -262,12 +262,14 @@ TEST(RecordsReport, StationsOfSeveralSources) {
     builder.Add({Unit("/dev/ttyUSB0", "2026-12-15T10:00:00Z", ok)}, "line-2");
     builder.Add({Unit("/dev/ttyUSB0", "2026-12-15T10:00:00Z", failed), Unit("/dev/ttyUSB0", "2026-12-15T09:00:00Z", ok)},
                 "line-1");
+    builder.Add({Unit("/dev/ttyUSB0", "2026-12-15T10:00:00Z", ok)}, "");  // no host name either
     const ReportData data = builder.Finish();
-    ASSERT_EQ(data.stations.size(), 2u);
+    ASSERT_EQ(data.stations.size(), 3u);
     EXPECT_EQ(data.stations[0].station, "line-1");
     EXPECT_DOUBLE_EQ(data.stations[0].Yield(), 50.0);
     EXPECT_EQ(data.stations[1].station, "line-2");
-    EXPECT_EQ(data.units, 3);
+    EXPECT_EQ(data.stations[2].station, "this station");
+    EXPECT_EQ(data.units, 4);
 }
 
 TEST(RecordsReportText, UtcSeconds) {
