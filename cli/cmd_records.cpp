@@ -1,7 +1,9 @@
 // software-loader-cli records: the production records, newest first, as a table, CSV or
-// JSON; with --yield, each port's yield and a warning for a port that keeps failing.
+// JSON; with --yield, each port's yield and a warning for a port that keeps failing;
+// `records report`, the records as one HTML page of charts.
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -9,11 +11,15 @@
 #include "cli/command_registry.h"
 #include "cli/port_name_check.h"
 #include "records/file_access.h"
+#include "records/host_name.h"
 #include "records/port_yield.h"
 #include "records/record_format.h"
 #include "records/record_store.h"
 #include "records/records_location.h"
+#include "records/report/html_report.h"
 #include "records/utc_time.h"
+#include "upgrade_data/atomic_file_write.h"
+#include "upgrade_data/file_failure.h"
 
 namespace cli {
 namespace {
@@ -26,6 +32,12 @@ struct RecordsOptions {
     std::string format = "table";
     bool yield = false;
     int last = records::kDefaultYieldUnits;
+};
+
+struct ReportCommandOptions {
+    std::string path;
+    std::string since;
+    std::string output;
 };
 
 // "failed" stands for every result that counts as a failure; the other names pick one result.
@@ -42,43 +54,91 @@ records::RecordFormat FormatNamed(const std::string& name) {
     return records::RecordFormat::Table;
 }
 
-int ListRecords(const RecordsOptions& options) {
-    records::RecordFilter filter;
-    if (!options.since.empty()) {
-        auto since = records::CanonicalUtc(options.since);
-        if (!since) {
-            std::cerr << "--since " << options.since
-                      << ": not a UTC date (2026-12-15) or date-time (2026-12-15T08:30:00Z)\n";
-            return kExitUsage;
-        }
-        filter.since = *since;
+// The --since text in canonical form ("" when not given); nullopt, with the usage error
+// printed, when it is no UTC date or date-time.
+std::optional<std::string> SinceOption(const std::string& text) {
+    if (text.empty()) return std::string();
+    auto since = records::CanonicalUtc(text);
+    if (!since)
+        std::cerr << "--since " << text << ": not a UTC date (2026-12-15) or date-time (2026-12-15T08:30:00Z)\n";
+    return since;
+}
+
+// The records file to read: --records, else the default one.
+std::string PathToRead(const std::string& option) {
+    return option.empty() ? records::ResolveRecordsPath("", false).value_or("") : option;
+}
+
+// Runs `read` on the file at `path`. Nothing recorded yet at the default place reads as
+// no units, not an error; a file named with --records must be there. False, with the
+// reason printed, when the file cannot be read.
+template <typename Read>
+bool ReadStore(const std::string& path, bool named, Read read) {
+    if (path.empty() || (!named && !records::FileExists(path))) return true;
+    try {
+        const records::RecordStore store(path, records::RecordStore::Access::ReadOnly);
+        read(store);
+        return true;
+    } catch (const records::RecordStoreError& e) {
+        std::cerr << e.what() << "\n";
+        return false;
     }
+}
+
+int ListRecords(const RecordsOptions& options) {
+    const std::optional<std::string> since = SinceOption(options.since);
+    if (!since) return kExitUsage;
+    records::RecordFilter filter;
+    filter.since = *since;
     filter.port = options.port;
     filter.results = ResultsMeant(options.result);
 
-    const std::string path = options.path.empty() ? records::ResolveRecordsPath("", false).value_or("") : options.path;
     std::vector<records::UnitRecord> found;
     std::vector<records::UnitOutcome> outcomes;
-    // Nothing recorded yet at the default place is an empty list, not an error; a file
-    // named with --records must be there.
-    if (!path.empty() && (!options.path.empty() || records::FileExists(path))) {
-        try {
-            const records::RecordStore store(path, records::RecordStore::Access::ReadOnly);
-            if (options.yield)
-                outcomes = store.QueryOutcomes(filter);
-            else
-                found = store.Query(filter);
-        } catch (const records::RecordStoreError& e) {
-            std::cerr << e.what() << "\n";
-            return kExitFailure;
-        }
-    }
+    const bool read = ReadStore(PathToRead(options.path), !options.path.empty(), [&](const records::RecordStore& store) {
+        if (options.yield)
+            outcomes = store.QueryOutcomes(filter);
+        else
+            found = store.Query(filter);
+    });
+    if (!read) return kExitFailure;
     if (options.yield)
         records::WriteYield(std::cout, records::ComputeYield(outcomes, options.last), options.last,
                             FormatNamed(options.format));
     else
         records::WriteRecords(std::cout, found, FormatNamed(options.format));
     return kExitOk;
+}
+
+int WriteReport(const ReportCommandOptions& options) {
+    const std::optional<std::string> since = SinceOption(options.since);
+    if (!since) return kExitUsage;
+    records::RecordFilter filter;
+    filter.since = *since;
+    const std::string path = PathToRead(options.path);
+    std::vector<records::UnitRecord> found;
+    if (!ReadStore(path, !options.path.empty(), [&](const records::RecordStore& store) { found = store.Query(filter); }))
+        return kExitFailure;
+
+    const std::string page = records::HtmlReport(found, {path, *since, records::HostName()});
+    try {
+        VelmarToolSet::WriteFileAtomically(options.output, page,
+                                           {"Cannot create the report", "Cannot write the report"});
+    } catch (const VelmarToolSet::FileFailure& e) {
+        std::cerr << e.what() << "\n";
+        return kExitFailure;
+    }
+    std::cout << options.output << ": report of " << found.size() << (found.size() == 1 ? " unit" : " units")
+              << "\n";
+    return kExitOk;
+}
+
+// The options of `records` given before `report`, which the report would not use.
+std::string ListOptionsGiven(const CLI::App& command) {
+    std::string given;
+    for (const CLI::Option* option : command.get_options())
+        if (option->count() > 0) given += (given.empty() ? "" : ", ") + option->get_name();
+    return given;
 }
 
 const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
@@ -104,7 +164,24 @@ const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
     command->add_option("--last", options->last, "N for --yield (default 50)")
         ->needs(yield)
         ->check(CLI::PositiveNumber);
-    return [options] { return ListRecords(*options); };
+
+    auto report = std::make_shared<ReportCommandOptions>();
+    CLI::App* reportCommand = command->add_subcommand(
+        "report", "Write the records as one HTML page: yield per station and port, units per hour, speeds, "
+                  "the most common failures");
+    reportCommand->add_option("--output", report->output, "The HTML file to write")->required();
+    reportCommand->add_option("--records", report->path, "Records file (default: as for records)");
+    reportCommand->add_option("--since", report->since,
+                              "Only units that ended at or after this UTC date or date-time");
+    return [options, report, command, reportCommand]() -> int {
+        if (!reportCommand->parsed()) return ListRecords(*options);
+        const std::string misplaced = ListOptionsGiven(*command);
+        if (!misplaced.empty()) {
+            std::cerr << "records report: options of records, not of the report: " << misplaced << "\n";
+            return kExitUsage;
+        }
+        return WriteReport(*report);
+    };
 });
 
 }  // namespace

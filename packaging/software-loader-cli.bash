@@ -85,7 +85,14 @@ _software_loader_cli()
             ;;
         ports) options="$ports_options --check --json" ;;
         pack) options="--type --address --text1 --text2 --text3 --text4 --text5 --invert" ;;
-        records) options="--records --since --port --result --format --yield --last" ;;
+        records)
+            if [[ " ${words[*]:2:cword-2} " == *" report "* ]]; then
+                command="records report"
+                options="--output --records --since"
+            else
+                options="--records --since --port --result --format --yield --last"
+            fi
+            ;;
         inspect | factory-text) options="" ;;
     esac
 
@@ -102,6 +109,10 @@ _software_loader_cli()
             ;;
         pack | factory-text)
             COMPREPLY=($(compgen -f -- "$cur"))
+            ;;
+        records)
+            compopt +o filenames 2>/dev/null
+            COMPREPLY=($(compgen -W "report" -- "$cur"))
             ;;
     esac
 } &&

@@ -1,5 +1,6 @@
 #include "records/port_yield.h"
 
+#include <cstdio>
 #include <map>
 
 namespace records {
@@ -32,6 +33,12 @@ std::vector<PortYield> ComputeYield(const std::vector<UnitOutcome>& newestFirst,
     std::vector<PortYield> result;
     for (auto& entry : ports) result.push_back(std::move(entry.second));
     return result;
+}
+
+std::string PercentText(double percent) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f%%", percent);
+    return text;
 }
 
 std::string FailuresInARowWarning(const std::string& port) {

@@ -28,6 +28,9 @@ struct PortYield {
 // `newestFirst` as RecordStore::QueryOutcomes gives it; one entry per port, by port name.
 std::vector<PortYield> ComputeYield(const std::vector<UnitOutcome>& newestFirst, int lastUnits);
 
+// A yield as the programs show it: "97.1%".
+std::string PercentText(double percent);
+
 // "<port>: 3 failures in a row — check the cable".
 std::string FailuresInARowWarning(const std::string& port);
 

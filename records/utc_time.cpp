@@ -76,4 +76,31 @@ std::optional<std::string> CanonicalUtc(const std::string& text) {
     return std::string(canonical);
 }
 
+namespace {
+
+// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
+std::int64_t DaysSinceEpoch(int year, int month, int day) {
+    const int y = month <= 2 ? year - 1 : year;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> UtcSeconds(const std::string& text) {
+    const std::optional<std::string> canonical = CanonicalUtc(text);
+    if (!canonical) return std::nullopt;
+    // "YYYY-MM-DDTHH:MM:SSZ", every field checked by CanonicalUtc.
+    const auto field = [&](size_t pos, size_t length) {
+        int value = 0;
+        for (size_t i = pos; i < pos + length; ++i) value = value * 10 + ((*canonical)[i] - '0');
+        return value;
+    };
+    return DaysSinceEpoch(field(0, 4), field(5, 2), field(8, 2)) * 86400 + field(11, 2) * 3600 +
+           field(14, 2) * 60 + field(17, 2);
+}
+
 }  // namespace records

@@ -2,6 +2,7 @@
 // Times of records: UTC, ISO 8601, whole seconds, always "YYYY-MM-DDTHH:MM:SSZ", so that
 // the text order of two times is their time order.
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,5 +14,9 @@ std::string FormatUtc(std::chrono::system_clock::time_point when);
 // "2026-12-15T08:30", "2026-12-15 08:30:05", with or without a final 'Z' and with
 // fractional seconds (dropped). nullopt for anything else, or for a date that does not exist.
 std::optional<std::string> CanonicalUtc(const std::string& text);
+
+// Seconds since 1970-01-01T00:00:00Z of any text CanonicalUtc takes; nullopt for the rest.
+// Computed from the calendar fields, so it does not depend on the system's time zone.
+std::optional<std::int64_t> UtcSeconds(const std::string& text);
 
 }  // namespace records

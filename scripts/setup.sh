@@ -15,6 +15,7 @@ SL_PACKAGES=(
   xvfb xauth                            # window tests without a screen
   socat lrzsz                           # benchmark peers (YMODEM/ZMODEM over a pty pair)
   imagemagick                           # screenshots of the window under Xvfb
+  chromium                              # the records report opened in a real browser (tests/browser/)
   clang libclang-rt-14-dev              # libFuzzer targets under fuzz/
   scdoc man-db                          # manual pages: built from docs/man/, checked with man -l
   dpkg-dev lintian                      # the Debian package: dpkg-shlibdeps, then checked

@@ -84,18 +84,27 @@ INSTANTIATE_TEST_SUITE_P(
                        {"--port", "--baud", "--auto-restart", "--json", "--quiet", "--no-records"},
                        {"--kind", "--check"}},
         CompletionCase{"PortsOptions", {"ports", "--"}, {"--check", "--json", "--simulate"}, {"--baud"}},
-        CompletionCase{"RecordsFormats", {"records", "--format", ""}, {"table", "csv", "json"}, {}}),
+        CompletionCase{"RecordsFormats", {"records", "--format", ""}, {"table", "csv", "json"}, {}},
+        CompletionCase{"RecordsReport", {"records", ""}, {"report"}, {"--yield"}},
+        CompletionCase{"RecordsReportOptions",
+                       {"records", "report", "--"},
+                       {"--output", "--records", "--since"},
+                       {"--yield", "--format"}}),
     [](const ::testing::TestParamInfo<CompletionCase>& param) { return param.param.name; });
 
 // Every option a command's --help lists is offered after "--".
 TEST(BashCompletionOptions, CoverEveryOptionOfEachCommand) {
     static const std::regex option("--[a-z][a-z0-9-]*");
-    for (const std::string command : {"upgrade", "read", "ports", "pack", "records"}) {
-        const sl_test::CliResult help = sl_test::RunCli({command, "--help"});
-        ASSERT_EQ(help.exitCode, 0) << command;
-        const std::set<std::string> offered = Complete({command, "--"});
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"upgrade"}, {"read"}, {"ports"}, {"pack"}, {"records"}, {"records", "report"}}) {
+        std::vector<std::string> words = command;
+        words.push_back("--help");
+        const sl_test::CliResult help = sl_test::RunCli(words);
+        ASSERT_EQ(help.exitCode, 0) << command.back();
+        words.back() = "--";
+        const std::set<std::string> offered = Complete(words);
         for (std::sregex_iterator it(help.out.begin(), help.out.end(), option), end; it != end; ++it)
-            EXPECT_TRUE(offered.count(it->str())) << command << " " << it->str();
+            EXPECT_TRUE(offered.count(it->str())) << command.back() << " " << it->str();
     }
 }
 

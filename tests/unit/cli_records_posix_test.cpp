@@ -120,6 +120,52 @@ TEST_F(CliRecordsTest, BadInputIsRefusedClearly) {
     EXPECT_EQ(run.exitCode, 2);
 }
 
+// The page of the units that ended at or after --since: the first unit is left out, and
+// the port that keeps failing is marked.
+TEST_F(CliRecordsTest, ReportOfTheUnitsSince) {
+    const std::string page = folder_.PathOf("report.html");
+    auto run = RunCli({"records", "report", "--records", path_, "--since", "2026-12-15", "--output", page});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, page + ": report of 4 units\n");
+    std::string html = sl_test::ReadWholeFile(page);
+    EXPECT_NE(html.find("<dd id=\"total-units\">4</dd>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<dd id=\"total-yield\">25.0%</dd>"), std::string::npos);
+    EXPECT_NE(html.find("data-name=\"usb-port-b\" data-units=\"3\" data-failures=\"3\""), std::string::npos);
+    EXPECT_NE(html.find("class=\"bar last-failed\" data-name=\"usb-port-b\""), std::string::npos);
+    EXPECT_NE(html.find("units that ended at or after 2026-12-15T00:00:00Z"), std::string::npos);
+
+    run = RunCli({"records", "report", "--records", path_, "--output", page});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    html = sl_test::ReadWholeFile(page);
+    EXPECT_NE(html.find("<dd id=\"total-units\">5</dd>"), std::string::npos);
+    EXPECT_NE(html.find("<code id=\"source\">" + path_ + "</code>"), std::string::npos);
+
+    run = RunCli({"records", "report", "--records", path_, "--since", "2027-01-01", "--output", page});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(sl_test::ReadWholeFile(page).find(">No units</p>"), std::string::npos);
+}
+
+TEST_F(CliRecordsTest, ReportRefusesBadInputAndKeepsTheOldPage) {
+    const std::string page = folder_.Write("report.html", "the last report");
+    auto run = RunCli({"records", "report", "--records", path_, "--since", "last week", "--output", page});
+    EXPECT_EQ(run.exitCode, 2);
+    run = RunCli({"records", "report", "--records", path_});  // --output is required
+    EXPECT_EQ(run.exitCode, 2);
+    run = RunCli({"records", "--format", "csv", "report", "--records", path_, "--output", page});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "records report: options of records, not of the report: --format\n");
+    run = RunCli({"records", "report", "--records", folder_.PathOf("missing.sqlite"), "--output", page});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, folder_.PathOf("missing.sqlite") + ": cannot open: No such file or directory\n");
+    EXPECT_EQ(sl_test::ReadWholeFile(page), "the last report");
+
+    const std::string nowhere = folder_.PathOf("no-such-folder/report.html");
+    run = RunCli({"records", "report", "--records", path_, "--output", nowhere});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.rfind("Cannot create the report: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
+}
+
 // Records printed for a script are its result: output that does not reach its file fails
 // the run, with the reason.
 TEST_F(CliRecordsTest, OutputThatCannotBeWrittenFailsTheRun) {
