@@ -60,17 +60,30 @@ public:
     void OnListChanged() override {}
     void OnLineEvent(int line, int code, int value) override {
         ++events_;
-        times_.Note(line, code, std::chrono::duration<double>(Clock::now() - start_).count());
+        const double now = std::chrono::duration<double>(Clock::now() - start_).count();
+        const bool firstHeader = code == EvHeaderSent && line >= 0 && size_t(line) < times_.headerSent.size() &&
+                                 times_.headerSent[size_t(line)] == 0;
+        times_.Note(line, code, now);
+        if (firstHeader && ++headersSent_ == int(times_.headerSent.size())) {
+            allHeadersAt_ = now;
+            cpuAtAllHeaders_ = CpuSeconds(RUSAGE_SELF);
+        }
         session_.OnLineEvent(line, code, value);
     }
     const PortTimes& Times() const { return times_; }
     long long Events() const { return events_; }
+    // When every port had its header, and the engine's processor time then (0: never).
+    double AllHeadersAt() const { return allHeadersAt_; }
+    double CpuAtAllHeaders() const { return cpuAtAllHeaders_; }
 
 private:
     UpgradeSession& session_;
     Clock::time_point start_;
     PortTimes times_;
     long long events_ = 0;
+    int headersSent_ = 0;
+    double allHeadersAt_ = 0;
+    double cpuAtAllHeaders_ = 0;
 };
 
 // The engine's reaction to a data request: from the read that brought the request's
@@ -242,6 +255,14 @@ int main(int argc, char** argv) {
     }
     std::printf("\nprocessor use over the run (1.00 = one core busy)\n");
     std::printf("  engine (this process, receivers excluded): %.2f s = %.2f cores\n", cpu, cpu / seconds);
+    if (driver.AllHeadersAt() > 0) {
+        const double startupCpu = driver.CpuAtAllHeaders() - cpuBefore;
+        const double dataSeconds = seconds - driver.AllHeadersAt();
+        std::printf("    start-up, until every header was sent:   %.2f s in %.2f s = %.2f cores\n", startupCpu,
+                    driver.AllHeadersAt(), startupCpu / driver.AllHeadersAt());
+        std::printf("    the rest (data, results):                %.2f s in %.2f s = %.2f cores\n", cpu - startupCpu,
+                    dataSeconds, dataSeconds > 0 ? (cpu - startupCpu) / dataSeconds : 0.0);
+    }
     std::printf("    driving thread (session, events):        %.2f s\n", mainCpu);
     std::printf("    %zu other threads (port workers):         %.2f s in all, %.3f s the busiest, %.4f s each on average\n",
                 threads.others.size(), workers, busiest,

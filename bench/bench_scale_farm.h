@@ -231,6 +231,7 @@ struct PortFigures {
     int line = 0;
     bool ok = false;
     double seconds = 0;
+    double openSeconds = 0;  // session start to the port open
     double startupSeconds = 0;
     double idleMsPerBlock = 0;
     double payloadEfficiency = 0;
@@ -239,16 +240,19 @@ struct PortFigures {
 
 // Event times by line, in seconds from the session's start.
 struct PortTimes {
-    explicit PortTimes(int lines) : headerSent(size_t(lines), 0.0), result(size_t(lines), 0.0) {}
+    explicit PortTimes(int lines)
+        : connected(size_t(lines), 0.0), headerSent(size_t(lines), 0.0), result(size_t(lines), 0.0) {}
     // Notes a line event at `seconds`; true when it was the line's first result.
     bool Note(int line, int code, double seconds) {
         if (line < 0 || size_t(line) >= result.size()) return false;
+        if (code == VelmarToolSet::EvConnected && connected[size_t(line)] == 0) connected[size_t(line)] = seconds;
         if (code == VelmarToolSet::EvHeaderSent && headerSent[size_t(line)] == 0) headerSent[size_t(line)] = seconds;
         if (code != VelmarToolSet::EvUpgradeOk && code != VelmarToolSet::EvUpgradeFailure) return false;
         const bool first = result[size_t(line)] == 0;
         result[size_t(line)] = seconds;
         return first;
     }
+    std::vector<double> connected;  // the port open
     std::vector<double> headerSent;
     std::vector<double> result;
 };
@@ -261,6 +265,7 @@ inline std::vector<PortFigures> PortEfficiencies(const PortTimes& times, const F
         PortFigures port;
         port.line = static_cast<int>(i);
         port.seconds = times.result[i];
+        port.openSeconds = times.connected[i];
         port.startupSeconds = times.headerSent[i];
         const ReceiverResult result = i < run.receivers.size() ? run.receivers[i] : ReceiverResult{};
         port.ok = result.ok && port.seconds > 0;
@@ -283,12 +288,13 @@ inline double Percentile(std::vector<double> values, double fraction) {
 }
 
 inline void PrintEfficiencies(std::vector<PortFigures> ports, double goal) {
-    std::vector<double> payload, wire, startup, idle;
+    std::vector<double> payload, wire, opened, startup, idle;
     int failed = 0, belowGoal = 0;
     for (const PortFigures& port : ports) {
         if (!port.ok) ++failed;
         payload.push_back(100 * port.payloadEfficiency);
         wire.push_back(100 * port.wireEfficiency);
+        opened.push_back(1000 * port.openSeconds);
         startup.push_back(1000 * port.startupSeconds);
         idle.push_back(port.idleMsPerBlock);
         if (port.wireEfficiency < goal) ++belowGoal;
@@ -298,8 +304,9 @@ inline void PrintEfficiencies(std::vector<PortFigures> ports, double goal) {
                 Percentile(wire, 0), Percentile(wire, 0.5), Percentile(wire, 1), belowGoal, 100 * goal);
     std::printf("  payload only       %%: min %5.1f  median %5.1f  max %5.1f\n", Percentile(payload, 0),
                 Percentile(payload, 0.5), Percentile(payload, 1));
-    std::printf("  start-up to header sent, ms: median %.0f  max %.0f;  idle wire per block, ms: median %.1f  max %.1f\n",
-                Percentile(startup, 0.5), Percentile(startup, 1), Percentile(idle, 0.5), Percentile(idle, 1));
+    std::printf("  start-up, ms: port open median %.0f  max %.0f;  header sent median %.0f  max %.0f\n",
+                Percentile(opened, 0.5), Percentile(opened, 1), Percentile(startup, 0.5), Percentile(startup, 1));
+    std::printf("  idle wire per block, ms: median %.1f  max %.1f\n", Percentile(idle, 0.5), Percentile(idle, 1));
     std::sort(ports.begin(), ports.end(),
               [](const PortFigures& a, const PortFigures& b) { return a.wireEfficiency < b.wireEfficiency; });
     std::printf("  worst ports:");
