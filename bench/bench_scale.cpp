@@ -155,6 +155,29 @@ private:
     unsigned blockSize_;
 };
 
+// The lines' events as the workers posted them, before the driving thread's queue: so
+// that a start-up slowed by the queue tells apart from one slowed in the workers.
+class PostedTimes {
+public:
+    PostedTimes(Clock::time_point start, int lines) : start_(start), times_(lines) {}
+    NotificationCallback Stamping(NotificationCallback post) {
+        return [this, post](int line, int code, int value) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                times_.Note(line, code, std::chrono::duration<double>(Clock::now() - start_).count());
+            }
+            post(line, code, value);
+        };
+    }
+    // Read once the workers are gone.
+    const PortTimes& Times() const { return times_; }
+
+private:
+    std::mutex mutex_;
+    Clock::time_point start_;
+    PortTimes times_;
+};
+
 struct ThreadTimes {
     double mainSeconds = 0;
     std::vector<double> others;  // every other thread of this process, seconds
@@ -217,11 +240,12 @@ int main(int argc, char** argv) {
     QuietView view;
     CompositeUpgradeLine group;
     for (int i = 0; i < manager.Count(); ++i) group.AddLine(manager.Line(i));
-    UpgradeSession session(view, group, list, queue->EventPoster(), [] { return false; });
+    const auto start = Clock::now();
+    PostedTimes posted(start, manager.Count());
+    UpgradeSession session(view, group, list, posted.Stamping(queue->EventPoster()), [] { return false; });
 
     const double cpuBefore = CpuSeconds(RUSAGE_SELF);
     const double mainBefore = CpuSeconds(RUSAGE_THREAD);
-    const auto start = Clock::now();
     Driver driver(session, start, manager.Count());
     for (int i = 0; i < manager.Count(); ++i) manager.LineInfo(i)->Observers.push_back(&driver);
     session.Start(115200);
@@ -245,6 +269,14 @@ int main(int argc, char** argv) {
     else
         bench::PrintDidNotFinish("\nthe upgrade of all ports", deadline.Limit());
     PrintEfficiencies(PortEfficiencies(driver.Times(), run, payloadBytes, PacedReceiverOptions().blockSize), 0.98);
+    std::vector<double> postedOpen, postedHeader;
+    for (size_t i = 0; i < posted.Times().connected.size(); ++i) {
+        postedOpen.push_back(1000 * posted.Times().connected[i]);
+        postedHeader.push_back(1000 * posted.Times().headerSent[i]);
+    }
+    std::printf("    as the workers posted them, ms: port open median %.0f  max %.0f;  header sent median %.0f  max %.0f\n",
+                Percentile(postedOpen, 0.5), Percentile(postedOpen, 1), Percentile(postedHeader, 0.5),
+                Percentile(postedHeader, 1));
     const std::vector<double> reaction = reactions.Take();
     std::printf("  engine reaction, data request read to block written, ms: p50 %.2f  p99 %.2f  max %.2f (%zu blocks)\n",
                 Percentile(reaction, 0.5), Percentile(reaction, 0.99), Percentile(reaction, 1), reaction.size());

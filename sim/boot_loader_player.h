@@ -58,6 +58,7 @@ public:
     long long BytesSent() const { return bytesSent_.load(); }
     int Resets() const { return resets_.load(); }
     WireFaultCounts Faults() const;
+    BlockGapTimes GapTimes() const;
 
 private:
     using Micros = std::chrono::microseconds;
@@ -67,7 +68,9 @@ private:
     bool Alive() { return cable_.KeepGoing() && End().Plugged(); }
     CableEnd& End() { return cable_.End(); }
     Micros WireTime(size_t bytes) const { return VelmarToolSet::WireTime(bytes, options_.baudRate); }
-    // Bytes moved per paced step: about 1 ms of wire time, or single bytes.
+    // The bytes the wire carries in `time`.
+    size_t BytesCarried(Clock::duration time) const;
+    // Bytes moved per paced step: about 10 ms of wire time, or single bytes.
     size_t PacedSlice(size_t unpaced) const;
     Play PlayOnce(bool mayStartOver);
     std::string GarbageBurst();
@@ -97,6 +100,9 @@ private:
     size_t rxPos_ = 0;
     PacedWriter writer_;  // the wire clock of what goes to the PC
     Clock::time_point rxClock_ = Clock::now();
+    // The last bytes read were paced and nothing came between: bytes waiting now were on
+    // the wire while the player slept.
+    bool wireRunning_ = false;
 
     std::atomic<int> badBlocks_{0};
     std::atomic<int> headerRequests_{0};
@@ -104,6 +110,15 @@ private:
     std::atomic<long long> bytesSent_{0};
     std::atomic<int> resets_{0};
     std::atomic<int> garbageBursts_{0};
+
+    // The gaps around data blocks (GapTimes); the time points on the player's thread only.
+    Clock::time_point requestSentAt_{};
+    Clock::time_point answerReadAt_{};
+    bool awaitingAnswer_ = false;
+    std::atomic<long long> gapBlocks_{0};
+    std::atomic<long long> turnAroundMicros_{0};
+    std::atomic<long long> answerMicros_{0};
+    std::atomic<long long> lateWakeMicros_{0};
 };
 
 }  // namespace VelmarToolSet
