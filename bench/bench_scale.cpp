@@ -88,32 +88,47 @@ private:
 
 // The engine's reaction to a data request: from the read that brought the request's
 // last bytes to the write of the block that answers it. A write of at least a block
-// answers the bytes read before it; smaller writes (the header) are not counted.
+// answers the bytes read before it; smaller writes (the header) are not counted. Per
+// port, the sums of those moments (steady clock, ns) too, to line up with the receiver's.
 class ReactionTimes {
 public:
-    void Add(double ms) {
+    struct PortSums {
+        long long blocks = 0;
+        long long requestsReadAtNs = 0;
+        long long blocksWrittenAtNs = 0;
+    };
+    explicit ReactionTimes(int ports) : sums_(size_t(ports)) {}
+    void Add(int port, Clock::time_point requestRead, Clock::time_point blockWritten) {
         std::lock_guard<std::mutex> lock(mutex_);
-        ms_.push_back(ms);
+        ms_.push_back(std::chrono::duration<double, std::milli>(blockWritten - requestRead).count());
+        PortSums& sums = sums_[size_t(port)];
+        ++sums.blocks;
+        sums.requestsReadAtNs += std::chrono::nanoseconds(requestRead.time_since_epoch()).count();
+        sums.blocksWrittenAtNs += std::chrono::nanoseconds(blockWritten.time_since_epoch()).count();
     }
     std::vector<double> Take() {
         std::lock_guard<std::mutex> lock(mutex_);
         return ms_;
     }
+    std::vector<PortSums> Sums() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sums_;
+    }
 
 private:
     std::mutex mutex_;
     std::vector<double> ms_;
+    std::vector<PortSums> sums_;
 };
 
 // A port that stamps its reads and writes for ReactionTimes; one worker thread uses it.
 class TimedComm : public Comm {
 public:
-    TimedComm(std::shared_ptr<Comm> port, ReactionTimes& times, unsigned blockSize)
-        : port_(std::move(port)), times_(times), blockSize_(blockSize) {}
+    TimedComm(std::shared_ptr<Comm> port, int index, ReactionTimes& times, unsigned blockSize)
+        : port_(std::move(port)), index_(index), times_(times), blockSize_(blockSize) {}
     bool Open() override { return port_->Open(); }
     int Write(const void* bytes, unsigned length) override {
-        if (length >= blockSize_ && lastRead_ != Clock::time_point{})
-            times_.Add(std::chrono::duration<double, std::milli>(Clock::now() - lastRead_).count());
+        if (length >= blockSize_ && lastRead_ != Clock::time_point{}) times_.Add(index_, lastRead_, Clock::now());
         lastRead_ = {};
         return port_->Write(bytes, length);
     }
@@ -136,6 +151,7 @@ private:
     }
 
     std::shared_ptr<Comm> port_;
+    int index_;
     ReactionTimes& times_;
     unsigned blockSize_;
     Clock::time_point lastRead_{};
@@ -147,7 +163,7 @@ public:
     TimedLineManager(std::vector<std::string> devices, ReactionTimes& times, unsigned blockSize)
         : PCCOMLineManager(std::move(devices)), times_(times), blockSize_(blockSize) {}
     std::shared_ptr<Comm> CreateComm(int index) override {
-        return std::make_shared<TimedComm>(PCCOMLineManager::CreateComm(index), times_, blockSize_);
+        return std::make_shared<TimedComm>(PCCOMLineManager::CreateComm(index), index, times_, blockSize_);
     }
 
 private:
@@ -204,6 +220,28 @@ ThreadTimes ThreadCpu() {
     return times;
 }
 
+// The wait for the answer to a data request, split by the clock that the receivers'
+// process and this one share: to the engine's read (the pty and the engine's wake-up),
+// the engine's reaction, and from its write to the receiver's first read (the pty and the
+// receiver's wake-up). Per port, over the blocks both sides counted alike.
+void PrintAnswerSplit(const std::vector<ReactionTimes::PortSums>& engine, const FarmRun& run) {
+    std::vector<double> toEngine, reaction, toReceiver;
+    for (size_t i = 0; i < engine.size() && i < run.receivers.size(); ++i) {
+        const VelmarToolSet::BlockGapTimes& gaps = run.receivers[i].gaps;
+        const ReactionTimes::PortSums& sums = engine[i];
+        if (sums.blocks == 0 || sums.blocks != gaps.blocks) continue;
+        const double blocks = double(sums.blocks) * 1e6;  // ns sums to ms per block
+        toEngine.push_back(double(sums.requestsReadAtNs - gaps.requestsWrittenAtNs) / blocks);
+        reaction.push_back(double(sums.blocksWrittenAtNs - sums.requestsReadAtNs) / blocks);
+        toReceiver.push_back(double(gaps.answersReadAtNs - sums.blocksWrittenAtNs) / blocks);
+    }
+    std::printf("  the answer to a request, ms per block (median, max over %zu ports):\n", toEngine.size());
+    std::printf("    request written to the engine's read %.2f, %.2f;  engine's reaction %.2f, %.2f;\n"
+                "    block written to the receiver's first read %.2f, %.2f\n",
+                Percentile(toEngine, 0.5), Percentile(toEngine, 1), Percentile(reaction, 0.5), Percentile(reaction, 1),
+                Percentile(toReceiver, 0.5), Percentile(toReceiver, 1));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -232,7 +270,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "only %zu of %d receivers started\n", devices.size(), ports);
         return 1;
     }
-    ReactionTimes reactions;
+    ReactionTimes reactions(ports);
     InstallLineManager(std::make_shared<TimedLineManager>(devices, reactions, PacedReceiverOptions().blockSize));
     UpgradeLineManager& manager = TheLineManager();
 
@@ -249,6 +287,8 @@ int main(int argc, char** argv) {
     Driver driver(session, start, manager.Count());
     for (int i = 0; i < manager.Count(); ++i) manager.LineInfo(i)->Observers.push_back(&driver);
     session.Start(115200);
+    const double startCallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double startCallCpu = CpuSeconds(RUSAGE_THREAD) - mainBefore;
     LineReport report;
     const bench::Deadline deadline(
         bench::TimeLimit(std::chrono::duration<double>(double(payloadBytes) / kWireBytesPerSecond)));
@@ -274,12 +314,15 @@ int main(int argc, char** argv) {
         postedOpen.push_back(1000 * posted.Times().connected[i]);
         postedHeader.push_back(1000 * posted.Times().headerSent[i]);
     }
+    std::printf("    starting the lines (the session's Start on the driving thread): %.0f ms, %.0f ms of processor time\n",
+                1000 * startCallSeconds, 1000 * startCallCpu);
     std::printf("    as the workers posted them, ms: port open median %.0f  max %.0f;  header sent median %.0f  max %.0f\n",
                 Percentile(postedOpen, 0.5), Percentile(postedOpen, 1), Percentile(postedHeader, 0.5),
                 Percentile(postedHeader, 1));
     const std::vector<double> reaction = reactions.Take();
     std::printf("  engine reaction, data request read to block written, ms: p50 %.2f  p99 %.2f  max %.2f (%zu blocks)\n",
                 Percentile(reaction, 0.5), Percentile(reaction, 0.99), Percentile(reaction, 1), reaction.size());
+    PrintAnswerSplit(reactions.Sums(), run);
     double workers = 0, busiest = 0;
     for (double t : threads.others) {
         workers += t;

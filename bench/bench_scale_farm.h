@@ -126,8 +126,9 @@ public:
             int ok = 0;
             if (std::sscanf(line.c_str(), "cpu %lf", &run.cpuSeconds) == 1) continue;
             VelmarToolSet::BlockGapTimes& g = r.gaps;
-            if (std::sscanf(line.c_str(), "%d %lld %lld %d %lld %lld %lld %lld", &ok, &r.fromPc, &r.toPc,
-                            &r.badBlocks, &g.blocks, &g.turnAroundMicros, &g.answerMicros, &g.lateWakeMicros) != 8)
+            if (std::sscanf(line.c_str(), "%d %lld %lld %d %lld %lld %lld %lld %lld %lld", &ok, &r.fromPc, &r.toPc,
+                            &r.badBlocks, &g.blocks, &g.turnAroundMicros, &g.answerMicros, &g.lateWakeMicros,
+                            &g.requestsWrittenAtNs, &g.answersReadAtNs) != 10)
                 continue;
             r.ok = ok != 0;
             run.receivers.push_back(r);
@@ -192,9 +193,10 @@ private:
                     const auto got = receiver->Received();
                     const bool ok = got.size() == 1 && got[0].reportedOk;
                     const VelmarToolSet::BlockGapTimes g = receiver->GapTimes();
-                    std::fprintf(out, "%d %lld %lld %d %lld %lld %lld %lld\n", ok ? 1 : 0, receiver->BytesReceived(),
-                                 receiver->BytesSent(), receiver->BadBlocks(), g.blocks, g.turnAroundMicros,
-                                 g.answerMicros, g.lateWakeMicros);
+                    std::fprintf(out, "%d %lld %lld %d %lld %lld %lld %lld %lld %lld\n", ok ? 1 : 0,
+                                 receiver->BytesReceived(), receiver->BytesSent(), receiver->BadBlocks(), g.blocks,
+                                 g.turnAroundMicros, g.answerMicros, g.lateWakeMicros, g.requestsWrittenAtNs,
+                                 g.answersReadAtNs);
                 }
                 std::fputs("end\n", out);
                 receivers.clear();

@@ -59,6 +59,8 @@ BlockGapTimes BootLoaderPlayer::GapTimes() const {
     times.turnAroundMicros = turnAroundMicros_.load();
     times.answerMicros = answerMicros_.load();
     times.lateWakeMicros = lateWakeMicros_.load();
+    times.requestsWrittenAtNs = requestsWrittenAtNs_.load();
+    times.answersReadAtNs = answersReadAtNs_.load();
     return times;
 }
 
@@ -273,6 +275,8 @@ BootLoaderPlayer::Play BootLoaderPlayer::PlayOnce(bool mayStartOver) {
                 ++gapBlocks_;
                 answerMicros_ += micros(answerReadAt_ - requestSentAt_);
                 lateWakeMicros_ += std::max<long long>(0, micros(rxClock_ - answerReadAt_ - WireTime(count + 4)));
+                requestsWrittenAtNs_ += std::chrono::nanoseconds(requestSentAt_.time_since_epoch()).count();
+                answersReadAtNs_ += std::chrono::nanoseconds(answerReadAt_.time_since_epoch()).count();
             }
             image.data.append(block, 0, count);
             offset += count;

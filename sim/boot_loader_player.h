@@ -119,6 +119,8 @@ private:
     std::atomic<long long> turnAroundMicros_{0};
     std::atomic<long long> answerMicros_{0};
     std::atomic<long long> lateWakeMicros_{0};
+    std::atomic<long long> requestsWrittenAtNs_{0};
+    std::atomic<long long> answersReadAtNs_{0};
 };
 
 }  // namespace VelmarToolSet

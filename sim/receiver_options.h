@@ -59,6 +59,11 @@ struct BlockGapTimes {
     long long turnAroundMicros = 0;  // a block off the wire to the next request written (check, progress frame)
     long long answerMicros = 0;      // a request written to the first bytes of its block read
     long long lateWakeMicros = 0;    // a block's reading beyond its wire time (late wake-ups)
+    // When the requests were written and their blocks' first bytes read, summed (steady
+    // clock, nanoseconds): the same clock in every process, so a benchmark splits the
+    // wait for the answer with the PC's own times.
+    long long requestsWrittenAtNs = 0;
+    long long answersReadAtNs = 0;
 };
 
 // One transfer that ran to its end.
