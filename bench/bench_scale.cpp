@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -90,6 +89,8 @@ private:
 // last bytes to the write of the block that answers it. A write of at least a block
 // answers the bytes read before it; smaller writes (the header) are not counted. Per
 // port, the sums of those moments (steady clock, ns) too, to line up with the receiver's.
+// No lock on the workers' path: a port's slot is written only by its worker, and read
+// once the workers are gone.
 class ReactionTimes {
 public:
     struct PortSums {
@@ -97,28 +98,31 @@ public:
         long long requestsReadAtNs = 0;
         long long blocksWrittenAtNs = 0;
     };
-    explicit ReactionTimes(int ports) : sums_(size_t(ports)) {}
+    explicit ReactionTimes(int ports) : ports_(size_t(ports)) {}
     void Add(int port, Clock::time_point requestRead, Clock::time_point blockWritten) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ms_.push_back(std::chrono::duration<double, std::milli>(blockWritten - requestRead).count());
-        PortSums& sums = sums_[size_t(port)];
-        ++sums.blocks;
-        sums.requestsReadAtNs += std::chrono::nanoseconds(requestRead.time_since_epoch()).count();
-        sums.blocksWrittenAtNs += std::chrono::nanoseconds(blockWritten.time_since_epoch()).count();
+        Port& slot = ports_[size_t(port)];
+        slot.ms.push_back(std::chrono::duration<double, std::milli>(blockWritten - requestRead).count());
+        ++slot.sums.blocks;
+        slot.sums.requestsReadAtNs += std::chrono::nanoseconds(requestRead.time_since_epoch()).count();
+        slot.sums.blocksWrittenAtNs += std::chrono::nanoseconds(blockWritten.time_since_epoch()).count();
     }
-    std::vector<double> Take() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return ms_;
+    std::vector<double> All() const {
+        std::vector<double> all;
+        for (const Port& port : ports_) all.insert(all.end(), port.ms.begin(), port.ms.end());
+        return all;
     }
-    std::vector<PortSums> Sums() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return sums_;
+    std::vector<PortSums> Sums() const {
+        std::vector<PortSums> sums;
+        for (const Port& port : ports_) sums.push_back(port.sums);
+        return sums;
     }
 
 private:
-    std::mutex mutex_;
-    std::vector<double> ms_;
-    std::vector<PortSums> sums_;
+    struct Port {
+        std::vector<double> ms;
+        PortSums sums;
+    };
+    std::vector<Port> ports_;
 };
 
 // A port that stamps its reads and writes for ReactionTimes; one worker thread uses it.
@@ -128,9 +132,10 @@ public:
         : port_(std::move(port)), index_(index), times_(times), blockSize_(blockSize) {}
     bool Open() override { return port_->Open(); }
     int Write(const void* bytes, unsigned length) override {
+        const int written = port_->Write(bytes, length);
         if (length >= blockSize_ && lastRead_ != Clock::time_point{}) times_.Add(index_, lastRead_, Clock::now());
         lastRead_ = {};
-        return port_->Write(bytes, length);
+        return written;
     }
     unsigned Read(void* buffer, unsigned length) override { return Stamp(port_->Read(buffer, length)); }
     unsigned ReadWaiting(void* buffer, unsigned length) override { return Stamp(port_->ReadWaiting(buffer, length)); }
@@ -172,24 +177,21 @@ private:
 };
 
 // The lines' events as the workers posted them, before the driving thread's queue: so
-// that a start-up slowed by the queue tells apart from one slowed in the workers.
+// that a start-up slowed by the queue tells apart from one slowed in the workers. No
+// lock: a line's entries are written only by that line's worker (a lock shared by 256
+// workers would itself hold them up), and read once the workers are gone.
 class PostedTimes {
 public:
     PostedTimes(Clock::time_point start, int lines) : start_(start), times_(lines) {}
     NotificationCallback Stamping(NotificationCallback post) {
         return [this, post](int line, int code, int value) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                times_.Note(line, code, std::chrono::duration<double>(Clock::now() - start_).count());
-            }
+            times_.Note(line, code, std::chrono::duration<double>(Clock::now() - start_).count());
             post(line, code, value);
         };
     }
-    // Read once the workers are gone.
     const PortTimes& Times() const { return times_; }
 
 private:
-    std::mutex mutex_;
     Clock::time_point start_;
     PortTimes times_;
 };
@@ -319,7 +321,7 @@ int main(int argc, char** argv) {
     std::printf("    as the workers posted them, ms: port open median %.0f  max %.0f;  header sent median %.0f  max %.0f\n",
                 Percentile(postedOpen, 0.5), Percentile(postedOpen, 1), Percentile(postedHeader, 0.5),
                 Percentile(postedHeader, 1));
-    const std::vector<double> reaction = reactions.Take();
+    const std::vector<double> reaction = reactions.All();
     std::printf("  engine reaction, data request read to block written, ms: p50 %.2f  p99 %.2f  max %.2f (%zu blocks)\n",
                 Percentile(reaction, 0.5), Percentile(reaction, 0.99), Percentile(reaction, 1), reaction.size());
     PrintAnswerSplit(reactions.Sums(), run);

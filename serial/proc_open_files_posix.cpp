@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -25,11 +26,13 @@ bool IsNumber(const std::string& text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The link text of a descriptor; "" when it is gone or unreadable. A plain readlink: the
-// filesystem library's would look at the link twice.
-std::string LinkText(const std::string& path) {
+// The link text of a descriptor; "" when it is gone or unreadable (`denied` is set when
+// the process's links are not ours to read). A plain readlink: the filesystem library's
+// would look at the link twice.
+std::string LinkText(const std::string& path, bool& denied) {
     char text[PATH_MAX];
     const ssize_t length = ::readlink(path.c_str(), text, sizeof text);
+    denied = length < 0 && (errno == EACCES || errno == EPERM);
     return length > 0 ? std::string(text, static_cast<size_t>(length)) : std::string();
 }
 
@@ -55,7 +58,9 @@ ProcessOpenFiles LookAtProcess(int pid, const std::string& procDir) {
     std::error_code error;  // other users' processes are not readable: nothing listed
     for (fs::directory_iterator fd(procDir + "/fd", error), end; !error && fd != end; fd.increment(error)) {
         const std::string name = fd->path().filename().string();
-        std::string target = LinkText(procDir + "/fd/" + name);
+        bool denied = false;
+        std::string target = LinkText(procDir + "/fd/" + name, denied);
+        if (denied) break;  // another user's process: none of its links is readable
         if (target.empty()) continue;
         const int master = PtyMasterIndex(procDir, name, target);
         if (master >= 0) process.ptyMasters.push_back(master);
