@@ -54,14 +54,30 @@ WireFaultCounts BootLoaderPlayer::Faults() const {
 }
 
 BlockGapTimes BootLoaderPlayer::GapTimes() const {
-    BlockGapTimes times;
-    times.blocks = gapBlocks_.load();
-    times.turnAroundMicros = turnAroundMicros_.load();
-    times.answerMicros = answerMicros_.load();
-    times.lateWakeMicros = lateWakeMicros_.load();
-    times.requestsWrittenAtNs = requestsWrittenAtNs_.load();
-    times.answersReadAtNs = answersReadAtNs_.load();
-    return times;
+    std::lock_guard<std::mutex> lock(gapsMutex_);
+    return gaps_;
+}
+
+void BootLoaderPlayer::NoteRequestWritten() {
+    requestSentAt_ = Clock::now();
+    awaitingAnswer_ = true;
+    if (lastBlockOff_ == Clock::time_point{}) return;
+    std::lock_guard<std::mutex> lock(gapsMutex_);
+    gaps_.turnAroundMicros += std::chrono::duration_cast<Micros>(requestSentAt_ - lastBlockOff_).count();
+    lastBlockOff_ = {};
+}
+
+void BootLoaderPlayer::NoteBlockCame(size_t bytes) {
+    if (options_.baudRate <= 0) return;  // no wire time to account for
+    lastBlockOff_ = rxClock_;
+    auto micros = [](Clock::duration time) { return std::chrono::duration_cast<Micros>(time).count(); };
+    auto nanos = [](Clock::time_point at) { return std::chrono::nanoseconds(at.time_since_epoch()).count(); };
+    std::lock_guard<std::mutex> lock(gapsMutex_);
+    ++gaps_.blocks;
+    gaps_.answerMicros += micros(answerReadAt_ - requestSentAt_);
+    gaps_.lateWakeMicros += std::max<long long>(0, micros(rxClock_ - answerReadAt_ - WireTime(bytes)));
+    gaps_.requestsWrittenAtNs += nanos(requestSentAt_);
+    gaps_.answersReadAtNs += nanos(answerReadAt_);
 }
 
 bool BootLoaderPlayer::SleepUntil(Clock::time_point until) {
@@ -250,17 +266,13 @@ BootLoaderPlayer::Play BootLoaderPlayer::PlayOnce(bool mayStartOver) {
     int tries = 0;
     int lastPercent = -1;
     std::string block;
-    Clock::time_point lastBlockOff{};  // the last good block's end on the wire
-    auto micros = [](Clock::duration d) { return std::chrono::duration_cast<Micros>(d).count(); };
+    lastBlockOff_ = {};
     while (offset < length) {
         if (mayStartOver && static_cast<long long>(offset) >= options_.resetAfterDataBytes) return Play::StartOver;
         const uint32_t count = std::min<uint32_t>(blockSize, length - offset);
         DropInput();  // a late answer to an earlier request would be taken as this block
         if (!SendRequest(MsgDataRequest, DataRequestPayload(static_cast<uint16_t>(count), offset))) return Play::Lost;
-        requestSentAt_ = Clock::now();
-        awaitingAnswer_ = true;
-        if (lastBlockOff != Clock::time_point{}) turnAroundMicros_ += micros(requestSentAt_ - lastBlockOff);
-        lastBlockOff = {};
+        NoteRequestWritten();
         if (options_.stallAfterFirstRequest) {
             // Hung: nothing more until stopped or the cable is pulled.
             while (Alive() && SleepUntil(Clock::now() + std::chrono::seconds(1))) {
@@ -270,14 +282,7 @@ BootLoaderPlayer::Play BootLoaderPlayer::PlayOnce(bool mayStartOver) {
         const auto deadline =
             Clock::now() + std::chrono::milliseconds(options_.blockTimeoutMs) + 2 * WireTime(count + 4 + FrameSize(6));
         if (ReadExact(count + 4, block, deadline) && Crc32Mpeg2(block.data(), block.size()) == 0) {
-            if (options_.baudRate > 0) {
-                lastBlockOff = rxClock_;
-                ++gapBlocks_;
-                answerMicros_ += micros(answerReadAt_ - requestSentAt_);
-                lateWakeMicros_ += std::max<long long>(0, micros(rxClock_ - answerReadAt_ - WireTime(count + 4)));
-                requestsWrittenAtNs_ += std::chrono::nanoseconds(requestSentAt_.time_since_epoch()).count();
-                answersReadAtNs_ += std::chrono::nanoseconds(answerReadAt_.time_since_epoch()).count();
-            }
+            NoteBlockCame(count + 4);
             image.data.append(block, 0, count);
             offset += count;
             tries = 0;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <random>
 #include <string>
 
@@ -84,6 +85,10 @@ private:
     void DropInput();
     size_t Waiting() const { return rx_.size() - rxPos_; }
 
+    // The gaps around data blocks: a request just written, a block of `bytes` that came good.
+    void NoteRequestWritten();
+    void NoteBlockCame(size_t bytes);
+
     bool AwaitHeader(std::string& header, bool& forced, bool& refused);
     // A request frame (header or data), with a garbage burst before it when one is due.
     bool SendRequest(uint8_t type, const std::string& payload);
@@ -113,14 +118,11 @@ private:
 
     // The gaps around data blocks (GapTimes); the time points on the player's thread only.
     Clock::time_point requestSentAt_{};
-    Clock::time_point answerReadAt_{};
+    Clock::time_point answerReadAt_{};  // the first bytes read after the request
+    Clock::time_point lastBlockOff_{};  // the last good block's end on the wire; {} before the first
     bool awaitingAnswer_ = false;
-    std::atomic<long long> gapBlocks_{0};
-    std::atomic<long long> turnAroundMicros_{0};
-    std::atomic<long long> answerMicros_{0};
-    std::atomic<long long> lateWakeMicros_{0};
-    std::atomic<long long> requestsWrittenAtNs_{0};
-    std::atomic<long long> answersReadAtNs_{0};
+    mutable std::mutex gapsMutex_;
+    BlockGapTimes gaps_;  // guarded by gapsMutex_
 };
 
 }  // namespace VelmarToolSet
