@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,49 +59,83 @@ public:
     void OnListChanged() override {}
     void OnLineEvent(int line, int code, int value) override {
         ++events_;
-        times_.Note(line, code, std::chrono::duration<double>(Clock::now() - start_).count());
+        const double now = std::chrono::duration<double>(Clock::now() - start_).count();
+        const bool firstHeader = code == EvHeaderSent && line >= 0 && size_t(line) < times_.headerSent.size() &&
+                                 times_.headerSent[size_t(line)] == 0;
+        times_.Note(line, code, now);
+        if (firstHeader && ++headersSent_ == int(times_.headerSent.size())) {
+            allHeadersAt_ = now;
+            cpuAtAllHeaders_ = CpuSeconds(RUSAGE_SELF);
+        }
         session_.OnLineEvent(line, code, value);
     }
     const PortTimes& Times() const { return times_; }
     long long Events() const { return events_; }
+    // When every port had its header, and the engine's processor time then (0: never).
+    double AllHeadersAt() const { return allHeadersAt_; }
+    double CpuAtAllHeaders() const { return cpuAtAllHeaders_; }
 
 private:
     UpgradeSession& session_;
     Clock::time_point start_;
     PortTimes times_;
     long long events_ = 0;
+    int headersSent_ = 0;
+    double allHeadersAt_ = 0;
+    double cpuAtAllHeaders_ = 0;
 };
 
 // The engine's reaction to a data request: from the read that brought the request's
 // last bytes to the write of the block that answers it. A write of at least a block
-// answers the bytes read before it; smaller writes (the header) are not counted.
+// answers the bytes read before it; smaller writes (the header) are not counted. Per
+// port, the sums of those moments (steady clock, ns) too, to line up with the receiver's.
+// No lock on the workers' path: a port's slot is written only by its worker, and read
+// once the workers are gone.
 class ReactionTimes {
 public:
-    void Add(double ms) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ms_.push_back(ms);
+    struct PortSums {
+        long long blocks = 0;
+        long long requestsReadAtNs = 0;
+        long long blocksWrittenAtNs = 0;
+    };
+    explicit ReactionTimes(int ports) : ports_(size_t(ports)) {}
+    void Add(int port, Clock::time_point requestRead, Clock::time_point blockWritten) {
+        Port& slot = ports_[size_t(port)];
+        slot.ms.push_back(std::chrono::duration<double, std::milli>(blockWritten - requestRead).count());
+        ++slot.sums.blocks;
+        slot.sums.requestsReadAtNs += std::chrono::nanoseconds(requestRead.time_since_epoch()).count();
+        slot.sums.blocksWrittenAtNs += std::chrono::nanoseconds(blockWritten.time_since_epoch()).count();
     }
-    std::vector<double> Take() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return ms_;
+    std::vector<double> All() const {
+        std::vector<double> all;
+        for (const Port& port : ports_) all.insert(all.end(), port.ms.begin(), port.ms.end());
+        return all;
+    }
+    std::vector<PortSums> Sums() const {
+        std::vector<PortSums> sums;
+        for (const Port& port : ports_) sums.push_back(port.sums);
+        return sums;
     }
 
 private:
-    std::mutex mutex_;
-    std::vector<double> ms_;
+    struct Port {
+        std::vector<double> ms;
+        PortSums sums;
+    };
+    std::vector<Port> ports_;
 };
 
 // A port that stamps its reads and writes for ReactionTimes; one worker thread uses it.
 class TimedComm : public Comm {
 public:
-    TimedComm(std::shared_ptr<Comm> port, ReactionTimes& times, unsigned blockSize)
-        : port_(std::move(port)), times_(times), blockSize_(blockSize) {}
+    TimedComm(std::shared_ptr<Comm> port, int index, ReactionTimes& times, unsigned blockSize)
+        : port_(std::move(port)), index_(index), times_(times), blockSize_(blockSize) {}
     bool Open() override { return port_->Open(); }
     int Write(const void* bytes, unsigned length) override {
-        if (length >= blockSize_ && lastRead_ != Clock::time_point{})
-            times_.Add(std::chrono::duration<double, std::milli>(Clock::now() - lastRead_).count());
+        const int written = port_->Write(bytes, length);
+        if (length >= blockSize_ && lastRead_ != Clock::time_point{}) times_.Add(index_, lastRead_, Clock::now());
         lastRead_ = {};
-        return port_->Write(bytes, length);
+        return written;
     }
     unsigned Read(void* buffer, unsigned length) override { return Stamp(port_->Read(buffer, length)); }
     unsigned ReadWaiting(void* buffer, unsigned length) override { return Stamp(port_->ReadWaiting(buffer, length)); }
@@ -123,6 +156,7 @@ private:
     }
 
     std::shared_ptr<Comm> port_;
+    int index_;
     ReactionTimes& times_;
     unsigned blockSize_;
     Clock::time_point lastRead_{};
@@ -134,12 +168,32 @@ public:
     TimedLineManager(std::vector<std::string> devices, ReactionTimes& times, unsigned blockSize)
         : PCCOMLineManager(std::move(devices)), times_(times), blockSize_(blockSize) {}
     std::shared_ptr<Comm> CreateComm(int index) override {
-        return std::make_shared<TimedComm>(PCCOMLineManager::CreateComm(index), times_, blockSize_);
+        return std::make_shared<TimedComm>(PCCOMLineManager::CreateComm(index), index, times_, blockSize_);
     }
 
 private:
     ReactionTimes& times_;
     unsigned blockSize_;
+};
+
+// The lines' events as the workers posted them, before the driving thread's queue: so
+// that a start-up slowed by the queue tells apart from one slowed in the workers. No
+// lock: a line's entries are written only by that line's worker (a lock shared by 256
+// workers would itself hold them up), and read once the workers are gone.
+class PostedTimes {
+public:
+    PostedTimes(Clock::time_point start, int lines) : start_(start), times_(lines) {}
+    NotificationCallback Stamping(NotificationCallback post) {
+        return [this, post](int line, int code, int value) {
+            times_.Note(line, code, std::chrono::duration<double>(Clock::now() - start_).count());
+            post(line, code, value);
+        };
+    }
+    const PortTimes& Times() const { return times_; }
+
+private:
+    Clock::time_point start_;
+    PortTimes times_;
 };
 
 struct ThreadTimes {
@@ -166,6 +220,28 @@ ThreadTimes ThreadCpu() {
             times.others.push_back(nanoseconds / 1e9);
     }
     return times;
+}
+
+// The wait for the answer to a data request, split by the clock that the receivers'
+// process and this one share: to the engine's read (the pty and the engine's wake-up),
+// the engine's reaction, and from its write to the receiver's first read (the pty and the
+// receiver's wake-up). Per port, over the blocks both sides counted alike.
+void PrintAnswerSplit(const std::vector<ReactionTimes::PortSums>& engine, const FarmRun& run) {
+    std::vector<double> toEngine, reaction, toReceiver;
+    for (size_t i = 0; i < engine.size() && i < run.receivers.size(); ++i) {
+        const VelmarToolSet::BlockGapTimes& gaps = run.receivers[i].gaps;
+        const ReactionTimes::PortSums& sums = engine[i];
+        if (sums.blocks == 0 || sums.blocks != gaps.blocks) continue;
+        const double blocks = double(sums.blocks) * 1e6;  // ns sums to ms per block
+        toEngine.push_back(double(sums.requestsReadAtNs - gaps.requestsWrittenAtNs) / blocks);
+        reaction.push_back(double(sums.blocksWrittenAtNs - sums.requestsReadAtNs) / blocks);
+        toReceiver.push_back(double(gaps.answersReadAtNs - sums.blocksWrittenAtNs) / blocks);
+    }
+    std::printf("  the answer to a request, ms per block (median, max over %zu ports):\n", toEngine.size());
+    std::printf("    request written to the engine's read %.2f, %.2f;  engine's reaction %.2f, %.2f;\n"
+                "    block written to the receiver's first read %.2f, %.2f\n",
+                Percentile(toEngine, 0.5), Percentile(toEngine, 1), Percentile(reaction, 0.5), Percentile(reaction, 1),
+                Percentile(toReceiver, 0.5), Percentile(toReceiver, 1));
 }
 
 }  // namespace
@@ -196,7 +272,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "only %zu of %d receivers started\n", devices.size(), ports);
         return 1;
     }
-    ReactionTimes reactions;
+    ReactionTimes reactions(ports);
     InstallLineManager(std::make_shared<TimedLineManager>(devices, reactions, PacedReceiverOptions().blockSize));
     UpgradeLineManager& manager = TheLineManager();
 
@@ -204,14 +280,17 @@ int main(int argc, char** argv) {
     QuietView view;
     CompositeUpgradeLine group;
     for (int i = 0; i < manager.Count(); ++i) group.AddLine(manager.Line(i));
-    UpgradeSession session(view, group, list, queue->EventPoster(), [] { return false; });
+    const auto start = Clock::now();
+    PostedTimes posted(start, manager.Count());
+    UpgradeSession session(view, group, list, posted.Stamping(queue->EventPoster()), [] { return false; });
 
     const double cpuBefore = CpuSeconds(RUSAGE_SELF);
     const double mainBefore = CpuSeconds(RUSAGE_THREAD);
-    const auto start = Clock::now();
     Driver driver(session, start, manager.Count());
     for (int i = 0; i < manager.Count(); ++i) manager.LineInfo(i)->Observers.push_back(&driver);
     session.Start(115200);
+    const double startCallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double startCallCpu = CpuSeconds(RUSAGE_THREAD) - mainBefore;
     LineReport report;
     const bench::Deadline deadline(
         bench::TimeLimit(std::chrono::duration<double>(double(payloadBytes) / kWireBytesPerSecond)));
@@ -232,9 +311,20 @@ int main(int argc, char** argv) {
     else
         bench::PrintDidNotFinish("\nthe upgrade of all ports", deadline.Limit());
     PrintEfficiencies(PortEfficiencies(driver.Times(), run, payloadBytes, PacedReceiverOptions().blockSize), 0.98);
-    const std::vector<double> reaction = reactions.Take();
+    std::vector<double> postedOpen, postedHeader;
+    for (size_t i = 0; i < posted.Times().connected.size(); ++i) {
+        postedOpen.push_back(1000 * posted.Times().connected[i]);
+        postedHeader.push_back(1000 * posted.Times().headerSent[i]);
+    }
+    std::printf("    starting the lines (the session's Start on the driving thread): %.0f ms, %.0f ms of processor time\n",
+                1000 * startCallSeconds, 1000 * startCallCpu);
+    std::printf("    as the workers posted them, ms: port open median %.0f  max %.0f;  header sent median %.0f  max %.0f\n",
+                Percentile(postedOpen, 0.5), Percentile(postedOpen, 1), Percentile(postedHeader, 0.5),
+                Percentile(postedHeader, 1));
+    const std::vector<double> reaction = reactions.All();
     std::printf("  engine reaction, data request read to block written, ms: p50 %.2f  p99 %.2f  max %.2f (%zu blocks)\n",
                 Percentile(reaction, 0.5), Percentile(reaction, 0.99), Percentile(reaction, 1), reaction.size());
+    PrintAnswerSplit(reactions.Sums(), run);
     double workers = 0, busiest = 0;
     for (double t : threads.others) {
         workers += t;
@@ -242,6 +332,14 @@ int main(int argc, char** argv) {
     }
     std::printf("\nprocessor use over the run (1.00 = one core busy)\n");
     std::printf("  engine (this process, receivers excluded): %.2f s = %.2f cores\n", cpu, cpu / seconds);
+    if (driver.AllHeadersAt() > 0) {
+        const double startupCpu = driver.CpuAtAllHeaders() - cpuBefore;
+        const double dataSeconds = seconds - driver.AllHeadersAt();
+        std::printf("    start-up, until every header was sent:   %.2f s in %.2f s = %.2f cores\n", startupCpu,
+                    driver.AllHeadersAt(), startupCpu / driver.AllHeadersAt());
+        std::printf("    the rest (data, results):                %.2f s in %.2f s = %.2f cores\n", cpu - startupCpu,
+                    dataSeconds, dataSeconds > 0 ? (cpu - startupCpu) / dataSeconds : 0.0);
+    }
     std::printf("    driving thread (session, events):        %.2f s\n", mainCpu);
     std::printf("    %zu other threads (port workers):         %.2f s in all, %.3f s the busiest, %.4f s each on average\n",
                 threads.others.size(), workers, busiest,

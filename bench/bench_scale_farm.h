@@ -61,6 +61,7 @@ struct ReceiverResult {
     long long fromPc = 0;       // bytes the PC sent it
     long long toPc = 0;         // bytes it sent the PC
     int badBlocks = 0;
+    VelmarToolSet::BlockGapTimes gaps;  // the receiver's account of the time between blocks
 };
 
 struct FarmRun {
@@ -124,7 +125,11 @@ public:
             ReceiverResult r;
             int ok = 0;
             if (std::sscanf(line.c_str(), "cpu %lf", &run.cpuSeconds) == 1) continue;
-            if (std::sscanf(line.c_str(), "%d %lld %lld %d", &ok, &r.fromPc, &r.toPc, &r.badBlocks) != 4) continue;
+            VelmarToolSet::BlockGapTimes& g = r.gaps;
+            if (std::sscanf(line.c_str(), "%d %lld %lld %d %lld %lld %lld %lld %lld %lld", &ok, &r.fromPc, &r.toPc,
+                            &r.badBlocks, &g.blocks, &g.turnAroundMicros, &g.answerMicros, &g.lateWakeMicros,
+                            &g.requestsWrittenAtNs, &g.answersReadAtNs) != 10)
+                continue;
             r.ok = ok != 0;
             run.receivers.push_back(r);
         }
@@ -187,8 +192,11 @@ private:
                 for (const auto& receiver : receivers) {
                     const auto got = receiver->Received();
                     const bool ok = got.size() == 1 && got[0].reportedOk;
-                    std::fprintf(out, "%d %lld %lld %d\n", ok ? 1 : 0, receiver->BytesReceived(), receiver->BytesSent(),
-                                 receiver->BadBlocks());
+                    const VelmarToolSet::BlockGapTimes g = receiver->GapTimes();
+                    std::fprintf(out, "%d %lld %lld %d %lld %lld %lld %lld %lld %lld\n", ok ? 1 : 0,
+                                 receiver->BytesReceived(), receiver->BytesSent(), receiver->BadBlocks(), g.blocks,
+                                 g.turnAroundMicros, g.answerMicros, g.lateWakeMicros, g.requestsWrittenAtNs,
+                                 g.answersReadAtNs);
                 }
                 std::fputs("end\n", out);
                 receivers.clear();
@@ -231,24 +239,32 @@ struct PortFigures {
     int line = 0;
     bool ok = false;
     double seconds = 0;
+    double openSeconds = 0;  // session start to the port open
     double startupSeconds = 0;
     double idleMsPerBlock = 0;
+    // The receiver's account of the idle wire per block (BlockGapTimes), ms.
+    double turnAroundMs = 0;
+    double answerMs = 0;
+    double lateWakeMs = 0;
     double payloadEfficiency = 0;
     double wireEfficiency = 0;
 };
 
 // Event times by line, in seconds from the session's start.
 struct PortTimes {
-    explicit PortTimes(int lines) : headerSent(size_t(lines), 0.0), result(size_t(lines), 0.0) {}
+    explicit PortTimes(int lines)
+        : connected(size_t(lines), 0.0), headerSent(size_t(lines), 0.0), result(size_t(lines), 0.0) {}
     // Notes a line event at `seconds`; true when it was the line's first result.
     bool Note(int line, int code, double seconds) {
         if (line < 0 || size_t(line) >= result.size()) return false;
+        if (code == VelmarToolSet::EvConnected && connected[size_t(line)] == 0) connected[size_t(line)] = seconds;
         if (code == VelmarToolSet::EvHeaderSent && headerSent[size_t(line)] == 0) headerSent[size_t(line)] = seconds;
         if (code != VelmarToolSet::EvUpgradeOk && code != VelmarToolSet::EvUpgradeFailure) return false;
         const bool first = result[size_t(line)] == 0;
         result[size_t(line)] = seconds;
         return first;
     }
+    std::vector<double> connected;  // the port open
     std::vector<double> headerSent;
     std::vector<double> result;
 };
@@ -261,6 +277,7 @@ inline std::vector<PortFigures> PortEfficiencies(const PortTimes& times, const F
         PortFigures port;
         port.line = static_cast<int>(i);
         port.seconds = times.result[i];
+        port.openSeconds = times.connected[i];
         port.startupSeconds = times.headerSent[i];
         const ReceiverResult result = i < run.receivers.size() ? run.receivers[i] : ReceiverResult{};
         port.ok = result.ok && port.seconds > 0;
@@ -269,6 +286,12 @@ inline std::vector<PortFigures> PortEfficiencies(const PortTimes& times, const F
             port.payloadEfficiency = double(payloadBytes) / kWireBytesPerSecond / port.seconds;
             port.wireEfficiency = wireSeconds / port.seconds;
             port.idleMsPerBlock = 1000 * (port.seconds - port.startupSeconds - wireSeconds) / blocks;
+            const VelmarToolSet::BlockGapTimes& gaps = result.gaps;
+            if (gaps.blocks > 0) {
+                port.turnAroundMs = double(gaps.turnAroundMicros) / 1000 / double(gaps.blocks);
+                port.answerMs = double(gaps.answerMicros) / 1000 / double(gaps.blocks);
+                port.lateWakeMs = double(gaps.lateWakeMicros) / 1000 / double(gaps.blocks);
+            }
         }
         ports.push_back(port);
     }
@@ -283,14 +306,18 @@ inline double Percentile(std::vector<double> values, double fraction) {
 }
 
 inline void PrintEfficiencies(std::vector<PortFigures> ports, double goal) {
-    std::vector<double> payload, wire, startup, idle;
+    std::vector<double> payload, wire, opened, startup, idle, turnAround, answer, lateWake;
     int failed = 0, belowGoal = 0;
     for (const PortFigures& port : ports) {
         if (!port.ok) ++failed;
         payload.push_back(100 * port.payloadEfficiency);
         wire.push_back(100 * port.wireEfficiency);
+        opened.push_back(1000 * port.openSeconds);
         startup.push_back(1000 * port.startupSeconds);
         idle.push_back(port.idleMsPerBlock);
+        turnAround.push_back(port.turnAroundMs);
+        answer.push_back(port.answerMs);
+        lateWake.push_back(port.lateWakeMs);
         if (port.wireEfficiency < goal) ++belowGoal;
     }
     std::printf("  ports upgraded: %zu of %zu\n", ports.size() - size_t(failed), ports.size());
@@ -298,8 +325,13 @@ inline void PrintEfficiencies(std::vector<PortFigures> ports, double goal) {
                 Percentile(wire, 0), Percentile(wire, 0.5), Percentile(wire, 1), belowGoal, 100 * goal);
     std::printf("  payload only       %%: min %5.1f  median %5.1f  max %5.1f\n", Percentile(payload, 0),
                 Percentile(payload, 0.5), Percentile(payload, 1));
-    std::printf("  start-up to header sent, ms: median %.0f  max %.0f;  idle wire per block, ms: median %.1f  max %.1f\n",
-                Percentile(startup, 0.5), Percentile(startup, 1), Percentile(idle, 0.5), Percentile(idle, 1));
+    std::printf("  start-up, ms: port open median %.0f  max %.0f;  header sent median %.0f  max %.0f\n",
+                Percentile(opened, 0.5), Percentile(opened, 1), Percentile(startup, 0.5), Percentile(startup, 1));
+    std::printf("  idle wire per block, ms: median %.1f  max %.1f\n", Percentile(idle, 0.5), Percentile(idle, 1));
+    std::printf("    the receivers' account, ms per block (median, max over ports): turn-around %.2f, %.2f;\n"
+                "      request written to its block's first bytes read %.2f, %.2f;  late wake-ups in a block %.2f, %.2f\n",
+                Percentile(turnAround, 0.5), Percentile(turnAround, 1), Percentile(answer, 0.5), Percentile(answer, 1),
+                Percentile(lateWake, 0.5), Percentile(lateWake, 1));
     std::sort(ports.begin(), ports.end(),
               [](const PortFigures& a, const PortFigures& b) { return a.wireEfficiency < b.wireEfficiency; });
     std::printf("  worst ports:");

@@ -1,6 +1,8 @@
 // Scale of the window: the main window, built as start-up builds it, upgrading many
 // simulated receivers paced at 115200 baud. Prints the delay from a worker's event to
-// the window having handled it (p50, p99, max), the port grid's redraws per second (its
+// the window having handled it (p50, p99, max) from the first event on until the last
+// port's result (the lines' last events as the window closes are counted apart), the
+// port grid's redraws per second (its
 // paint events) and the GUI thread's processor use, for each number of ports, so that
 // a redraw rate growing with the ports shows. The receivers run in a child process.
 // Prints figures only.
@@ -47,8 +49,15 @@ struct WindowFigures {
     int ports = 0;
     int results = 0;
     double seconds = 0;                // start to the last port's result
-    std::vector<double> latencyMs;     // every line event: post to handled
-    std::vector<double> runningMs;     // those posted once the window was up and running
+    // Post to handled, ms, of every line event from the first one on until the last
+    // port's result; those posted once the window was up and running; and those posted
+    // after the last result (the lines stopping as the window closes), counted apart.
+    std::vector<double> latencyMs;
+    std::vector<double> runningMs;
+    std::vector<double> closingMs;
+    double firstPostedAt = 0;          // s from start: the first line event posted
+    double firstHandledAt = 0;         // and the first one the window handled
+    int postedBeforeFirstHandled = 0;  // the start-up burst that waited for the window
     PortTimes times{0};
     long long gridPaints = 0;          // the grid window's paint events until the last result
     double guiThreadCpu = 0;
@@ -74,8 +83,18 @@ WindowFigures RunWindow(ReceiverFarm& farm, int ports, const std::string& image,
     bool done = false;
     const auto start = Clock::now();
     Clock::time_point running = Clock::time_point::max();
+    Clock::time_point closing = Clock::time_point::max();
     SetUpgradeEventProbe([&](const wxUpgradeEvent& event, Clock::duration waited) {
         const double ms = std::chrono::duration<double, std::milli>(waited).count();
+        if (event.PostedAt >= closing) {
+            figures.closingMs.push_back(ms);
+            return;
+        }
+        auto since = [&](Clock::time_point t) { return std::chrono::duration<double>(t - start).count(); };
+        if (figures.latencyMs.empty()) figures.firstHandledAt = since(Clock::now());
+        if (figures.firstPostedAt == 0 || since(event.PostedAt) < figures.firstPostedAt)
+            figures.firstPostedAt = since(event.PostedAt);
+        if (since(event.PostedAt) < figures.firstHandledAt) ++figures.postedBeforeFirstHandled;
         figures.latencyMs.push_back(ms);
         if (event.PostedAt >= running) figures.runningMs.push_back(ms);
         if (figures.times.Note(event.LineIndex, event.Code, std::chrono::duration<double>(Clock::now() - start).count()))
@@ -98,6 +117,7 @@ WindowFigures RunWindow(ReceiverFarm& farm, int ports, const std::string& image,
             done = true;
             figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
             figures.guiThreadCpu = CpuSeconds(RUSAGE_THREAD) - cpuBefore;
+            closing = Clock::now();
             frame->Close(true);  // stops the lines; the window goes at the next idle time
         } else if (done && TheMainFrame == nullptr) {
             wxTheApp->ExitMainLoop();
@@ -120,10 +140,14 @@ void Print(const WindowFigures& f, const FarmRun& run, size_t payloadBytes) {
                                  f.limit);
     std::printf("\n%d ports: %d results in %.2f s, %zu line events handled\n", f.ports, f.results, f.seconds,
                 f.latencyMs.size());
-    std::printf("  event post to handled, ms: p50 %.2f  p99 %.2f  max %.2f\n", Percentile(f.latencyMs, 0.5),
-                Percentile(f.latencyMs, 0.99), Percentile(f.latencyMs, 1));
+    std::printf("  event post to handled, from the first event on, ms: p50 %.2f  p99 %.2f  max %.2f\n",
+                Percentile(f.latencyMs, 0.5), Percentile(f.latencyMs, 0.99), Percentile(f.latencyMs, 1));
     std::printf("    posted once the window ran (%zu): p50 %.2f  p99 %.2f  max %.2f\n", f.runningMs.size(),
                 Percentile(f.runningMs, 0.5), Percentile(f.runningMs, 0.99), Percentile(f.runningMs, 1));
+    std::printf("    start-up: first event posted at %.3f s, the window handled its first at %.3f s (%d posted before)\n",
+                f.firstPostedAt, f.firstHandledAt, f.postedBeforeFirstHandled);
+    std::printf("    posted as the window closed after the last result (%zu, not counted above): max %.2f\n",
+                f.closingMs.size(), Percentile(f.closingMs, 1));
     std::printf("  port grid redraws: %lld = %.1f per second\n", f.gridPaints,
                 f.seconds > 0 ? double(f.gridPaints) / f.seconds : 0.0);
     std::printf("  GUI thread processor use: %.2f s = %.2f cores\n", f.guiThreadCpu,

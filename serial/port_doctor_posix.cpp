@@ -13,21 +13,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "serial/raw_line_mode_posix.h"
 #include "serial/port_discovery.h"
+#include "serial/proc_open_files_posix.h"
 
 namespace VelmarToolSet {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool IsNumber(const std::string& text) {
-    return !text.empty() && text.size() < 10 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 std::string GroupOf(const std::string& device) {
     struct stat info {};
@@ -51,27 +46,6 @@ PortDiagnosis PermissionDenied(const std::string& device) {
     const std::string group = GroupOf(device);
     return MakeDiagnosis(device, PortProblem::PermissionDenied, "permission denied (group " + group + ")",
                 "add your user to the " + group + " group, then log in again");
-}
-
-// The index of a pseudo-terminal slave ("/dev/pts/3": 3), -1 for any other device.
-int PtyIndex(const std::string& device) {
-    const std::string prefix = "/dev/pts/";
-    if (device.compare(0, prefix.size(), prefix) != 0 || !IsNumber(device.substr(prefix.size()))) return -1;
-    return std::stoi(device.substr(prefix.size()));
-}
-
-// Whether descriptor `fd` of a process is the master of pseudo-terminal `index`.
-bool IsPtyMaster(const fs::path& process, const std::string& fd, const std::string& target, int index) {
-    if (index < 0 || (target != "/dev/ptmx" && target != "/dev/pts/ptmx")) return false;
-    std::ifstream info(process / "fdinfo" / fd);
-    const std::string key = "tty-index:";
-    for (std::string line; std::getline(info, line);) {
-        if (line.compare(0, key.size(), key) != 0) continue;
-        std::istringstream value(line.substr(key.size()));
-        int found = -1;
-        return (value >> found) && found == index;
-    }
-    return false;
 }
 
 // The program's name. The kernel keeps only 15 characters of it ("software-loader" for
@@ -119,33 +93,19 @@ std::vector<PortHolder> FindPortHolders(const std::string& device, const std::st
     std::vector<std::string> names{device};
     const std::string resolved = CurrentDevice(device);
     if (!resolved.empty() && resolved != device) names.push_back(resolved);
-    const int ptyIndex = PtyIndex(resolved.empty() ? device : resolved);
-    const int self = static_cast<int>(::getpid());
+    const int ptyIndex = PseudoTerminalIndex(resolved.empty() ? device : resolved);
 
     std::vector<PortHolder> holders;
-    std::error_code error;
-    for (fs::directory_iterator proc(UnderRoot(root, "/proc"), error), end; !error && proc != end;
-         proc.increment(error)) {
-        const std::string pidText = proc->path().filename().string();
-        if (!IsNumber(pidText) || std::stoi(pidText) == self) continue;
-        bool holds = false;
+    const std::shared_ptr<const ProcOpenFiles> look = LookAtOpenFiles(root);
+    for (const ProcessOpenFiles& process : look->processes) {
+        const bool holds = std::any_of(process.targets.begin(), process.targets.end(), [&](const std::string& target) {
+            return std::find(names.begin(), names.end(), target) != names.end();
+        });
         // The program on the master side of a pseudo-terminal is the far end of the line
         // (a simulated receiver, a network serial server), not a competitor for it.
-        bool farEnd = false;
-        std::error_code fdError;  // other users' processes are not readable: skipped
-        for (fs::directory_iterator fd(proc->path() / "fd", fdError), fdEnd; !fdError && fd != fdEnd && !farEnd;
-             fd.increment(fdError)) {
-            std::error_code linkError;
-            const std::string target = fs::read_symlink(fd->path(), linkError).string();
-            if (linkError) continue;
-            if (std::find(names.begin(), names.end(), target) != names.end()) {
-                holds = true;
-                if (ptyIndex < 0) break;
-            }
-            farEnd = IsPtyMaster(proc->path(), fd->path().filename().string(), target, ptyIndex);
-        }
-        if (!holds || farEnd) continue;
-        holders.push_back({std::stoi(pidText), ProgramName(proc->path())});
+        const bool farEnd = ptyIndex >= 0 && std::find(process.ptyMasters.begin(), process.ptyMasters.end(),
+                                                       ptyIndex) != process.ptyMasters.end();
+        if (holds && !farEnd) holders.push_back({process.pid, ProgramName(process.procDir)});
     }
     std::sort(holders.begin(), holders.end(), [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });
     return holders;

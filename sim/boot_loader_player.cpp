@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "protocol/frame.h"
 #include "protocol/loading_side.h"
@@ -31,6 +32,12 @@ BootLoaderPlayer::BootLoaderPlayer(const ReceiverOptions& options, PlayerCable& 
       writer_(cable.End(), WriterHooks{[this] { return Alive(); }, {}}, options.baudRate,
               PacedWriter::OnStall::DropSlice) {}
 
+size_t BootLoaderPlayer::BytesCarried(Clock::duration time) const {
+    const long long micros = std::chrono::duration_cast<Micros>(time).count();
+    if (micros <= 0 || options_.baudRate <= 0) return 0;
+    return static_cast<size_t>(micros * options_.baudRate / (kBitsPerByte * 1000000));
+}
+
 size_t BootLoaderPlayer::PacedSlice(size_t unpaced) const {
     if (options_.baudRate <= 0) return unpaced;
     return options_.byteByByte ? 1 : std::max<size_t>(1, size_t(options_.baudRate) / 1000);
@@ -46,11 +53,39 @@ WireFaultCounts BootLoaderPlayer::Faults() const {
     return counts;
 }
 
+BlockGapTimes BootLoaderPlayer::GapTimes() const {
+    std::lock_guard<std::mutex> lock(gapsMutex_);
+    return gaps_;
+}
+
+void BootLoaderPlayer::NoteRequestWritten() {
+    requestSentAt_ = Clock::now();
+    awaitingAnswer_ = true;
+    if (lastBlockOff_ == Clock::time_point{}) return;
+    std::lock_guard<std::mutex> lock(gapsMutex_);
+    gaps_.turnAroundMicros += std::chrono::duration_cast<Micros>(requestSentAt_ - lastBlockOff_).count();
+    lastBlockOff_ = {};
+}
+
+void BootLoaderPlayer::NoteBlockCame(size_t bytes) {
+    if (options_.baudRate <= 0) return;  // no wire time to account for
+    lastBlockOff_ = rxClock_;
+    auto micros = [](Clock::duration time) { return std::chrono::duration_cast<Micros>(time).count(); };
+    auto nanos = [](Clock::time_point at) { return std::chrono::nanoseconds(at.time_since_epoch()).count(); };
+    std::lock_guard<std::mutex> lock(gapsMutex_);
+    ++gaps_.blocks;
+    gaps_.answerMicros += micros(answerReadAt_ - requestSentAt_);
+    gaps_.lateWakeMicros += std::max<long long>(0, micros(rxClock_ - answerReadAt_ - WireTime(bytes)));
+    gaps_.requestsWrittenAtNs += nanos(requestSentAt_);
+    gaps_.answersReadAtNs += nanos(answerReadAt_);
+}
+
 bool BootLoaderPlayer::SleepUntil(Clock::time_point until) {
     return SleepUntilOrWoken(until, End(), [this] { return cable_.KeepGoing(); });
 }
 
 bool BootLoaderPlayer::Send(const std::string& original) {
+    wireRunning_ = false;  // what comes after this answers it: the wire was idle meanwhile
     std::string bytes = original;
     if (!sparing_) toPc_.Apply(bytes);
     if (!writer_.Send(bytes, PacedSlice(bytes.size()))) return false;
@@ -93,19 +128,28 @@ bool BootLoaderPlayer::Fill(Clock::time_point deadline) {
         rx_.clear();
         rxPos_ = 0;
     }
-    const size_t limit = PacedSlice(kReadChunk);
+    // A receiving UART goes on taking bytes while its program sleeps: what waits as soon
+    // as the paced wait for the last bytes ended was on the wire meanwhile, as much as the
+    // wire carried since. Taking one slice then would lose each late wake-up's time from
+    // the wire; 256 receivers on two cores wake late all the time.
+    bool wireRunning = std::exchange(wireRunning_, false) && options_.baudRate > 0;
     char buffer[kReadChunk];
     while (Alive()) {
+        size_t limit = PacedSlice(kReadChunk);
+        if (wireRunning) limit = std::min(kReadChunk, limit + BytesCarried(Clock::now() - rxClock_));
         const std::ptrdiff_t n = End().Read(buffer, limit);
         if (n > 0) {
+            if (awaitingAnswer_) answerReadAt_ = Clock::now();
+            awaitingAnswer_ = false;
             bytesReceived_ += n;
             std::string got(buffer, size_t(n));
             fromPc_.Apply(got);
             rx_ += got;
             if (options_.baudRate > 0) {
                 // The bytes are "on the wire" until their time is up.
-                rxClock_ = WireFree(rxClock_) + WireTime(size_t(n));
+                rxClock_ = (wireRunning ? rxClock_ : WireFree(rxClock_)) + WireTime(size_t(n));
                 if (!SleepUntil(rxClock_)) return false;
+                wireRunning_ = true;
             }
             if (options_.closeAfterBytes >= 0 && !pulledByOption_ &&
                 bytesReceived_.load() >= options_.closeAfterBytes) {
@@ -121,6 +165,7 @@ bool BootLoaderPlayer::Fill(Clock::time_point deadline) {
             if (Clock::now() >= deadline) return false;
             continue;
         }
+        wireRunning = false;  // the wire went idle
         if (Clock::now() >= deadline) return false;
         End().Wait(CableEnd::Await::Input, deadline);
     }
@@ -154,6 +199,7 @@ bool BootLoaderPlayer::ReadFrame(Clock::time_point deadline, uint8_t& type, std:
 }
 
 void BootLoaderPlayer::DropInput() {
+    wireRunning_ = false;
     rx_.clear();
     rxPos_ = 0;
     char buffer[4096];
@@ -220,11 +266,13 @@ BootLoaderPlayer::Play BootLoaderPlayer::PlayOnce(bool mayStartOver) {
     int tries = 0;
     int lastPercent = -1;
     std::string block;
+    lastBlockOff_ = {};
     while (offset < length) {
         if (mayStartOver && static_cast<long long>(offset) >= options_.resetAfterDataBytes) return Play::StartOver;
         const uint32_t count = std::min<uint32_t>(blockSize, length - offset);
         DropInput();  // a late answer to an earlier request would be taken as this block
         if (!SendRequest(MsgDataRequest, DataRequestPayload(static_cast<uint16_t>(count), offset))) return Play::Lost;
+        NoteRequestWritten();
         if (options_.stallAfterFirstRequest) {
             // Hung: nothing more until stopped or the cable is pulled.
             while (Alive() && SleepUntil(Clock::now() + std::chrono::seconds(1))) {
@@ -234,6 +282,7 @@ BootLoaderPlayer::Play BootLoaderPlayer::PlayOnce(bool mayStartOver) {
         const auto deadline =
             Clock::now() + std::chrono::milliseconds(options_.blockTimeoutMs) + 2 * WireTime(count + 4 + FrameSize(6));
         if (ReadExact(count + 4, block, deadline) && Crc32Mpeg2(block.data(), block.size()) == 0) {
+            NoteBlockCame(count + 4);
             image.data.append(block, 0, count);
             offset += count;
             tries = 0;

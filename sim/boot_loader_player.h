@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <random>
 #include <string>
 
@@ -58,6 +59,7 @@ public:
     long long BytesSent() const { return bytesSent_.load(); }
     int Resets() const { return resets_.load(); }
     WireFaultCounts Faults() const;
+    BlockGapTimes GapTimes() const;
 
 private:
     using Micros = std::chrono::microseconds;
@@ -67,7 +69,9 @@ private:
     bool Alive() { return cable_.KeepGoing() && End().Plugged(); }
     CableEnd& End() { return cable_.End(); }
     Micros WireTime(size_t bytes) const { return VelmarToolSet::WireTime(bytes, options_.baudRate); }
-    // Bytes moved per paced step: about 1 ms of wire time, or single bytes.
+    // The bytes the wire carries in `time`.
+    size_t BytesCarried(Clock::duration time) const;
+    // Bytes moved per paced step: about 10 ms of wire time, or single bytes.
     size_t PacedSlice(size_t unpaced) const;
     Play PlayOnce(bool mayStartOver);
     std::string GarbageBurst();
@@ -80,6 +84,10 @@ private:
     bool ReadFrame(Clock::time_point deadline, uint8_t& type, std::string& payload);
     void DropInput();
     size_t Waiting() const { return rx_.size() - rxPos_; }
+
+    // The gaps around data blocks: a request just written, a block of `bytes` that came good.
+    void NoteRequestWritten();
+    void NoteBlockCame(size_t bytes);
 
     bool AwaitHeader(std::string& header, bool& forced, bool& refused);
     // A request frame (header or data), with a garbage burst before it when one is due.
@@ -97,6 +105,9 @@ private:
     size_t rxPos_ = 0;
     PacedWriter writer_;  // the wire clock of what goes to the PC
     Clock::time_point rxClock_ = Clock::now();
+    // The last bytes read were paced and nothing came between: bytes waiting now were on
+    // the wire while the player slept.
+    bool wireRunning_ = false;
 
     std::atomic<int> badBlocks_{0};
     std::atomic<int> headerRequests_{0};
@@ -104,6 +115,14 @@ private:
     std::atomic<long long> bytesSent_{0};
     std::atomic<int> resets_{0};
     std::atomic<int> garbageBursts_{0};
+
+    // The gaps around data blocks (GapTimes); the time points on the player's thread only.
+    Clock::time_point requestSentAt_{};
+    Clock::time_point answerReadAt_{};  // the first bytes read after the request
+    Clock::time_point lastBlockOff_{};  // the last good block's end on the wire; {} before the first
+    bool awaitingAnswer_ = false;
+    mutable std::mutex gapsMutex_;
+    BlockGapTimes gaps_;  // guarded by gapsMutex_
 };
 
 }  // namespace VelmarToolSet

@@ -55,6 +55,20 @@ struct WireFaultCounts {
     int garbageBursts = 0;
 };
 
+// Where a receiver's time between data blocks went, summed over the blocks that came
+// good: for benchmarks, to tell the receiver's share of the idle wire from the PC's.
+struct BlockGapTimes {
+    long long blocks = 0;
+    long long turnAroundMicros = 0;  // a block off the wire to the next request written (check, progress frame)
+    long long answerMicros = 0;      // a request written to the first bytes of its block read
+    long long lateWakeMicros = 0;    // a block's reading beyond its wire time (late wake-ups)
+    // When the requests were written and their blocks' first bytes read, summed (steady
+    // clock, nanoseconds): the same clock in every process, so a benchmark splits the
+    // wait for the answer with the PC's own times.
+    long long requestsWrittenAtNs = 0;
+    long long answersReadAtNs = 0;
+};
+
 // One transfer that ran to its end.
 struct ReceivedImage {
     std::string header;  // the 78 header bytes as received

@@ -72,6 +72,7 @@ public:
     // Receivers that started over in the middle of an image.
     int Resets() const { return player_->Resets(); }
     WireFaultCounts Faults() const { return player_->Faults(); }
+    BlockGapTimes GapTimes() const { return player_->GapTimes(); }
 
 private:
     enum CableRequest { kNoRequest, kUnplugRequest, kReplugRequest };

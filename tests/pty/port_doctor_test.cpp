@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -232,6 +233,24 @@ TEST_F(PortDoctorTest, FindsEveryHolderButThisProcess) {
     EXPECT_EQ(holders[0].program, "ModemManager");
     EXPECT_EQ(holders[1].pid, 300);
     EXPECT_EQ(holders[1].program, "minicom");
+}
+
+// Ports opened together share one look at /proc, but never one that began before they
+// asked: a program that took the port since the last look is still found, by every line.
+TEST_F(PortDoctorTest, AHolderThatCameSinceTheLastLookIsFoundByEveryone) {
+    const std::string device = tree_.LinkDevice("ttyUSB0", adapter_.SlavePath());
+    ASSERT_TRUE(FindPortHolders(device, Root()).empty());
+    tree_.AddProcess(300, "minicom", 4, device);
+    std::vector<std::vector<PortHolder>> found(16);
+    std::vector<std::thread> lines;
+    for (auto& holders : found) lines.emplace_back([&] { holders = FindPortHolders(device, Root()); });
+    for (std::thread& line : lines) line.join();
+    for (const auto& holders : found) {
+        ASSERT_EQ(holders.size(), 1u);
+        EXPECT_EQ(holders[0].program, "minicom");
+    }
+    tree_.AddProcess(301, "screen", 5, device);
+    EXPECT_EQ(FindPortHolders(device, Root()).size(), 2u);
 }
 
 TEST_F(PortDoctorTest, OpenFailureReasonGivesTheDoctorsVerdict) {
