@@ -1,18 +1,26 @@
 // software-loader-cli records: the production records, newest first, as a table, CSV or
-// JSON; with --yield, each port's yield and a warning for a port that keeps failing.
+// JSON; with --yield, each port's yield and a warning for a port that keeps failing. They
+// come from the station's file, or with --server from the line's records server (yield
+// per station and port); --station picks one station's units.
+// software-loader-cli records sync: uploads the units of the file that the records server
+// does not have yet; exit 0 only when none waits.
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
+#include "app/config/line_settings.h"
 #include "cli/command_registry.h"
 #include "cli/port_name_check.h"
+#include "cli/run_records.h"
 #include "records/file_access.h"
 #include "records/port_yield.h"
 #include "records/record_format.h"
 #include "records/record_store.h"
+#include "records/record_uploader.h"
 #include "records/records_location.h"
+#include "records/server_link.h"
 #include "records/utc_time.h"
 
 namespace cli {
@@ -26,6 +34,13 @@ struct RecordsOptions {
     std::string format = "table";
     bool yield = false;
     int last = records::kDefaultYieldUnits;
+    std::string server;   // --server: read from the line's records server
+    std::string station;  // --station: one station's units
+};
+
+struct SyncOptions {
+    std::string path;
+    std::string server;  // empty: line.conf's
 };
 
 // "failed" stands for every result that counts as a failure; the other names pick one result.
@@ -42,6 +57,15 @@ records::RecordFormat FormatNamed(const std::string& name) {
     return records::RecordFormat::Table;
 }
 
+// Where the records are read from: the server, the file, or nothing yet (the default file
+// not made yet is an empty list, not an error; a file named with --records must be there).
+std::unique_ptr<records::RecordSource> OpenSource(const RecordsOptions& options) {
+    if (!options.server.empty()) return records::ConnectToServer(options.server);
+    const std::string path = options.path.empty() ? records::ResolveRecordsPath("", false).value_or("") : options.path;
+    if (path.empty() || (options.path.empty() && !records::FileExists(path))) return nullptr;
+    return std::make_unique<records::RecordStore>(path, records::RecordStore::Access::ReadOnly);
+}
+
 int ListRecords(const RecordsOptions& options) {
     records::RecordFilter filter;
     if (!options.since.empty()) {
@@ -55,30 +79,67 @@ int ListRecords(const RecordsOptions& options) {
     }
     filter.port = options.port;
     filter.results = ResultsMeant(options.result);
+    filter.station = options.station;
 
-    const std::string path = options.path.empty() ? records::ResolveRecordsPath("", false).value_or("") : options.path;
     std::vector<records::UnitRecord> found;
     std::vector<records::UnitOutcome> outcomes;
-    // Nothing recorded yet at the default place is an empty list, not an error; a file
-    // named with --records must be there.
-    if (!path.empty() && (!options.path.empty() || records::FileExists(path))) {
-        try {
-            const records::RecordStore store(path, records::RecordStore::Access::ReadOnly);
-            if (options.yield)
-                outcomes = store.QueryOutcomes(filter);
-            else
-                found = store.Query(filter);
-        } catch (const records::RecordStoreError& e) {
-            std::cerr << e.what() << "\n";
-            return kExitFailure;
-        }
+    try {
+        const std::unique_ptr<records::RecordSource> source = OpenSource(options);
+        if (source && options.yield)
+            outcomes = source->QueryOutcomes(filter);
+        else if (source)
+            found = source->Query(filter);
+    } catch (const std::runtime_error& e) {  // the file's or the server's error, naming it
+        std::cerr << e.what() << "\n";
+        return kExitFailure;
     }
+    // The line's yield: a port of each station is a port of its own.
+    if (!options.server.empty() && options.station.empty()) records::NamePortsByStation(outcomes);
     if (options.yield)
         records::WriteYield(std::cout, records::ComputeYield(outcomes, options.last), options.last,
                             FormatNamed(options.format));
     else
         records::WriteRecords(std::cout, found, FormatNamed(options.format));
     return kExitOk;
+}
+
+std::string Units(size_t count) { return std::to_string(count) + (count == 1 ? " unit" : " units"); }
+
+int SyncRecords(const SyncOptions& options) {
+    const LineChoice line = ChooseLine("", options.server, ReadLineSettings(LineSettingsPath()));
+    for (const std::string& problem : line.problems) std::cerr << "Line settings: " << problem << "\n";
+    if (line.recordsServer.empty()) {
+        std::cerr << "records sync: no records server: give --server URL, or records-server in "
+                  << LineSettingsPath() << "\n";
+        return kExitUsage;
+    }
+    const std::string path = options.path.empty() ? records::ResolveRecordsPath("", false).value_or("") : options.path;
+    if (path.empty() || !records::FileExists(path)) {
+        if (!options.path.empty()) {
+            std::cerr << path << ": no such records file\n";
+            return kExitFailure;
+        }
+        std::cout << "No records to upload\n";
+        return kExitOk;
+    }
+    size_t uploaded = 0;
+    std::unique_ptr<records::RecordStore> store;
+    try {
+        store = std::make_unique<records::RecordStore>(path, records::RecordStore::Access::ReadWrite);
+        const std::unique_ptr<records::ServerLink> link = records::ConnectToServer(line.recordsServer);
+        while (const size_t sent = records::UploadBatch(*store, *link, records::kUploadBatch)) uploaded += sent;
+        std::cout << "Uploaded " << Units(uploaded) << " to the " << link->Name() << "; none wait\n";
+        return kExitOk;
+    } catch (const std::runtime_error& e) {  // the file's or the server's error, naming it
+        std::cerr << e.what() << "\n";
+        size_t waiting = 0;
+        try {
+            waiting = store ? store->CountWaiting() : 0;
+        } catch (const records::RecordStoreError&) {
+        }
+        std::cout << "Uploaded " << Units(uploaded) << "; " << Units(waiting) << " still wait\n";
+        return kExitFailure;
+    }
 }
 
 const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
@@ -104,7 +165,25 @@ const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
     command->add_option("--last", options->last, "N for --yield (default 50)")
         ->needs(yield)
         ->check(CLI::PositiveNumber);
-    return [options] { return ListRecords(*options); };
+    command
+        ->add_option("--server", options->server,
+                     "Read the line's records server instead of the file: a libpq URL or service=NAME")
+        ->type_name("URL")
+        ->check(CLI::Validator(ServerOptionProblem, "URL"))
+        ->excludes("--records");
+    command->add_option("--station", options->station, "Only units of this station")->type_name("NAME");
+
+    auto sync = std::make_shared<SyncOptions>();
+    CLI::App* syncCommand = command->add_subcommand(
+        "sync", "Upload the records the line's records server does not have yet; exit 0 only when none waits");
+    syncCommand->add_option("--records", sync->path, "Records file (default as for records)")->type_name("PATH");
+    syncCommand
+        ->add_option("--server", sync->server, "The records server (default: records-server in line.conf)")
+        ->type_name("URL")
+        ->check(CLI::Validator(ServerOptionProblem, "URL"));
+    return [options, sync, syncCommand] {
+        return syncCommand->parsed() ? SyncRecords(*sync) : ListRecords(*options);
+    };
 });
 
 }  // namespace

@@ -28,6 +28,10 @@ struct PortYield {
 // `newestFirst` as RecordStore::QueryOutcomes gives it; one entry per port, by port name.
 std::vector<PortYield> ComputeYield(const std::vector<UnitOutcome>& newestFirst, int lastUnits);
 
+// The line's view: each outcome's port named "<station> <port>", so that the same port of
+// two stations counts apart (an outcome without a station keeps its port's name).
+void NamePortsByStation(std::vector<UnitOutcome>& outcomes);
+
 // "<port>: 3 failures in a row — check the cable".
 std::string FailuresInARowWarning(const std::string& port);
 
