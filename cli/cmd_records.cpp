@@ -10,11 +10,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/config/line_settings.h"
 #include "cli/command_registry.h"
 #include "cli/port_name_check.h"
 #include "cli/run_records.h"
 #include "records/file_access.h"
+#include "records/line_settings.h"
 #include "records/port_yield.h"
 #include "records/record_format.h"
 #include "records/record_store.h"
@@ -106,11 +106,11 @@ int ListRecords(const RecordsOptions& options) {
 std::string Units(size_t count) { return std::to_string(count) + (count == 1 ? " unit" : " units"); }
 
 int SyncRecords(const SyncOptions& options) {
-    const LineChoice line = ChooseLine("", options.server, ReadLineSettings(LineSettingsPath()));
+    const records::LineChoice line = records::ChooseLine("", options.server, records::ReadLineSettings(records::LineSettingsPath()));
     for (const std::string& problem : line.problems) std::cerr << "Line settings: " << problem << "\n";
     if (line.recordsServer.empty()) {
         std::cerr << "records sync: no records server: give --server URL, or records-server in "
-                  << LineSettingsPath() << "\n";
+                  << records::LineSettingsPath() << "\n";
         return kExitUsage;
     }
     const std::string path = options.path.empty() ? records::ResolveRecordsPath("", false).value_or("") : options.path;

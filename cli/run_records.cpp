@@ -6,7 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/config/line_settings.h"
+#include "records/line_settings.h"
 #include "records/port_yield.h"
 #include "records/records_location.h"
 #include "records/server_link.h"
@@ -46,7 +46,7 @@ RunRecords::RunRecords(const RecordsOptions& options, ProgressDisplay& display) 
         PrintLine("Production records are not kept: no home folder for the records file");
         return;
     }
-    const LineChoice line = ChooseLine(options.station, options.server, ReadLineSettings(LineSettingsPath()));
+    const records::LineChoice line = records::ChooseLine(options.station, options.server, records::ReadLineSettings(records::LineSettingsPath()));
     for (const std::string& problem : line.problems) PrintLine("Line settings: " + problem);
     yields_.LoadFrom(*path);
     records_ = std::make_unique<records::StationRecords>(

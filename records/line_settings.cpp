@@ -1,9 +1,9 @@
-#include "app/config/line_settings.h"
+#include "records/line_settings.h"
 
 #include "records/host_name.h"
 #include "records/server_link.h"
-#include "upgrade_data/file_bytes.h"
-#include "upgrade_data/file_failure.h"
+
+namespace records {
 
 namespace {
 
@@ -46,11 +46,7 @@ LineSettings ParseLineSettings(const std::string& text, const std::string& fileN
 LineSettings ReadLineSettings(const std::string& path) {
     if (path.empty()) return {};
     std::string text;
-    try {
-        text = VelmarToolSet::ReadFileBytes(path);
-    } catch (const VelmarToolSet::FileFailure&) {
-        return {};  // no file: nothing set
-    }
+    if (!ReadSettingsText(path, text)) return {};  // no file: nothing set
     return ParseLineSettings(text, path);
 }
 
@@ -58,10 +54,10 @@ LineChoice ChooseLine(const std::string& stationGiven, const std::string& server
     LineChoice choice;
     choice.problems = file.problems;
     choice.station = !stationGiven.empty() ? stationGiven : file.station;
-    if (choice.station.empty()) choice.station = records::HostName();
+    if (choice.station.empty()) choice.station = HostName();
     choice.recordsServer = !serverGiven.empty() ? serverGiven : file.recordsServer;
     if (!choice.recordsServer.empty()) {
-        const std::string problem = records::ServerAddressProblem(choice.recordsServer);
+        const std::string problem = ServerAddressProblem(choice.recordsServer);
         if (!problem.empty()) {
             choice.problems.push_back(problem);
             choice.recordsServer.clear();
@@ -69,3 +65,5 @@ LineChoice ChooseLine(const std::string& stationGiven, const std::string& server
     }
     return choice;
 }
+
+}  // namespace records

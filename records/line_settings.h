@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace records {
+
 struct LineSettings {
     std::string station;        // "" = not set
     std::string recordsServer;  // "" = not set
@@ -34,3 +36,8 @@ struct LineChoice {
     std::vector<std::string> problems;
 };
 LineChoice ChooseLine(const std::string& stationGiven, const std::string& serverGiven, const LineSettings& file);
+
+// The whole file, false when it cannot be read (a UTF-8 path on every system).
+bool ReadSettingsText(const std::string& path, std::string& text);
+
+}  // namespace records
