@@ -81,7 +81,7 @@ double UpgradeRun(const std::string& folder, const std::string& package, const s
     if (!server.empty()) args.insert(args.end(), {"--records-server", server});
     args.push_back(package);
     const auto start = Clock::now();
-    const pid_t child = bench::StartChild(args, {"", "", -1, folder});
+    const pid_t child = bench::StartChild(args, {"", "/dev/null", -1, folder});
     if (child < 0) return -1;
     const bench::ChildResult result = bench::WaitChild(child, bench::TimeLimit(std::chrono::seconds(10)));
     const double seconds = SecondsSince(start);

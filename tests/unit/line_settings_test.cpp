@@ -34,16 +34,6 @@ TEST(LineSettings, TheCommandLineWinsAndTheHostNameIsTheDefaultStation) {
     EXPECT_EQ(records::ChooseLine("", "host=other dbname=x", file).recordsServer, "host=other dbname=x");
 }
 
-TEST(LineSettings, AnAddressWithAPasswordIsNotUsed) {
-    records::LineSettings file;
-    file.recordsServer = "postgresql://loader:secret@records/line";
-    const records::LineChoice choice = records::ChooseLine("", "", file);
-    EXPECT_EQ(choice.recordsServer, "");
-    ASSERT_EQ(choice.problems.size(), 1u);
-    EXPECT_NE(choice.problems[0].find("PGPASSWORD"), std::string::npos);
-    EXPECT_EQ(choice.problems[0].find("secret"), std::string::npos);
-}
-
 TEST(LineSettings, AMissingFileSetsNothing) {
     const records::LineSettings settings = records::ReadLineSettings("/nonexistent/line.conf");
     EXPECT_EQ(settings.station, "");

@@ -2,6 +2,7 @@
 // refused before any connection is tried.
 #include <gtest/gtest.h>
 
+#include "records/line_settings.h"
 #include "records/server_link.h"
 
 namespace {
@@ -32,6 +33,17 @@ TEST(ServerAddress, ShownWithoutPasswordAndRefusedWithOne) {
         EXPECT_EQ(!problem.empty(), c.refused) << c.address << ": " << problem;
         EXPECT_EQ(problem.find("secret"), std::string::npos) << problem;
     }
+}
+
+// line.conf's address too (libpq reads it; the Windows build has no records server).
+TEST(ServerAddress, AnAddressWithAPasswordIsNotUsed) {
+    records::LineSettings file;
+    file.recordsServer = "postgresql://loader:secret@records/line";
+    const records::LineChoice choice = records::ChooseLine("", "", file);
+    EXPECT_EQ(choice.recordsServer, "");
+    ASSERT_EQ(choice.problems.size(), 1u);
+    EXPECT_NE(choice.problems[0].find("PGPASSWORD"), std::string::npos);
+    EXPECT_EQ(choice.problems[0].find("secret"), std::string::npos);
 }
 
 // A server that is not there fails at once with one line that names it and libpq's reason.
