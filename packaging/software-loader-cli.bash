@@ -59,7 +59,7 @@ _software_loader_cli()
             COMPREPLY=($(compgen -W "APP BOOTER SYSCONFIG" -- "$cur"))
             return
             ;;
-        --simulate | --timeout | --address | --text[1-5] | --since | --last)
+        --simulate | --timeout | --address | --text[1-5] | --since | --last | --station | --server | --records-server)
             return  # a number or a free text
             ;;
         --output | --records)
@@ -79,13 +79,21 @@ _software_loader_cli()
     case $command in
         upgrade)
             options="$ports_options --baud --auto-restart --timeout --console --json --quiet --records --no-records"
+            options+=" --station --records-server"
             ;;
         read)
             options="$ports_options --kind --output --baud --timeout --console --json --quiet --records --no-records"
+            options+=" --station --records-server"
             ;;
         ports) options="$ports_options --check --json" ;;
         pack) options="--type --address --text1 --text2 --text3 --text4 --text5 --invert" ;;
-        records) options="--records --since --port --result --format --yield --last" ;;
+        records)
+            if [[ " ${words[*]:1:cword-1} " == *" sync "* ]]; then
+                options="--records --server"
+            else
+                options="sync --records --since --port --result --format --yield --last --server --station"
+            fi
+            ;;
         inspect | factory-text) options="" ;;
     esac
 
