@@ -2,6 +2,7 @@
 #include <libpq-fe.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -288,8 +289,8 @@ private:
         const std::string row[kColumnCount] = {
             r.unitId, ServerText(r.station), ServerText(r.portDevice), ServerText(r.portByPath),
             ServerText(r.portById), ServerText(r.PortName()), std::to_string(r.lineIndex), KindName(r.kind),
-            start.value_or(""), end.value_or(""), ServerText(r.imageName), std::to_string(r.imageSize),
-            ServerText(r.imageCrc), std::to_string(r.bytesSent), Number(r.averageSpeed),
+            start.value_or(""), end.value_or(""), ServerText(r.imageName), BigInt(r.imageSize),
+            ServerText(r.imageCrc), BigInt(r.bytesSent), Number(r.averageSpeed),
             std::to_string(r.blockRetries), ResultName(r.result), ServerText(r.statusText),
             ServerText(r.consoleText), ServerText(r.programVersion), ServerText(r.programRevision),
             ServerText(r.jobFingerprint)};
@@ -299,6 +300,10 @@ private:
             isNull.push_back((c == 8 && !start) || (c == 9 && !end));
         }
     }
+
+    // The file stores sizes as SQLite's signed 64 bits: sent the same way, so that no value
+    // the server's bigint refuses can hold up the queue.
+    static std::string BigInt(std::uint64_t value) { return std::to_string(static_cast<std::int64_t>(value)); }
 
     static std::string Number(double value) {
         char text[64];
