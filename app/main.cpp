@@ -1,11 +1,14 @@
-// software-loader [--port DEVICE]... [--simulate N] [--baud RATE] [--records PATH | --no-records] [--version] [FILE]
+// software-loader [--port DEVICE]... [--simulate N] [--baud RATE] [--records PATH | --no-records]
+//                 [--station NAME] [--records-server URL] [--version] [FILE]
 //
 // --port picks the serial devices instead of the discovered ones (line i is the i-th
 // --port); --simulate N runs N simulated receivers on pseudo-terminals instead.
 // --baud RATE starts the window at that rate, and the simulated receivers keep to it
 // (without it they answer at full speed).
 // --records PATH keeps the production records in that SQLite file instead of the default
-// one, --no-records keeps none. Every other word goes to the window program, where
+// one, --no-records keeps none. --station names this station in its records and the title
+// (default: line.conf's, else the host name); --records-server sends the records on to the
+// line's PostgreSQL server. Every other word goes to the window program, where
 // exactly one FILE is added and upgraded at once on the ticked ports.
 #include <exception>
 #include <iostream>
@@ -24,6 +27,7 @@
 #include "protocol/pccom_line_manager.h"
 #include "records/program_version.h"
 #include "records/records_location.h"
+#include "records/server_link.h"
 #include "serial/baud_rates.h"
 #include "serial/port_arguments.h"
 #include "sim/simulated_line_manager.h"
@@ -56,6 +60,16 @@ int main(int argc, char** argv) {
     options.add_option("--records", recordsPath, "Keep the production records in this SQLite file")
         ->type_name("PATH");
     options.add_flag("--no-records", noRecords, "Keep no production records");
+    std::string station;
+    std::string recordsServer;
+    options.add_option("--station", station, "This station's name in its records and the title (default: the host name)")
+        ->type_name("NAME");
+    options
+        .add_option("--records-server", recordsServer,
+                    "Send the records on to the line's PostgreSQL server too: a libpq URL or service=NAME "
+                    "(the password goes in ~/.pgpass, a service file or PGPASSWORD)")
+        ->type_name("URL")
+        ->check(CLI::Validator(records::ServerAddressProblem, "URL"));
     // Answered before the window program starts, so it needs no display.
     options.set_version_flag("--version", records::VersionText("software-loader"));
     options.allow_extras();  // FILE and toolkit options go on to the window program
@@ -79,6 +93,8 @@ int main(int argc, char** argv) {
     StartupChoices choices;
     choices.recordsPath = records::ResolveRecordsPath(recordsPath, noRecords);
     choices.baudRate = baudRate;
+    choices.station = station;
+    choices.recordsServer = recordsServer;
     SetStartupChoices(std::move(choices));
 
     // The receivers must outlive every line that talks to them: kept until main returns,

@@ -5,11 +5,14 @@
 #include <wx/imagjpeg.h>
 #include <wx/imagpng.h>
 
+#include <iostream>
+
 #include "app/config/ravenflash_config.h"
 #include "gui/printing_frame.h"
 #include "gui/upgrader_frame.h"
 #include "protocol/line_manager.h"
 #include "protocol/upgrade_line.h"
+#include "records/line_settings.h"
 
 namespace {
 
@@ -74,7 +77,11 @@ UpgraderFrame* StartApplication(const std::string& configPath, const std::vector
     LoadSettings(configPath);
     AttachLines(*frame, *console);
     RestoreChoices(*frame);
-    if (Choices().recordsPath) frame->KeepRecords(*Choices().recordsPath);
+    const records::LineChoice line =
+        records::ChooseLine(Choices().station, Choices().recordsServer, records::ReadLineSettings(records::LineSettingsPath()));
+    for (const std::string& problem : line.problems) std::cerr << "Line settings: " << problem << '\n';
+    frame->ShowStation(line.station);
+    if (Choices().recordsPath) frame->KeepRecords(*Choices().recordsPath, line.station, line.recordsServer);
 
     if (commandLine.size() == 2 && frame->AddUpgradeFile(commandLine[1].c_str()) != -1) frame->StartUpgrade();
     return frame;

@@ -16,6 +16,10 @@ struct StartupChoices {
     std::optional<std::string> recordsPath;
     // The baud rate the window starts with instead of the saved one; 0 keeps the saved one (--baud).
     int baudRate = 0;
+    // The station's name and the records server (--station, --records-server); "" takes
+    // line.conf's (app/config/line_settings.h).
+    std::string station;
+    std::string recordsServer;
 };
 void SetStartupChoices(StartupChoices choices);
 
@@ -24,6 +28,7 @@ void SetStartupChoices(StartupChoices choices);
 // the error, stay); attaches both windows to every line; ticks the selected lines
 // (all of them when no selection was saved); restores Auto Restart and a valid baud
 // rate (or takes the one the command line chose); keeps production records where the
-// command line said; with exactly one word after the program name, adds that file and,
+// command line said, under the station's name (also in the title) and sent on to the
+// records server when one is set; with exactly one word after the program name, adds that file and,
 // if it loaded, starts upgrading. Returns the main window, not yet shown.
 UpgraderFrame* StartApplication(const std::string& configPath, const std::vector<std::string>& commandLine);

@@ -78,8 +78,10 @@ std::vector<std::unique_ptr<SimulatedSender>> InstallSimulatedSenders(int count,
 }
 
 // Starts a read-back on every line and serves the reports until every worker ended.
-// True when every port's data was saved.
-bool ReadEveryPort(const ReadOptions& options, ProgressDisplay& display, ConsolePrinter* console) {
+// True when every port's data was saved. `recordsWaiting` gets the summary's line on the
+// units waiting for the records server.
+bool ReadEveryPort(const ReadOptions& options, ProgressDisplay& display, ConsolePrinter* console,
+                   std::string& recordsWaiting) {
     UpgradeLineManager& manager = TheLineManager();
     ConsoleView consoleView(display, PortLabels(manager), options.output);
     RunRecords runRecords(options.records, display);
@@ -124,6 +126,7 @@ bool ReadEveryPort(const ReadOptions& options, ProgressDisplay& display, Console
     while (queue->Take(report, std::chrono::milliseconds(0))) apply(report);
     if (console) console->Finish();
     display.Flush();
+    recordsWaiting = runRecords.Finish();
     return session.AllSaved();
 }
 
@@ -153,10 +156,12 @@ int RunRead(const ReadOptions& options) {
     ProgressDisplay display(std::cout, std::cerr, options.printing.Style(), PortDevices(manager));
     std::unique_ptr<ConsolePrinter> console;
     if (options.console) console = std::make_unique<ConsolePrinter>(display, manager);
-    const bool allSaved = ReadEveryPort(options, display, console.get());
+    std::string recordsWaiting;
+    const bool allSaved = ReadEveryPort(options, display, console.get(), recordsWaiting);
     console.reset();
     const int exitCode = allSaved ? kExitOk : kExitFailure;
     display.ReadSummary(exitCode);
+    PrintRecordsWaiting(display, recordsWaiting);
     return exitCode;
 }
 

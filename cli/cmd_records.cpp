@@ -1,6 +1,10 @@
 // software-loader-cli records: the production records, newest first, as a table, CSV or
-// JSON; with --yield, each port's yield and a warning for a port that keeps failing;
-// `records report`, the records as one HTML page of charts.
+// JSON; with --yield, each port's yield and a warning for a port that keeps failing. They
+// come from the station's file, or from the line's records server (yield per station and
+// port); --station picks one station's units.
+// software-loader-cli records report: the same records as one HTML page of charts.
+// software-loader-cli records sync: uploads the units of the file that the records server
+// does not have yet; exit 0 only when none waits.
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -10,13 +14,17 @@
 
 #include "cli/command_registry.h"
 #include "cli/port_name_check.h"
+#include "cli/run_records.h"
 #include "records/file_access.h"
 #include "records/host_name.h"
+#include "records/line_settings.h"
 #include "records/port_yield.h"
 #include "records/record_format.h"
 #include "records/record_store.h"
+#include "records/record_uploader.h"
 #include "records/records_location.h"
 #include "records/report/html_report.h"
+#include "records/server_link.h"
 #include "records/utc_time.h"
 #include "upgrade_data/atomic_file_write.h"
 #include "upgrade_data/file_failure.h"
@@ -32,12 +40,21 @@ struct RecordsOptions {
     std::string format = "table";
     bool yield = false;
     int last = records::kDefaultYieldUnits;
+    std::string server;   // --server: read from the line's records server
+    std::string station;  // --station: one station's units
 };
 
 struct ReportCommandOptions {
     std::string path;
     std::string since;
     std::string output;
+    std::string server;
+    std::string station;
+};
+
+struct SyncOptions {
+    std::string path;
+    std::string server;  // empty: line.conf's
 };
 
 // "failed" stands for every result that counts as a failure; the other names pick one result.
@@ -64,25 +81,28 @@ std::optional<std::string> SinceOption(const std::string& text) {
     return since;
 }
 
-// The records file to read: --records, else the default one.
-std::string PathToRead(const std::string& option) {
-    return option.empty() ? records::ResolveRecordsPath("", false).value_or("") : option;
+// The line's records server to read: --server; else, unless --records names a file, the
+// one the line's settings name; "" for the station's file.
+std::string ServerToRead(const std::string& serverOption, const std::string& pathOption) {
+    if (!serverOption.empty() || !pathOption.empty()) return serverOption;
+    const records::LineChoice line = records::ChooseLine("", "", records::ReadLineSettings(records::LineSettingsPath()));
+    for (const std::string& problem : line.problems) std::cerr << "Line settings: " << problem << "\n";
+    return line.recordsServer;
 }
 
-// Runs `read` on the file at `path`. Nothing recorded yet at the default place reads as
-// no units, not an error; a file named with --records must be there. False, with the
-// reason printed, when the file cannot be read.
-template <typename Read>
-bool ReadStore(const std::string& path, bool named, Read read) {
-    if (path.empty() || (!named && !records::FileExists(path))) return true;
-    try {
-        const records::RecordStore store(path, records::RecordStore::Access::ReadOnly);
-        read(store);
-        return true;
-    } catch (const records::RecordStoreError& e) {
-        std::cerr << e.what() << "\n";
-        return false;
+// Where the records are read from: the server, the file, or nothing yet (the default file
+// not made yet is an empty list, not an error; a file named with --records must be there).
+// `name` gets the source's name as the report shows it (a server's without its password).
+std::unique_ptr<records::RecordSource> OpenSource(const std::string& server, const std::string& pathOption,
+                                                  std::string& name) {
+    if (!server.empty()) {
+        std::unique_ptr<records::ServerLink> link = records::ConnectToServer(server);
+        name = link->Name();
+        return link;
     }
+    name = pathOption.empty() ? records::ResolveRecordsPath("", false).value_or("") : pathOption;
+    if (name.empty() || (pathOption.empty() && !records::FileExists(name))) return nullptr;
+    return std::make_unique<records::RecordStore>(name, records::RecordStore::Access::ReadOnly);
 }
 
 int ListRecords(const RecordsOptions& options) {
@@ -92,16 +112,24 @@ int ListRecords(const RecordsOptions& options) {
     filter.since = *since;
     filter.port = options.port;
     filter.results = ResultsMeant(options.result);
+    filter.station = options.station;
 
+    const std::string server = ServerToRead(options.server, options.path);
     std::vector<records::UnitRecord> found;
     std::vector<records::UnitOutcome> outcomes;
-    const bool read = ReadStore(PathToRead(options.path), !options.path.empty(), [&](const records::RecordStore& store) {
-        if (options.yield)
-            outcomes = store.QueryOutcomes(filter);
-        else
-            found = store.Query(filter);
-    });
-    if (!read) return kExitFailure;
+    try {
+        std::string name;
+        const std::unique_ptr<records::RecordSource> source = OpenSource(server, options.path, name);
+        if (source && options.yield)
+            outcomes = source->QueryOutcomes(filter);
+        else if (source)
+            found = source->Query(filter);
+    } catch (const std::runtime_error& e) {  // the file's or the server's error, naming it
+        std::cerr << e.what() << "\n";
+        return kExitFailure;
+    }
+    // The line's yield: a port of each station is a port of its own.
+    if (!server.empty() && options.station.empty()) records::NamePortsByStation(outcomes);
     if (options.yield)
         records::WriteYield(std::cout, records::ComputeYield(outcomes, options.last), options.last,
                             FormatNamed(options.format));
@@ -115,12 +143,19 @@ int WriteReport(const ReportCommandOptions& options) {
     if (!since) return kExitUsage;
     records::RecordFilter filter;
     filter.since = *since;
-    const std::string path = PathToRead(options.path);
+    filter.station = options.station;
     std::vector<records::UnitRecord> found;
-    if (!ReadStore(path, !options.path.empty(), [&](const records::RecordStore& store) { found = store.Query(filter); }))
+    std::string source;
+    try {
+        const std::unique_ptr<records::RecordSource> records =
+            OpenSource(ServerToRead(options.server, options.path), options.path, source);
+        if (records) found = records->Query(filter);
+    } catch (const std::runtime_error& e) {  // the file's or the server's error, naming it
+        std::cerr << e.what() << "\n";
         return kExitFailure;
+    }
 
-    const std::string page = records::HtmlReport(found, {path, *since, records::HostName()});
+    const std::string page = records::HtmlReport(found, {source, *since, records::HostName()});
     try {
         VelmarToolSet::WriteFileAtomically(options.output, page,
                                            {"Cannot create the report", "Cannot write the report"});
@@ -133,12 +168,51 @@ int WriteReport(const ReportCommandOptions& options) {
     return kExitOk;
 }
 
-// The options of `records` given before `report`, which the report would not use.
+// The options of `records` given before a subcommand, which the subcommand would not use.
 std::string ListOptionsGiven(const CLI::App& command) {
     std::string given;
     for (const CLI::Option* option : command.get_options())
         if (option->count() > 0) given += (given.empty() ? "" : ", ") + option->get_name();
     return given;
+}
+
+std::string Units(size_t count) { return std::to_string(count) + (count == 1 ? " unit" : " units"); }
+
+int SyncRecords(const SyncOptions& options) {
+    const records::LineChoice line = records::ChooseLine("", options.server, records::ReadLineSettings(records::LineSettingsPath()));
+    for (const std::string& problem : line.problems) std::cerr << "Line settings: " << problem << "\n";
+    if (line.recordsServer.empty()) {
+        std::cerr << "records sync: no records server: give --server URL, or records-server in "
+                  << records::LineSettingsPath() << "\n";
+        return kExitUsage;
+    }
+    const std::string path = options.path.empty() ? records::ResolveRecordsPath("", false).value_or("") : options.path;
+    if (path.empty() || !records::FileExists(path)) {
+        if (!options.path.empty()) {
+            std::cerr << path << ": no such records file\n";
+            return kExitFailure;
+        }
+        std::cout << "No records to upload\n";
+        return kExitOk;
+    }
+    size_t uploaded = 0;
+    std::unique_ptr<records::RecordStore> store;
+    try {
+        store = std::make_unique<records::RecordStore>(path, records::RecordStore::Access::ReadWrite);
+        const std::unique_ptr<records::ServerLink> link = records::ConnectToServer(line.recordsServer);
+        while (const size_t sent = records::UploadBatch(*store, *link, records::kUploadBatch)) uploaded += sent;
+        std::cout << "Uploaded " << Units(uploaded) << " to the " << link->Name() << "; none wait\n";
+        return kExitOk;
+    } catch (const std::runtime_error& e) {  // the file's or the server's error, naming it
+        std::cerr << e.what() << "\n";
+        size_t waiting = 0;
+        try {
+            waiting = store ? store->CountWaiting() : 0;
+        } catch (const records::RecordStoreError&) {
+        }
+        std::cout << "Uploaded " << Units(uploaded) << "; " << Units(waiting) << " still wait\n";
+        return kExitFailure;
+    }
 }
 
 const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
@@ -164,23 +238,49 @@ const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
     command->add_option("--last", options->last, "N for --yield (default 50)")
         ->needs(yield)
         ->check(CLI::PositiveNumber);
+    command
+        ->add_option("--server", options->server,
+                     "Read the line's records server, a libpq URL or service=NAME (default: records-server in "
+                     "line.conf, unless --records)")
+        ->type_name("URL")
+        ->check(CLI::Validator(ServerOptionProblem, "URL"))
+        ->excludes("--records");
+    command->add_option("--station", options->station, "Only units of this station")->type_name("NAME");
 
     auto report = std::make_shared<ReportCommandOptions>();
     CLI::App* reportCommand = command->add_subcommand(
         "report", "Write the records as one HTML page: yield per station and port, units per hour, speeds, "
                   "the most common failures");
     reportCommand->add_option("--output", report->output, "The HTML file to write")->required();
-    reportCommand->add_option("--records", report->path, "Records file (default: as for records)");
+    reportCommand->add_option("--records", report->path, "Records file (default: as for records)")->type_name("PATH");
     reportCommand->add_option("--since", report->since,
                               "Only units that ended at or after this UTC date or date-time");
-    return [options, report, command, reportCommand]() -> int {
-        if (!reportCommand->parsed()) return ListRecords(*options);
+    reportCommand
+        ->add_option("--server", report->server,
+                     "Read the line's records server (default: records-server in line.conf, unless --records)")
+        ->type_name("URL")
+        ->check(CLI::Validator(ServerOptionProblem, "URL"))
+        ->excludes("--records");
+    reportCommand->add_option("--station", report->station, "Only units of this station")->type_name("NAME");
+
+    auto sync = std::make_shared<SyncOptions>();
+    CLI::App* syncCommand = command->add_subcommand(
+        "sync", "Upload the records the line's records server does not have yet; exit 0 only when none waits");
+    syncCommand->add_option("--records", sync->path, "Records file (default as for records)")->type_name("PATH");
+    syncCommand
+        ->add_option("--server", sync->server, "The records server (default: records-server in line.conf)")
+        ->type_name("URL")
+        ->check(CLI::Validator(ServerOptionProblem, "URL"));
+    return [options, report, sync, command, reportCommand, syncCommand]() -> int {
+        if (!reportCommand->parsed() && !syncCommand->parsed()) return ListRecords(*options);
         const std::string misplaced = ListOptionsGiven(*command);
         if (!misplaced.empty()) {
-            std::cerr << "records report: options of records, not of the report: " << misplaced << "\n";
+            const std::string name = reportCommand->parsed() ? "report" : "sync";
+            std::cerr << "records " << name << ": options of records, not of the " << name << ": " << misplaced
+                      << "\n";
             return kExitUsage;
         }
-        return WriteReport(*report);
+        return reportCommand->parsed() ? WriteReport(*report) : SyncRecords(*sync);
     };
 });
 

@@ -116,10 +116,12 @@ int RunUpgrade(const UpgradeOptions& options) {
     // With auto restart the run ends only on a signal: that is its normal end.
     const int exitCode =
         !session.AnyFailed() && (options.autoRestart || session.AllDone()) ? kExitOk : kExitFailure;
+    const std::string recordsWaiting = runRecords.Finish();
     if (JsonEvents* json = display.Json())
         json->UpgradeSummary(summaries, exitCode);
     else
         std::cout << (options.printing.quiet ? "" : "\n") << UpgradeSummary(PortLabels(manager), summaries) << std::flush;
+    PrintRecordsWaiting(display, recordsWaiting);
     return exitCode;
 }
 

@@ -1,43 +1,81 @@
 #include "cli/run_records.h"
 
 #include <cstdio>
+#include <iostream>
 #include <optional>
 
 #include <CLI/CLI.hpp>
 
+#include "records/line_settings.h"
 #include "records/port_yield.h"
 #include "records/records_location.h"
+#include "records/server_link.h"
 
 namespace cli {
+
+namespace {
+
+// One whole line to stderr in one call: the records' threads print too.
+void PrintLine(const std::string& text) {
+    const std::string line = text + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+std::string ServerOptionProblem(const std::string& address) { return records::ServerAddressProblem(address); }
 
 void RecordsOptions::AddOptions(CLI::App& command) {
     command.add_option("--records", path, "Keep the production records in this SQLite file")->type_name("PATH");
     command.add_flag("--no-records", off, "Keep no production records");
+    command.add_option("--station", station, "This station's name in its records (default: the host name)")
+        ->type_name("NAME");
+    command
+        .add_option("--records-server", server,
+                    "Send the records on to the line's PostgreSQL server too: a libpq URL or service=NAME "
+                    "(the password goes in ~/.pgpass, a service file or PGPASSWORD)")
+        ->type_name("URL")
+        ->check(CLI::Validator(ServerOptionProblem, "URL"));
 }
 
 RunRecords::RunRecords(const RecordsOptions& options, ProgressDisplay& display) : display_(display) {
     const std::optional<std::string> path = records::ResolveRecordsPath(options.path, options.off);
     if (!path) return;
     if (path->empty()) {
-        std::fputs("Production records are not kept: no home folder for the records file\n", stderr);
+        PrintLine("Production records are not kept: no home folder for the records file");
         return;
     }
+    const records::LineChoice line = records::ChooseLine(options.station, options.server, records::ReadLineSettings(records::LineSettingsPath()));
+    for (const std::string& problem : line.problems) PrintLine("Line settings: " + problem);
     yields_.LoadFrom(*path);
-    // Called on the writer's thread: one whole line, written in one call.
-    writer_ = std::make_unique<records::RecordWriter>(*path, [](const records::RecordsNews& news) {
-        const std::string line = news.Text() + "\n";
-        std::fputs(line.c_str(), stderr);
-        std::fflush(stderr);
-    });
+    records_ = std::make_unique<records::StationRecords>(
+        records::StationSetup{*path, line.station, line.recordsServer},
+        [](const records::RecordsNews& news) { PrintLine(news.Text()); });
 }
 
-// The writer's destructor writes what is still queued, for a bounded time.
 RunRecords::~RunRecords() = default;
 
 void RunRecords::Add(const records::UnitRecord& record) {
-    if (!writer_) return;
-    writer_->Add(record);
+    if (!records_) return;
+    records_->Add(record);
     if (yields_.Add(record)) display_.Message(records::FailuresInARowWarning(record.PortName()));
+}
+
+std::string RunRecords::Finish() {
+    if (!records_ || !records_->Uploads()) return "";
+    const size_t waiting = records_->Finish();
+    std::string text = "Records waiting for the records server: " + std::to_string(waiting);
+    if (waiting > 0) text += " (software-loader-cli records sync uploads them)";
+    return text;
+}
+
+void PrintRecordsWaiting(ProgressDisplay& display, const std::string& line) {
+    if (line.empty()) return;
+    if (display.Json())
+        PrintLine(line);
+    else
+        std::cout << line << "\n" << std::flush;
 }
 
 }  // namespace cli

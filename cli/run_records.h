@@ -1,41 +1,57 @@
 #pragma once
 // The production records of one `upgrade` or `read` run: --records PATH and
-// --no-records, the record writer that lives as long as the run, each port's yield, and
-// the warning for a port whose last units all failed. What the record writer has to say
-// (records off, waiting, written again, units not recorded) goes to stderr; the run goes
-// on either way.
+// --no-records, --station NAME and --records-server URL (else line.conf's, see
+// app/config/line_settings.h), the station's records that live as long as the run, each
+// port's yield, and the warning for a port whose last units all failed. What the records
+// have to say (records off, waiting, written again, units not recorded, the server away
+// or back) goes to stderr; the run goes on either way.
 #include <memory>
 #include <string>
 
 #include "cli/cli11_fwd.h"
 #include "cli/progress_display.h"
-#include "records/record_writer.h"
+#include "records/station_records.h"
 #include "records/yield_tracker.h"
 #include "session/session_view.h"
 
 namespace cli {
 
 struct RecordsOptions {
-    std::string path;  // --records; empty: the default file
-    bool off = false;  // --no-records
+    std::string path;     // --records; empty: the default file
+    bool off = false;     // --no-records
+    std::string station;  // --station; empty: line.conf's, else the host name
+    std::string server;   // --records-server; empty: line.conf's, else none
     void AddOptions(CLI::App& command);
 };
+
+// Checks a records server address as an option's value: "" when usable, else why not
+// (a password in it, above all).
+std::string ServerOptionProblem(const std::string& address);
 
 class RunRecords {
 public:
     RunRecords(const RecordsOptions& options, ProgressDisplay& display);
-    // Writes what is still queued (for a bounded time).
+    // Finish, if it was not called.
     ~RunRecords();
 
     // Queues the record and prints the failures-in-a-row warning when its port just
     // reached it.
     void Add(const records::UnitRecord& record);
 
+    // Writes what is still queued and, while the server takes them, uploads the units
+    // (each for a bounded time). Returns the summary's line on the units that wait for the
+    // server, "" when there is no server.
+    std::string Finish();
+
 private:
     ProgressDisplay& display_;
     records::YieldTracker yields_;
-    std::unique_ptr<records::RecordWriter> writer_;  // none with --no-records
+    std::unique_ptr<records::StationRecords> records_;  // none with --no-records
 };
+
+// The summary's line on the units that wait for the records server (RunRecords::Finish):
+// after the summary on stdout; on stderr when stdout carries JSON. Nothing when "".
+void PrintRecordsWaiting(ProgressDisplay& display, const std::string& line);
 
 // Passes everything to `inner`, and each unit's record to `records` as well.
 class RecordingView : public VelmarToolSet::SessionView {

@@ -21,7 +21,7 @@
 #include "gui/upgrade_event.h"
 #include "keyconv/key_tools_job.h"
 #include "protocol/composite_line.h"
-#include "records/record_writer.h"
+#include "records/station_records.h"
 #include "records/yield_tracker.h"
 #include "upgrade_data/observer.h"
 #include "session/read_back_session.h"
@@ -116,10 +116,16 @@ public:
     std::string CellToolTip(int row, int col) const;
 
     // Production records (upgrader_frame_yield.cpp): from now on each unit is written to
-    // the SQLite file at `path` off the GUI thread, and each port's yield is tracked from
+    // the SQLite file at `path` off the GUI thread, stamped with `station`, and sent on to
+    // the records server `server` when one is given; each port's yield is tracked from
     // what the file already holds. What the writer has to say (records off, waiting for
     // a busy or full file, written again) shows in a message box; the upgrades go on.
-    void KeepRecords(const std::string& path);
+    // With a server, the status line shows how many units wait for it and why.
+    void KeepRecords(const std::string& path, const std::string& station = "", const std::string& server = "");
+    // The station's name in the window's title.
+    void ShowStation(const std::string& station);
+    // The status line's text; "" without a records server.
+    std::string RecordsStatusText() const;
     // Flushes the records queued so far (tests).
     void FlushRecords();
     // The port's last units all failed: its row is coloured and its status says so.
@@ -229,7 +235,11 @@ private:
     records::YieldTracker yields_;
     std::set<int> failingLines_;
     // Before the sessions, so that units recorded while they close are still written.
-    std::unique_ptr<records::RecordWriter> recordWriter_;
+    std::unique_ptr<records::StationRecords> records_;
+    // What the status line shows of the records server (GUI thread).
+    size_t unitsWaiting_ = 0;
+    std::string serverTrouble_;  // why the server takes no units; "" while it does
+    void ShowRecordsStatus();
     RowView view_{*this};
     // The row's status explains why a port did not open; the tooltip repeats it.
     VelmarToolSet::UpgradeSession upgradeSession_{view_, selectedLines_, upgradeList_, PostUpgradeEvent,

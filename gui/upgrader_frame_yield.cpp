@@ -35,28 +35,68 @@ std::string UpgraderFrame::RecordsPortName(int line) {
     return TheLineManager().Identity(line).StableName();
 }
 
-void UpgraderFrame::KeepRecords(const std::string& path) {
-    recordWriter_.reset();
+void UpgraderFrame::KeepRecords(const std::string& path, const std::string& station, const std::string& server) {
+    records_.reset();
     yields_.LoadFrom(path);
-    recordWriter_ = std::make_unique<records::RecordWriter>(path, [](const records::RecordsNews& news) {
-        // On the writer's thread: the box belongs to the GUI thread.
+    unitsWaiting_ = 0;
+    serverTrouble_.clear();
+    // Both reports come on the records' own threads; the frame's CallAfter brings them to
+    // the GUI thread, and is dropped with the frame.
+    auto onNews = [this](const records::RecordsNews& news) {
+        using Kind = records::RecordsNews::Kind;
+        if (news.kind == Kind::ServerAway || news.kind == Kind::ServerOff || news.kind == Kind::ServerBack) {
+            const std::string trouble = news.kind == Kind::ServerBack ? "" : news.Text();
+            CallAfter([this, trouble] {
+                serverTrouble_ = trouble;
+                ShowRecordsStatus();
+            });
+            return;
+        }
         if (wxTheApp == nullptr) return;
         std::string text = news.Text();
-        if (news.kind == records::RecordsNews::Kind::Off) text += "\nThe upgrades go on without records.";
+        if (news.kind == Kind::Off) text += "\nThe upgrades go on without records.";
         wxTheApp->CallAfter([text] { ShowMessageBox(ToWxString(text), "Production Records"); });
-    });
+    };
+    auto onWaiting = [this](size_t waiting) {
+        CallAfter([this, waiting] {
+            unitsWaiting_ = waiting;
+            ShowRecordsStatus();
+        });
+    };
+    records_ = std::make_unique<records::StationRecords>(records::StationSetup{path, station, server}, onNews,
+                                                         onWaiting);
+    if (!server.empty()) {
+        if (!GetStatusBar()) CreateStatusBar(1);
+        ShowRecordsStatus();
+    }
     // Ports known to the file may already be failing.
     for (int line = 0; line < portGrid_->GetNumberRows(); ++line)
         MarkFailingPort(line, yields_.Yield(RecordsPortName(line)).failingInARow);
 }
 
 void UpgraderFrame::FlushRecords() {
-    if (recordWriter_) recordWriter_->Flush();
+    if (records_) records_->Flush();
+}
+
+void UpgraderFrame::ShowStation(const std::string& station) {
+    SetTitle(station.empty() ? wxString(_("Software Loader"))
+                             : ToWxString("Software Loader \xE2\x80\x94 station " + station));
+}
+
+std::string UpgraderFrame::RecordsStatusText() const {
+    if (!records_ || !records_->Uploads()) return "";
+    std::string text = "Records waiting for the records server: " + std::to_string(unitsWaiting_);
+    if (!serverTrouble_.empty()) text += " \xE2\x80\x94 " + serverTrouble_;
+    return text;
+}
+
+void UpgraderFrame::ShowRecordsStatus() {
+    if (GetStatusBar()) SetStatusText(ToWxString(RecordsStatusText()));
 }
 
 void UpgraderFrame::OnUnitRecorded(int line, const records::UnitRecord& record) {
-    if (!recordWriter_) return;
-    recordWriter_->Add(record);
+    if (!records_) return;
+    records_->Add(record);
     yields_.Add(record);
     MarkFailingPort(line, yields_.Yield(record.PortName()).failingInARow);
 }

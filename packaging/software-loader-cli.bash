@@ -59,7 +59,7 @@ _software_loader_cli()
             COMPREPLY=($(compgen -W "APP BOOTER SYSCONFIG" -- "$cur"))
             return
             ;;
-        --simulate | --timeout | --address | --text[1-5] | --since | --last)
+        --simulate | --timeout | --address | --text[1-5] | --since | --last | --station | --server | --records-server)
             return  # a number or a free text
             ;;
         --output | --records)
@@ -79,18 +79,23 @@ _software_loader_cli()
     case $command in
         upgrade)
             options="$ports_options --baud --auto-restart --timeout --console --json --quiet --records --no-records"
+            options+=" --station --records-server"
             ;;
         read)
             options="$ports_options --kind --output --baud --timeout --console --json --quiet --records --no-records"
+            options+=" --station --records-server"
             ;;
         ports) options="$ports_options --check --json" ;;
         pack) options="--type --address --text1 --text2 --text3 --text4 --text5 --invert" ;;
         records)
             if [[ " ${words[*]:2:cword-2} " == *" report "* ]]; then
                 command="records report"
-                options="--output --records --since"
+                options="--output --records --since --server --station"
+            elif [[ " ${words[*]:2:cword-2} " == *" sync "* ]]; then
+                command="records sync"
+                options="--records --server"
             else
-                options="--records --since --port --result --format --yield --last"
+                options="--records --since --port --result --format --yield --last --server --station"
             fi
             ;;
         inspect | factory-text) options="" ;;
@@ -112,7 +117,7 @@ _software_loader_cli()
             ;;
         records)
             compopt +o filenames 2>/dev/null
-            COMPREPLY=($(compgen -W "report" -- "$cur"))
+            COMPREPLY=($(compgen -W "report sync" -- "$cur"))
             ;;
     esac
 } &&

@@ -45,4 +45,9 @@ std::string FailuresInARowWarning(const std::string& port) {
     return port + ": " + std::to_string(kFailuresInARow) + " failures in a row \xE2\x80\x94 check the cable";
 }
 
+void NamePortsByStation(std::vector<UnitOutcome>& outcomes) {
+    for (UnitOutcome& outcome : outcomes)
+        if (!outcome.station.empty()) outcome.port = outcome.station + " " + outcome.port;
+}
+
 }  // namespace records

@@ -31,6 +31,10 @@ std::vector<PortYield> ComputeYield(const std::vector<UnitOutcome>& newestFirst,
 // A yield as the programs show it: "97.1%".
 std::string PercentText(double percent);
 
+// The line's view: each outcome's port named "<station> <port>", so that the same port of
+// two stations counts apart (an outcome without a station keeps its port's name).
+void NamePortsByStation(std::vector<UnitOutcome>& outcomes);
+
 // "<port>: 3 failures in a row — check the cable".
 std::string FailuresInARowWarning(const std::string& port);
 

@@ -28,7 +28,7 @@ const std::vector<const char*> kFields = {
     "id",          "start_time", "end_time",      "port_device",   "port_by_path", "line_index",
     "kind",        "image_name", "image_size",    "image_crc",     "bytes_sent",   "average_speed",
     "block_retries", "result",   "status_text",   "console_text",  "program_version", "port_by_id",
-    "port_name"};
+    "port_name",   "unit_id",    "station",       "program_revision", "job_fingerprint"};
 
 const std::vector<const char*> kYieldFields = {"port",          "units",     "failures",  "last_units",
                                                "last_failures", "yield_last", "yield_all", "failures_in_a_row"};
@@ -58,7 +58,11 @@ Row FieldsOf(const UnitRecord& r) {
             {r.consoleText, false},
             {r.programVersion, false},
             {r.portById, false},
-            {r.PortName(), false}};
+            {r.PortName(), false},
+            {r.unitId, false},
+            {r.station, false},
+            {r.programRevision, false},
+            {r.jobFingerprint, false}};
 }
 
 Row YieldFieldsOf(const PortYield& y) {
@@ -105,10 +109,10 @@ void WriteTable(std::ostream& out, const std::vector<UnitRecord>& records) {
         return;
     }
     std::vector<std::vector<std::string>> rows;
-    rows.push_back({"END (UTC)", "PORT", "LINE", "KIND", "RESULT", "IMAGE", "SIZE", "CRC", "SENT", "B/S", "RETRIES",
+    rows.push_back({"END (UTC)", "STATION", "PORT", "LINE", "KIND", "RESULT", "IMAGE", "SIZE", "CRC", "SENT", "B/S", "RETRIES",
                     "STATUS"});
     for (const UnitRecord& r : records)
-        rows.push_back({r.endTime, Cell(r.PortName()), std::to_string(r.lineIndex), KindName(r.kind),
+        rows.push_back({r.endTime, Cell(r.station), Cell(r.PortName()), std::to_string(r.lineIndex), KindName(r.kind),
                         ResultName(r.result), Cell(r.imageName), std::to_string(r.imageSize), Cell(r.imageCrc),
                         std::to_string(r.bytesSent),
                         std::to_string(std::llround(std::isfinite(r.averageSpeed) ? r.averageSpeed : 0)),

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "records/file_access.h"
+#include "records/unit_id.h"
 #include "records/utc_time.h"
 
 namespace records {
@@ -50,6 +51,21 @@ ALTER TABLE units ADD COLUMN port_name TEXT NOT NULL DEFAULT '';
 UPDATE units SET port_name = CASE port_by_path WHEN '' THEN port_device ELSE port_by_path END;
 CREATE INDEX units_by_port_name ON units (port_name);
 )sql",
+    // Where and what: each unit's random id (older rows get one here, so that they can go
+    // to the line's server too; SQLite's random bytes come from the system's source), the
+    // station, the program's revision and the job; and whether the server has the unit.
+    // Older rows keep an empty station: the file may have come from another PC.
+    R"sql(
+ALTER TABLE units ADD COLUMN unit_id TEXT NOT NULL DEFAULT '';
+ALTER TABLE units ADD COLUMN station TEXT NOT NULL DEFAULT '';
+ALTER TABLE units ADD COLUMN program_revision TEXT NOT NULL DEFAULT '';
+ALTER TABLE units ADD COLUMN job_fingerprint TEXT NOT NULL DEFAULT '';
+ALTER TABLE units ADD COLUMN uploaded INTEGER NOT NULL DEFAULT 0;
+UPDATE units SET unit_id = lower(hex(randomblob(16)));
+CREATE UNIQUE INDEX units_by_unit_id ON units (unit_id);
+CREATE INDEX units_by_station ON units (station);
+CREATE INDEX units_waiting ON units (id) WHERE uploaded = 0;
+)sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 
@@ -57,10 +73,37 @@ constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMig
 const char* const kFirstColumns =
     "port_device, port_by_path, line_index, kind, start_time, end_time, image_name, image_size, "
     "image_crc, bytes_sent, average_speed, block_retries, result, status_text, console_text, program_version";
-const char* const kLaterColumns = "port_by_id, port_name";
-// What a file of schema 1, read as it is, gives for the later columns: what the migration would.
-const char* const kLaterColumnsOfSchema1 = "'', CASE port_by_path WHEN '' THEN port_device ELSE port_by_path END";
 const char* const kPortNameOfSchema1 = "CASE port_by_path WHEN '' THEN port_device ELSE port_by_path END";
+
+// A column added after schema 1: the schema that brought it, and what a file of an older
+// schema, read as it is, gives for it (what the migration would, but for the unit id).
+struct LaterColumn {
+    const char* name;
+    int since;
+    const char* before;
+};
+const LaterColumn kLaterColumns[] = {
+    {"port_by_id", 2, "''"},     {"port_name", 2, kPortNameOfSchema1}, {"unit_id", 3, "''"},
+    {"station", 3, "''"},        {"program_revision", 3, "''"},       {"job_fingerprint", 3, "''"},
+};
+constexpr int kLaterColumnCount = static_cast<int>(sizeof kLaterColumns / sizeof kLaterColumns[0]);
+
+// The later columns as a file of `schemaVersion` gives them, for a SELECT list (or, with
+// `namesOnly`, the names for an INSERT).
+std::string LaterColumns(int schemaVersion, bool namesOnly) {
+    std::string list;
+    for (const LaterColumn& column : kLaterColumns) {
+        if (!list.empty()) list += ", ";
+        list += namesOnly || schemaVersion >= column.since ? column.name : column.before;
+    }
+    return list;
+}
+
+std::string Placeholders(int count) {
+    std::string list;
+    for (int i = 0; i < count; ++i) list += i == 0 ? "?" : ", ?";
+    return list;
+}
 
 // How long a statement waits for another connection's write lock before it gives up
 // with SQLITE_BUSY. Short: the record writer keeps the unit and tries again later.
@@ -146,7 +189,7 @@ std::string WhereClause(const RecordFilter& filter, int schemaVersion, std::vect
     auto add = [&where](const std::string& condition) { where += (where.empty() ? " WHERE " : " AND ") + condition; };
     if (!filter.since.empty()) {
         add("end_time >= ?");
-        values.push_back(filter.since);
+        values.push_back(LowerBoundText(filter.since));
     }
     if (!filter.port.empty()) {
         // A file of schema 1 names a port by its device and by-path name only.
@@ -162,6 +205,10 @@ std::string WhereClause(const RecordFilter& filter, int schemaVersion, std::vect
             values.push_back(ResultName(result));
         }
         add("result IN (" + in + ")");
+    }
+    if (!filter.station.empty()) {
+        add(schemaVersion >= 3 ? "station = ?" : "'' = ?");
+        values.push_back(filter.station);
     }
     return where;
 }
@@ -285,9 +332,19 @@ void RecordStore::Migrate() {
 }
 
 std::int64_t RecordStore::Add(const UnitRecord& record) {
-    Statement insert(db_.get(), std::string("INSERT INTO units (") + kFirstColumns + ", " + kLaterColumns +
-                                    ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    Statement insert(db_.get(), std::string("INSERT INTO units (") + kFirstColumns + ", " +
+                                    LaterColumns(kSchemaVersion, true) + ") VALUES (" +
+                                    Placeholders(16 + kLaterColumnCount) +
+                                    ") ON CONFLICT (unit_id) DO NOTHING");
     if (!insert.Ok()) FailSqlite("cannot write");
+    std::string unitId = record.unitId;
+    if (unitId.empty()) {
+        try {
+            unitId = NewUnitId();
+        } catch (const std::runtime_error& e) {
+            Fail(std::string("cannot write: ") + e.what());
+        }
+    }
     insert.Bind(1, record.portDevice);
     insert.Bind(2, record.portByPath);
     insert.Bind(3, static_cast<std::int64_t>(record.lineIndex));
@@ -306,21 +363,30 @@ std::int64_t RecordStore::Add(const UnitRecord& record) {
     insert.Bind(16, record.programVersion);
     insert.Bind(17, record.portById);
     insert.Bind(18, record.PortName());
+    insert.Bind(19, unitId);
+    insert.Bind(20, record.station);
+    insert.Bind(21, record.programRevision);
+    insert.Bind(22, record.jobFingerprint);
     // One statement outside BEGIN is its own transaction: it is in the file once
     // SQLITE_DONE comes back, and not at all when anything else does, so a unit written
-    // again after a failure is never there twice.
+    // again after a failure is never there twice. A unit id already in the file is the
+    // same unit: it stays as it is.
     if (sqlite3_step(insert.Get()) != SQLITE_DONE) FailSqlite("cannot write");
     return sqlite3_last_insert_rowid(db_.get());
 }
 
 std::vector<UnitRecord> RecordStore::Query(const RecordFilter& filter) const {
-    std::vector<UnitRecord> found;
-    if (version_ == 0) return found;  // read-only, and no schema yet
+    if (version_ == 0) return {};  // read-only, and no schema yet
     std::vector<std::string> values;
     const std::string where = WhereClause(filter, version_, values);
-    const char* later = version_ >= 2 ? kLaterColumns : kLaterColumnsOfSchema1;
-    Statement query(db_.get(), std::string("SELECT id, ") + kFirstColumns + ", " + later + " FROM units" + where +
-                                   " ORDER BY end_time DESC, id DESC");
+    return Select(where, values, " ORDER BY end_time DESC, id DESC");
+}
+
+std::vector<UnitRecord> RecordStore::Select(const std::string& where, const std::vector<std::string>& values,
+                                            const std::string& order) const {
+    std::vector<UnitRecord> found;
+    Statement query(db_.get(), std::string("SELECT id, ") + kFirstColumns + ", " + LaterColumns(version_, false) +
+                                   " FROM units" + where + order);
     if (!query.Ok()) FailSqlite("cannot read");
     for (size_t i = 0; i < values.size(); ++i) query.Bind(static_cast<int>(i + 1), values[i]);
     int step;
@@ -345,6 +411,10 @@ std::vector<UnitRecord> RecordStore::Query(const RecordFilter& filter) const {
         r.programVersion = query.Text(16);
         r.portById = query.Text(17);
         r.portName = query.Text(18);
+        r.unitId = query.Text(19);
+        r.station = query.Text(20);
+        r.programRevision = query.Text(21);
+        r.jobFingerprint = query.Text(22);
         found.push_back(std::move(r));
     }
     if (step != SQLITE_DONE) FailSqlite("cannot read");
@@ -357,14 +427,45 @@ std::vector<UnitOutcome> RecordStore::QueryOutcomes(const RecordFilter& filter) 
     std::vector<std::string> values;
     const std::string where = WhereClause(filter, version_, values);
     Statement query(db_.get(), std::string("SELECT ") + (version_ >= 2 ? "port_name" : kPortNameOfSchema1) +
-                                   ", result FROM units" + where + " ORDER BY end_time DESC, id DESC");
+                                   ", result, " + (version_ >= 3 ? "station" : "''") + " FROM units" + where +
+                                   " ORDER BY end_time DESC, id DESC");
     if (!query.Ok()) FailSqlite("cannot read");
     for (size_t i = 0; i < values.size(); ++i) query.Bind(static_cast<int>(i + 1), values[i]);
     int step;
     while ((step = sqlite3_step(query.Get())) == SQLITE_ROW)
-        found.push_back({query.Text(0), ResultFromName(query.Text(1)).value_or(UnitResult::Failed)});
+        found.push_back({query.Text(0), ResultFromName(query.Text(1)).value_or(UnitResult::Failed), query.Text(2)});
     if (step != SQLITE_DONE) FailSqlite("cannot read");
     return found;
+}
+
+size_t RecordStore::CountWaiting() const {
+    if (version_ < 3) return 0;
+    Statement count(db_.get(), "SELECT count(*) FROM units WHERE uploaded = 0");
+    if (!count.Ok() || sqlite3_step(count.Get()) != SQLITE_ROW) FailSqlite("cannot read");
+    return static_cast<size_t>(count.Int(0));
+}
+
+std::vector<UnitRecord> RecordStore::TakeWaiting(size_t limit) const {
+    if (version_ < 3) return {};
+    return Select(" WHERE uploaded = 0", {}, " ORDER BY id LIMIT " + std::to_string(limit));
+}
+
+void RecordStore::MarkUploaded(const std::vector<std::int64_t>& ids) {
+    if (ids.empty()) return;
+    Execute("BEGIN IMMEDIATE");
+    try {
+        Statement mark(db_.get(), "UPDATE units SET uploaded = 1 WHERE id = ?");
+        if (!mark.Ok()) FailSqlite("cannot write");
+        for (const std::int64_t id : ids) {
+            mark.Bind(1, id);
+            if (sqlite3_step(mark.Get()) != SQLITE_DONE) FailSqlite("cannot write");
+            sqlite3_reset(mark.Get());
+        }
+        Execute("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 }  // namespace records

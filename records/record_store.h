@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "records/record_source.h"
 #include "records/unit_record.h"
 
 struct sqlite3;
@@ -43,19 +44,7 @@ constexpr size_t kConsoleTextLimit = 4096;
 // The schema this program writes.
 int CurrentSchemaVersion();
 
-struct RecordFilter {
-    std::string since;                // canonical UTC time (see CanonicalUtc); units that ended then or later
-    std::string port;                 // matches the device, the by-path or by-id name or the port name; "" = every port
-    std::vector<UnitResult> results;  // empty = every result
-};
-
-// Just what a yield needs of a unit.
-struct UnitOutcome {
-    std::string port;  // UnitRecord::PortName()
-    UnitResult result = UnitResult::Ok;
-};
-
-class RecordStore {
+class RecordStore : public RecordSource {
 public:
     enum class Access { ReadWrite, ReadOnly };
 
@@ -63,19 +52,28 @@ public:
     // ReadOnly needs an existing file and changes nothing; it reads a file that the user
     // may not write, nor write beside. Throws RecordStoreError.
     RecordStore(const std::string& path, Access access);
-    ~RecordStore();
+    ~RecordStore() override;
     RecordStore(const RecordStore&) = delete;
     RecordStore& operator=(const RecordStore&) = delete;
 
     const std::string& Path() const { return path_; }
 
     // Stores one unit in its own transaction and returns its id. Times are stored in
-    // their canonical form; the console text is cut to its last 4 KiB. Throws RecordStoreError.
+    // their canonical form; the console text is cut to its last 4 KiB; a record without a
+    // unit id gets a new one. Throws RecordStoreError.
     std::int64_t Add(const UnitRecord& record);
 
     // Matching units, newest end time first (ties: last added first).
-    std::vector<UnitRecord> Query(const RecordFilter& filter) const;
-    std::vector<UnitOutcome> QueryOutcomes(const RecordFilter& filter) const;
+    std::vector<UnitRecord> Query(const RecordFilter& filter) const override;
+    std::vector<UnitOutcome> QueryOutcomes(const RecordFilter& filter) const override;
+
+    // Units not yet on the records server (a file of an older schema, read as it is, has
+    // none: its units get their ids when the file is migrated).
+    size_t CountWaiting() const;
+    // The oldest `limit` of them, oldest first.
+    std::vector<UnitRecord> TakeWaiting(size_t limit) const;
+    // The server has these units (by the store's ids); one transaction.
+    void MarkUploaded(const std::vector<std::int64_t>& ids);
 
 private:
     void OpenForReading();
@@ -86,6 +84,8 @@ private:
     int ReadSchemaVersion() const;
     void RefuseNewerSchema() const;
     void Migrate();
+    std::vector<UnitRecord> Select(const std::string& where, const std::vector<std::string>& values,
+                                   const std::string& order) const;
 
     struct Closer {
         void operator()(sqlite3* db) const;

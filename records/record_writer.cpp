@@ -8,8 +8,13 @@
 
 namespace records {
 
-RecordWriter::RecordWriter(std::string path, NewsReport onNews, RecordWriterLimits limits)
-    : path_(std::move(path)), onNews_(std::move(onNews)), limits_(limits), thread_([this] { Run(); }) {}
+RecordWriter::RecordWriter(std::string path, NewsReport onNews, RecordWriterLimits limits,
+                           std::function<void()> afterWrite)
+    : path_(std::move(path)),
+      onNews_(std::move(onNews)),
+      afterWrite_(std::move(afterWrite)),
+      limits_(limits),
+      thread_([this] { Run(); }) {}
 
 RecordWriter::~RecordWriter() {
     {
@@ -104,7 +109,10 @@ void RecordWriter::Run() {
 RecordWriter::Attempt RecordWriter::Write(const UnitRecord* record, std::string& reason) {
     try {
         if (!store_) store_ = std::make_unique<RecordStore>(path_, RecordStore::Access::ReadWrite);
-        if (record) store_->Add(*record);
+        if (record) {
+            store_->Add(*record);
+            if (afterWrite_) afterWrite_();
+        }
         return Attempt::Written;
     } catch (const RecordStoreError& e) {
         reason = e.what();

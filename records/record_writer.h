@@ -37,7 +37,9 @@ class RecordWriter {
 public:
     using NewsReport = std::function<void(const RecordsNews& news)>;
 
-    RecordWriter(std::string path, NewsReport onNews, RecordWriterLimits limits = {});
+    // `afterWrite` is called on the writer's thread after each unit went into the file.
+    RecordWriter(std::string path, NewsReport onNews, RecordWriterLimits limits = {},
+                 std::function<void()> afterWrite = {});
     // Writes what is still queued, trying for at most limits.finalFlush (plus one
     // statement's wait on a busy file), then reports what could not be written and ends
     // the thread.
@@ -69,6 +71,7 @@ private:
 
     const std::string path_;
     const NewsReport onNews_;
+    const std::function<void()> afterWrite_;
     const RecordWriterLimits limits_;
     std::unique_ptr<RecordStore> store_;  // writer thread only; null until opened
     std::mutex mutex_;

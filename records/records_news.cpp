@@ -21,6 +21,11 @@ std::string RecordsNews::Text() const {
         return text;
     }
     case Kind::Unrecorded: return "Production records: " + Units(units) + " could not be recorded: " + reason;
+    case Kind::ServerAway:
+        return "Production records wait for the " + reason +
+               "; they are kept in the file and go up when the server takes them";
+    case Kind::ServerBack: return "Production records go up to the " + reason + " again";
+    case Kind::ServerOff: return "Production records stay in the file only: " + reason;
     }
     return reason;
 }

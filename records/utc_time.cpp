@@ -1,5 +1,6 @@
 #include "records/utc_time.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -8,11 +9,24 @@
 namespace records {
 
 std::string FormatUtc(std::chrono::system_clock::time_point when) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    const std::tm parts = UtcCalendar(seconds);
+    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch());
+    // Floor, not truncation: a time before 1970 still has 0..999 milliseconds.
+    auto seconds = sinceEpoch.count() / 1000;
+    auto millis = sinceEpoch.count() % 1000;
+    if (millis < 0) {
+        millis += 1000;
+        --seconds;
+    }
+    const std::tm parts = UtcCalendar(static_cast<std::time_t>(seconds));
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+    char withMillis[48];
+    std::snprintf(withMillis, sizeof withMillis, "%s.%03dZ", text, static_cast<int>(millis));
+    return withMillis;
+}
+
+std::string LowerBoundText(const std::string& canonical) {
+    return !canonical.empty() && canonical.back() == 'Z' ? canonical.substr(0, canonical.size() - 1) : canonical;
 }
 
 namespace {
@@ -47,6 +61,7 @@ int DaysInMonth(int year, int month) {
 std::optional<std::string> CanonicalUtc(const std::string& text) {
     size_t pos = 0;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    std::string fraction;  // up to three digits of the seconds' fraction; empty: none given
     if (!ReadDigits(text, pos, 4, year) || !Expect(text, pos, '-') || !ReadDigits(text, pos, 2, month) ||
         !Expect(text, pos, '-') || !ReadDigits(text, pos, 2, day))
         return std::nullopt;
@@ -62,6 +77,8 @@ std::optional<std::string> CanonicalUtc(const std::string& text) {
                 const size_t digits = pos;
                 while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
                 if (pos == digits) return std::nullopt;
+                fraction = text.substr(digits, std::min<size_t>(pos - digits, 3));
+                fraction.resize(3, '0');
             }
         }
     }
@@ -71,9 +88,9 @@ std::optional<std::string> CanonicalUtc(const std::string& text) {
         second > 59)
         return std::nullopt;
     char canonical[80];  // room for any int in every field, so nothing is cut
-    std::snprintf(canonical, sizeof canonical, "%04d-%02d-%02dT%02d:%02d:%02dZ", year, month, day, hour, minute,
+    std::snprintf(canonical, sizeof canonical, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute,
                   second);
-    return std::string(canonical);
+    return std::string(canonical) + (fraction.empty() ? "" : "." + fraction) + "Z";
 }
 
 namespace {

@@ -33,7 +33,7 @@ void YieldTracker::Load(const std::vector<UnitOutcome>& newestFirst) {
 bool YieldTracker::Add(const UnitRecord& record) {
     const std::string& port = record.PortName();
     const bool before = Yield(port).failingInARow;
-    outcomes_[port].push_front({port, record.result});
+    outcomes_[port].push_front({port, record.result, record.station});
     return !before && Yield(port).failingInARow;
 }
 

@@ -11,6 +11,8 @@ SL_PACKAGES=(
   nlohmann-json3-dev                    # the CLI's --json output
   libpugixml-dev                        # Config.xml reader
   libsqlite3-dev                        # production records file
+  libssl-dev                            # unit ids' and job fingerprints' SHA-256 (OpenSSL)
+  libpq-dev postgresql-15               # the line's records server: client library; a real server for its tests
   libwxgtk3.2-dev                       # the desktop program
   xvfb xauth                            # window tests without a screen
   socat lrzsz                           # benchmark peers (YMODEM/ZMODEM over a pty pair)

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
+#include <vector>
 
 #include "protocol/line_manager.h"
 #include "protocol/upgrade_line.h"
+#include "records/job_fingerprint.h"
 #include "records/program_version.h"
 #include "records/record_store.h"
+#include "records/unit_id.h"
 #include "records/utc_time.h"
+#include "upgrade_data/upgrade_list.h"
 #include "upgrade_data/crc32.h"
 
 namespace VelmarToolSet {
@@ -35,6 +40,22 @@ void AppendListed(std::string& list, const std::string& item) {
 }
 
 }  // namespace
+
+uint32_t ImageCrc(const UpgradeBuf_ID& image) {
+    return image.Data.size() >= kPackageHeaderSize ? GetBE32(image.Data.data() + kPayloadCrcOffset)
+                                                   : Crc32Mpeg2(image.Data);
+}
+
+std::string JobFingerprintOf(const UpgradeList& list) {
+    std::vector<records::JobImage> images;
+    for (const UpgradeBufPtr& image : list.Buffers)
+        images.push_back({FileNameOf(image->FileName), image->Data.size(), Hex32(ImageCrc(*image))});
+    try {
+        return records::JobFingerprint(images);
+    } catch (const std::runtime_error&) {
+        return "";  // the records go on without the job
+    }
+}
 
 UnitRecorder::UnitRecorder(records::UnitKind kind) : kind_(kind) {}
 
@@ -67,6 +88,11 @@ void UnitRecorder::Begin(int line) {
     unit.running = true;
     unit.start = std::chrono::system_clock::now();
     unit.startSteady = std::chrono::steady_clock::now();
+    try {
+        unit.unitId = records::NewUnitId();
+    } catch (const std::runtime_error&) {
+        // Without the system's random bytes the store gives the unit its id when it is written.
+    }
 }
 
 bool UnitRecorder::Running(int line) const {
@@ -83,10 +109,7 @@ void UnitRecorder::ImageStarted(int line, const UpgradeBuf_ID& image) {
     unit.lastImage = &image;
     AppendListed(unit.imageNames, FileNameOf(image.FileName));
     unit.imageSize += image.Data.size();
-    // The CRC the package states for its payload; a raw image without a header has its own computed.
-    const uint32_t crc = image.Data.size() >= kPackageHeaderSize ? GetBE32(image.Data.data() + kPayloadCrcOffset)
-                                                                 : Crc32Mpeg2(image.Data);
-    AppendListed(unit.imageCrcs, Hex32(crc));
+    AppendListed(unit.imageCrcs, Hex32(ImageCrc(image)));
 }
 
 void UnitRecorder::BlockSent(int line, uint64_t offset) {
@@ -112,6 +135,7 @@ std::optional<records::UnitRecord> UnitRecorder::End(int line, records::UnitResu
     unit.running = false;
 
     records::UnitRecord record;
+    record.unitId = unit.unitId;
     if (line >= 0 && line < TheLineManager().Count()) {
         const PortIdentity identity = TheLineManager().Identity(line);
         record.portDevice = identity.device;
@@ -142,6 +166,8 @@ std::optional<records::UnitRecord> UnitRecorder::End(int line, records::UnitResu
     if (record.consoleText.size() > records::kConsoleTextLimit)
         record.consoleText.erase(0, record.consoleText.size() - records::kConsoleTextLimit);
     record.programVersion = records::ProgramVersion();
+    record.programRevision = records::ProgramRevision();
+    record.jobFingerprint = job_;
     return record;
 }
 

@@ -26,6 +26,14 @@
 namespace VelmarToolSet {
 
 class UpgradeLineInfo;
+class UpgradeList;
+
+// The CRC a unit's record states for an image: the one its package header states for the
+// payload; a raw image without a header has its own computed.
+uint32_t ImageCrc(const UpgradeBuf_ID& image);
+
+// The fingerprint of the job an upgrade list makes (records::JobFingerprint).
+std::string JobFingerprintOf(const UpgradeList& list);
 
 class UnitRecorder : public Observer {
 public:
@@ -37,7 +45,10 @@ public:
     // Collects the line's console text from now on; does nothing when it already does.
     void Watch(int line);
 
-    // A unit begins on the line unless one runs.
+    // The job every unit recorded from now on belongs to (records::JobFingerprint).
+    void SetJob(std::string fingerprint) { job_ = std::move(fingerprint); }
+
+    // A unit begins on the line unless one runs; it gets its unit id now.
     void Begin(int line);
     bool Running(int line) const;
 
@@ -61,6 +72,7 @@ public:
 private:
     struct Unit {
         bool running = false;
+        std::string unitId;
         std::chrono::system_clock::time_point start{};
         std::chrono::steady_clock::time_point startSteady{};
         const UpgradeBuf_ID* lastImage = nullptr;  // only compared, never read
@@ -73,6 +85,7 @@ private:
     };
 
     const records::UnitKind kind_;
+    std::string job_;
     std::map<int, Unit> units_;
     std::map<int, std::weak_ptr<UpgradeLineInfo>> watched_;
 };

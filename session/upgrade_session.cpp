@@ -72,6 +72,7 @@ UpgradeSession::UpgradeSession(SessionView& view, CompositeUpgradeLine& group, c
 
 void UpgradeSession::Start(int baudRate) {
     group_.SetBaudRate(baudRate);
+    recorder_.SetJob(JobFingerprintOf(list_));
     group_.Start(poster_, list_, autoRestart_());
 }
 

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "records/report/nice_step.h"
-#include "records/report/station_of.h"
 #include "records/utc_time.h"
 
 namespace records {
@@ -130,7 +129,7 @@ void ReportBuilder::Add(const std::vector<UnitRecord>& newestFirst, const std::s
     ends_.reserve(ends_.size() + newestFirst.size());
     for (const UnitRecord& record : newestFirst) {
         ++totals_.records;
-        const std::string station = StationOf(record);
+        const std::string& station = record.station;
         const std::string& shown = !station.empty() ? station : !unnamedStation.empty() ? unnamedStation : kThisStation;
         byStation_[shown].push_back({record.PortName(), record.result});
 

@@ -18,7 +18,7 @@ namespace records {
 struct ReportOptions {
     std::string source;        // where the records came from: a file's path, or a server without its password
     std::string since;         // the --since the units were chosen by (canonical UTC); "" = all
-    std::string localStation;  // the name shown for units whose record names no station (StationOf "")
+    std::string localStation;  // the name shown for units whose record names no station (files of older programs)
 };
 
 struct StationYield {

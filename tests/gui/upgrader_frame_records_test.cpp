@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "gui/wx_text.h"
 #include "records/record_store.h"
 #include "sim/sample_image.h"
 #include "sim/simulated_line_manager.h"
@@ -74,6 +75,27 @@ TEST_F(RecordsTest, EachFinishedUnitLeavesARecord) {
     EXPECT_NE(frame_->CellToolTip(0, kCountColumn).find("Yield 100.0% of the last 1 units"), std::string::npos)
         << frame_->CellToolTip(0, kCountColumn);
     EXPECT_EQ(frame_->CellToolTip(0, kStatusColumn).find("Yield"), std::string::npos);
+    EXPECT_TRUE(boxes_.empty() || boxes_[0].caption != "Production Records");
+}
+
+// With a records server the units carry the station's name (also in the title) and the
+// status line counts the units that wait for the server, here one that is not there,
+// and says why, without a box.
+TEST_F(RecordsTest, TheStatusLineCountsUnitsWaitingForTheServer) {
+    frame_->ShowStation("bench-7");
+    EXPECT_NE(ToStdString(frame_->GetTitle()).find("station bench-7"), std::string::npos);
+    frame_->KeepRecords(db_, "bench-7", "postgresql://nobody@127.0.0.1:1/none?connect_timeout=5");
+    ASSERT_NE(frame_->GetStatusBar(), nullptr);
+    Upgrade();
+    ASSERT_TRUE(WaitForStatusStart(0, "Upgrade finished")) << Cell(0, kStatusColumn);
+    ASSERT_TRUE(WaitForStatusStart(1, "Upgrade finished")) << Cell(1, kStatusColumn);
+    for (const UnitRecord& record : Records()) EXPECT_EQ(record.station, "bench-7");
+    ASSERT_TRUE(sl_test::PumpEventsUntil([&] {
+        const std::string shown = ToStdString(frame_->GetStatusBar()->GetStatusText());
+        return shown.rfind("Records waiting for the records server: 2", 0) == 0 &&
+               shown.find("cannot connect") != std::string::npos;
+    })) << ToStdString(frame_->GetStatusBar()->GetStatusText());
+    EXPECT_EQ(frame_->RecordsStatusText(), ToStdString(frame_->GetStatusBar()->GetStatusText()));
     EXPECT_TRUE(boxes_.empty() || boxes_[0].caption != "Production Records");
 }
 

@@ -115,7 +115,10 @@ TEST(CliUnitRecords, EachPortLeavesOneRecordWithItsResult) {
         EXPECT_EQ(record.imageCrc.size(), 8u) << record.imageCrc;
         EXPECT_FALSE(record.programVersion.empty());
         EXPECT_LE(record.startTime, record.endTime);
-        EXPECT_EQ(record.endTime.size(), 20u) << record.endTime;
+        EXPECT_EQ(record.endTime.size(), 24u) << record.endTime;  // to the millisecond
+        EXPECT_EQ(record.unitId.size(), 32u) << record.unitId;
+        EXPECT_EQ(record.jobFingerprint.size(), 64u) << record.jobFingerprint;
+        EXPECT_FALSE(record.station.empty());  // the host name
         EXPECT_GT(record.bytesSent, 0u);
         EXPECT_LE(record.bytesSent, payload.size());
         EXPECT_GT(record.averageSpeed, 0.0);

@@ -1,4 +1,6 @@
 // software-loader-cli records over a real records file.
+#include <algorithm>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -55,9 +57,14 @@ TEST_F(CliRecordsTest, FiltersAndCsv) {
     const auto run = RunCli({"records", "--records", path_, "--since", "2026-12-15", "--port", "/dev/ttyUSB0",
                              "--result", "ok", "--format", "csv"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out.substr(run.out.find("\r\n") + 2),
-              "5,2026-12-01T00:00:00Z,2026-12-15T10:20:00Z,/dev/ttyUSB0,usb-port-a,0,upgrade,main.pck,0,,0,0.0,0,ok,,,"
-              ",,usb-port-a\r\n");
+    // The unit id the store gave the unit is random: 32 hex digits; no station, revision or job.
+    const std::string row = run.out.substr(run.out.find("\r\n") + 2);
+    const std::string fixed =
+        "5,2026-12-01T00:00:00Z,2026-12-15T10:20:00Z,/dev/ttyUSB0,usb-port-a,0,upgrade,main.pck,0,,0,0.0,0,ok,,,"
+        ",,usb-port-a,";
+    EXPECT_EQ(row.substr(0, fixed.size()), fixed) << row;
+    EXPECT_TRUE(std::regex_match(row.substr(std::min(row.size(), fixed.size())), std::regex("[0-9a-f]{32},,,\r\n")))
+        << row;
 }
 
 TEST_F(CliRecordsTest, FailedMeansEveryFailure) {

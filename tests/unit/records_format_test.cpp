@@ -60,6 +60,10 @@ UnitRecord Sample() {
     r.statusText = "timed out";
     r.consoleText = "line 1\nline \"2\"";
     r.programVersion = "1.0.0";
+    r.unitId = "0123456789abcdef0123456789abcdef";
+    r.station = "bench-2";
+    r.programRevision = "1a2b3c4";
+    r.jobFingerprint = "ff";
     return r;
 }
 
@@ -73,9 +77,10 @@ TEST(RecordText, CsvHasAHeaderRowAndOneRowPerUnit) {
     EXPECT_EQ(Written({Sample()}, RecordFormat::Csv),
               "id,start_time,end_time,port_device,port_by_path,line_index,kind,image_name,image_size,image_crc,"
               "bytes_sent,average_speed,block_retries,result,status_text,console_text,program_version,port_by_id,"
-              "port_name\r\n"
+              "port_name,unit_id,station,program_revision,job_fingerprint\r\n"
               "7,2026-12-15T08:00:00Z,2026-12-15T08:02:00Z,/dev/ttyUSB0,usb-port-a,2,upgrade,\"a,b.pck\",1024,"
-              "DEADBEEF,1024,10.3,0,timed out,timed out,\"line 1\nline \"\"2\"\"\",1.0.0,,usb-port-a\r\n");
+              "DEADBEEF,1024,10.3,0,timed out,timed out,\"line 1\nline \"\"2\"\"\",1.0.0,,usb-port-a,"
+              "0123456789abcdef0123456789abcdef,bench-2,1a2b3c4,ff\r\n");
 }
 
 TEST(RecordText, JsonIsAnArrayWithOneObjectPerLine) {
@@ -88,7 +93,9 @@ TEST(RecordText, JsonIsAnArrayWithOneObjectPerLine) {
         "\"kind\": \"upgrade\", \"image_name\": \"a,b.pck\", \"image_size\": 1024, \"image_crc\": \"DEADBEEF\", "
         "\"bytes_sent\": 1024, \"average_speed\": 10.3, \"block_retries\": 0, \"result\": \"timed out\", "
         "\"status_text\": \"timed out\", \"console_text\": \"line 1\\nline \\\"2\\\"\", "
-        "\"program_version\": \"1.0.0\", \"port_by_id\": \"\", \"port_name\": \"usb-port-a\"}";
+        "\"program_version\": \"1.0.0\", \"port_by_id\": \"\", \"port_name\": \"usb-port-a\", "
+        "\"unit_id\": \"0123456789abcdef0123456789abcdef\", \"station\": \"bench-2\", "
+        "\"program_revision\": \"1a2b3c4\", \"job_fingerprint\": \"ff\"}";
     EXPECT_EQ(json, "[\n{\"id\": 7, " + object + ",\n{\"id\": 8, " + object + "\n]\n");
     EXPECT_EQ(Written({}, RecordFormat::Json), "[\n]\n");
 }
@@ -104,7 +111,7 @@ TEST(RecordText, TableColumnsLineUp) {
     for (std::string line; std::getline(table, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), 3u);
     // Every column starts at the same place on every line.
-    for (const char* heading : {"PORT", "RESULT", "IMAGE", "STATUS"}) {
+    for (const char* heading : {"STATION", "PORT", "RESULT", "IMAGE", "STATUS"}) {
         const size_t column = lines[0].find(heading);
         ASSERT_NE(column, std::string::npos) << heading;
         for (size_t i = 1; i < lines.size(); ++i) {

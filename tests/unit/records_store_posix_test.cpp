@@ -127,6 +127,10 @@ TEST_F(RecordStoreTest, EveryFieldSurvivesARoundTrip) {
     r.statusText = "Port lost";
     r.consoleText = std::string("boot\0loader\n", 12) + "\xC3\xA9";
     r.programVersion = "1.0.0";
+    r.unitId = "00112233445566778899aabbccddeeff";
+    r.station = "line-1 station \xC3\xA9";
+    r.programRevision = "1a2b3c4-dirty";
+    r.jobFingerprint = std::string(64, 'e');
 
     std::int64_t id;
     {
@@ -154,6 +158,74 @@ TEST_F(RecordStoreTest, EveryFieldSurvivesARoundTrip) {
     EXPECT_EQ(got.statusText, r.statusText);
     EXPECT_EQ(got.consoleText, r.consoleText);
     EXPECT_EQ(got.programVersion, r.programVersion);
+    EXPECT_EQ(got.unitId, r.unitId);
+    EXPECT_EQ(got.station, r.station);
+    EXPECT_EQ(got.programRevision, r.programRevision);
+    EXPECT_EQ(got.jobFingerprint, r.jobFingerprint);
+}
+
+// A unit without an id gets a fresh one; a unit whose id is in the file already is the same
+// unit and is not stored twice.
+TEST_F(RecordStoreTest, UnitIdsAreMadeWhenMissingAndStoredOnce) {
+    RecordStore store(path_, RecordStore::Access::ReadWrite);
+    UnitRecord unit = Unit("/dev/ttyS0", "", "2026-12-15T10:00:00.250Z", UnitResult::Ok);
+    store.Add(unit);
+    store.Add(unit);
+    unit.unitId = "0000000000000000000000000000000a";
+    store.Add(unit);
+    store.Add(unit);
+    const auto found = store.Query({});
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].unitId.size(), 32u);
+    EXPECT_NE(found[0].unitId, found[1].unitId);
+    EXPECT_NE(found[1].unitId, found[2].unitId);
+    EXPECT_EQ(found[0].endTime, "2026-12-15T10:00:00.250Z");
+}
+
+// What waits for the records server: every unit until it is marked, oldest first.
+TEST_F(RecordStoreTest, UnitsWaitForTheServerUntilMarkedUploaded) {
+    RecordStore store(path_, RecordStore::Access::ReadWrite);
+    for (int i = 0; i < 5; ++i)
+        store.Add(Unit("/dev/ttyS" + std::to_string(i), "", "2026-12-15T10:00:0" + std::to_string(i) + "Z",
+                       UnitResult::Ok));
+    EXPECT_EQ(store.CountWaiting(), 5u);
+    const auto first = store.TakeWaiting(2);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].portDevice, "/dev/ttyS0");
+    EXPECT_EQ(first[1].portDevice, "/dev/ttyS1");
+    store.MarkUploaded({first[0].id, first[1].id});
+    EXPECT_EQ(store.CountWaiting(), 3u);
+    EXPECT_EQ(store.TakeWaiting(100).at(0).portDevice, "/dev/ttyS2");
+    // Another connection to the file (the uploader's own) sees the same.
+    const RecordStore other(path_, RecordStore::Access::ReadOnly);
+    EXPECT_EQ(other.CountWaiting(), 3u);
+}
+
+// Times to the millisecond and older whole-second times in one file: --since takes both.
+TEST_F(RecordStoreTest, SinceTakesMillisecondAndWholeSecondTimes) {
+    RecordStore store(path_, RecordStore::Access::ReadWrite);
+    store.Add(Unit("/dev/old", "", "2026-12-15T10:00:00Z", UnitResult::Ok));
+    store.Add(Unit("/dev/new", "", "2026-12-15T10:00:00.500Z", UnitResult::Ok));
+    store.Add(Unit("/dev/before", "", "2026-12-15T09:59:59.999Z", UnitResult::Ok));
+    EXPECT_EQ(store.Query({"2026-12-15T10:00:00Z", "", {}}).size(), 2u);
+    EXPECT_EQ(store.Query({"2026-12-15T10:00:00.400Z", "", {}}).size(), 2u);
+    EXPECT_EQ(store.Query({"2026-12-15T10:00:00.600Z", "", {}}).size(), 1u);  // the whole second counts
+}
+
+TEST_F(RecordStoreTest, StationFilter) {
+    RecordStore store(path_, RecordStore::Access::ReadWrite);
+    UnitRecord a = Unit("/dev/ttyS0", "", "2026-12-15T10:00:00Z", UnitResult::Ok);
+    a.station = "north";
+    UnitRecord b = a;
+    b.station = "south";
+    store.Add(a);
+    store.Add(b);
+    RecordFilter filter;
+    filter.station = "south";
+    ASSERT_EQ(store.Query(filter).size(), 1u);
+    EXPECT_EQ(store.Query(filter)[0].station, "south");
+    ASSERT_EQ(store.QueryOutcomes(filter).size(), 1u);
+    EXPECT_EQ(store.QueryOutcomes(filter)[0].station, "south");
 }
 
 TEST_F(RecordStoreTest, KeepsTheLastFourKiBOfConsoleTextWithoutSplittingACharacter) {
@@ -179,7 +251,7 @@ TEST_F(RecordStoreTest, StoresTimesInTheirCanonicalForm) {
     const auto found = store.Query({});
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].startTime, "2026-12-15T07:59:00Z");
-    EXPECT_EQ(found[0].endTime, "2026-12-15T08:00:05Z");
+    EXPECT_EQ(found[0].endTime, "2026-12-15T08:00:05.250Z");  // to the millisecond
 }
 
 struct QueryCase {
@@ -308,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
                         RunSql(path, "UPDATE schema_version SET version = 99");
                         return path;
                     },
-                    "written by a newer version of the program (records schema 99; this program knows up to 2)"}),
+                    "written by a newer version of the program (records schema 99; this program knows up to 3)"}),
     [](const ::testing::TestParamInfo<BadFileCase>& testCase) { return std::string(testCase.param.what); });
 
 TEST_F(RecordStoreTest, MissingFolderNamesTheFolder) {
@@ -409,6 +481,28 @@ TEST_F(RecordStoreTest, AFileOfTheFirstSchemaKeepsItsPortNames) {
     EXPECT_EQ(store.Query({"", "/srv/bench/slot1", {}}).size(), 1u);
 }
 
+// An older file opens and gains the columns: its units get distinct unit ids, an empty
+// station, and wait for the records server; read as it is, it gives the same units.
+TEST_F(RecordStoreTest, AFileOfTheFirstSchemaGainsUnitIdsAndWaitsForTheServer) {
+    RunSql(path_, kSchema1);
+    {
+        const RecordStore asItIs(path_, RecordStore::Access::ReadOnly);
+        EXPECT_EQ(asItIs.Query({}).size(), 2u);
+        EXPECT_EQ(asItIs.CountWaiting(), 0u);
+    }
+    RecordStore store(path_, RecordStore::Access::ReadWrite);
+    const auto found = store.Query({});
+    ASSERT_EQ(found.size(), 2u);
+    for (const UnitRecord& unit : found) {
+        EXPECT_EQ(unit.unitId.size(), 32u);
+        EXPECT_EQ(unit.unitId.find_first_not_of("0123456789abcdef"), std::string::npos) << unit.unitId;
+        EXPECT_EQ(unit.station, "");
+        EXPECT_EQ(unit.endTime.back(), 'Z');
+    }
+    EXPECT_NE(found[0].unitId, found[1].unitId);
+    EXPECT_EQ(store.CountWaiting(), 2u);
+}
+
 struct TimeCase {
     const char* typed;
     const char* canonical;  // nullptr: refused
@@ -420,7 +514,9 @@ TEST(CanonicalUtc, AcceptsDatesAndDateTimesOnly) {
         {"2026-12-15T08:30", "2026-12-15T08:30:00Z"},
         {"2026-12-15 08:30:05", "2026-12-15T08:30:05Z"},
         {"2026-12-15T08:30:05Z", "2026-12-15T08:30:05Z"},
-        {"2026-12-15T08:30:05.999Z", "2026-12-15T08:30:05Z"},
+        {"2026-12-15T08:30:05.999Z", "2026-12-15T08:30:05.999Z"},
+        {"2026-12-15T08:30:05.5", "2026-12-15T08:30:05.500Z"},
+        {"2026-12-15T08:30:05.123456Z", "2026-12-15T08:30:05.123Z"},
         {"2024-02-29", "2024-02-29T00:00:00Z"},
         {"2026-02-29", nullptr},
         {"2100-02-29", nullptr},
@@ -444,8 +540,12 @@ TEST(CanonicalUtc, AcceptsDatesAndDateTimesOnly) {
 
 TEST(FormatUtc, IsCanonical) {
     const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1765787078));
-    EXPECT_EQ(records::FormatUtc(when), "2025-12-15T08:24:38Z");
+    EXPECT_EQ(records::FormatUtc(when), "2025-12-15T08:24:38.000Z");
     EXPECT_EQ(records::CanonicalUtc(records::FormatUtc(when)), records::FormatUtc(when));
+    const auto later = when + std::chrono::microseconds(123999);
+    EXPECT_EQ(records::FormatUtc(later), "2025-12-15T08:24:38.123Z");
+    const auto beforeEpoch = std::chrono::system_clock::time_point(std::chrono::milliseconds(-1));
+    EXPECT_EQ(records::FormatUtc(beforeEpoch), "1969-12-31T23:59:59.999Z");
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+#pragma once
+// Sends the units of the station's records file to the line's records server, on a
+// thread of its own and over its own connection to the file, so that no upgrade ever
+// waits on the network. The file stays the record of truth: a unit is marked uploaded
+// only once the server has it, and the server keeps a unit sent twice once (by its unit
+// id), so a crash between the two loses nothing and doubles nothing.
+//
+// A server that is away, slow or refusing is tried again after 1 s, doubling up to 60 s;
+// a new record wakes the thread at once, to count what waits, but does not cut the pause
+// short. The operator hears of it once (and again only after the server came back and
+// failed anew), never once per unit.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "records/records_news.h"
+#include "records/server_link.h"
+
+namespace records {
+
+class RecordStore;
+
+struct UploaderLimits {
+    size_t batch = kUploadBatch;
+    std::chrono::milliseconds firstRetry{1000};
+    std::chrono::milliseconds longestRetry{60000};
+    std::chrono::milliseconds finalUpload{5000};  // how long Finish goes on while the server takes units
+};
+
+// Sends up to `batch` waiting units of `store` to `link` and marks them uploaded; returns
+// how many went. Throws ServerError or RecordStoreError.
+size_t UploadBatch(RecordStore& store, ServerLink& link, size_t batch);
+
+class RecordUploader {
+public:
+    using NewsReport = std::function<void(const RecordsNews& news)>;
+    using WaitingReport = std::function<void(size_t waiting)>;
+
+    // `onNews` and `onWaiting` (the count changed) are called on the uploader's thread.
+    RecordUploader(std::string path, std::string address, NewsReport onNews, WaitingReport onWaiting = {},
+                   UploaderLimits limits = {});
+    // Ends the thread without a final upload (see Finish).
+    ~RecordUploader();
+    RecordUploader(const RecordUploader&) = delete;
+    RecordUploader& operator=(const RecordUploader&) = delete;
+
+    // A unit was written to the file. Any thread; never blocks.
+    void Wake();
+
+    // Units in the file the server does not have, as last counted.
+    size_t Waiting() const;
+
+    // Uploads what waits while the server takes it, for at most limits.finalUpload (not at
+    // all while the server is away), then ends the thread. Returns what still waits.
+    size_t Finish();
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void Run();
+    // Counts what waits (opening the file if need be); the last count when the file cannot tell.
+    size_t Count();
+    struct Sent {
+        std::string failure;  // "" when the batch went
+        bool lasting = false;  // the server can never be used
+        bool server = false;   // the server failed, not the file (the record writer tells of the file)
+    };
+    Sent Send();
+    void Publish(std::unique_lock<std::mutex>& lock, size_t waiting);
+    void Tell(std::unique_lock<std::mutex>& lock, const RecordsNews& news);
+
+    const std::string path_;
+    const std::string address_;
+    const NewsReport onNews_;
+    const WaitingReport onWaiting_;
+    const UploaderLimits limits_;
+    std::unique_ptr<RecordStore> store_;  // uploader thread only
+    std::unique_ptr<ServerLink> link_;    // uploader thread only
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool woken_ = false;
+    bool stop_ = false;
+    bool finishing_ = false;
+    Clock::time_point finishBy_{};
+    bool away_ = false;  // told; the server has not taken a unit since
+    bool off_ = false;   // the server can never be used
+    Clock::time_point retryAt_{};
+    std::chrono::milliseconds pause_{0};
+    size_t waiting_ = 0;
+    bool counted_ = false;
+    std::thread thread_;  // last: starts once the members above exist
+};
+
+}  // namespace records

@@ -1,0 +1,57 @@
+#pragma once
+// The line's records server: a PostgreSQL database that every station's records go to.
+// The address is a libpq connection string: a URL ("postgresql://host/db?sslmode=verify-full"),
+// keyword pairs ("host=... dbname=...") or a service ("service=line1"). A password never
+// goes into the address (it would land on command lines, in settings and in logs):
+// libpq finds it in ~/.pgpass, a service file or PGPASSWORD.
+//
+// The server's table and indexes are made on first connect when missing, under a schema
+// version; nothing there is ever dropped or rewritten. A unit is stored once by its unit
+// id, however often it is sent.
+//
+// Built with libpq on Linux (server_link_posix.cpp); the Windows build has no libpq and
+// keeps its records in the local file only (server_link_windows.cpp).
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "records/record_source.h"
+
+namespace records {
+
+// "<server>: <reason>", the server named without a password.
+class ServerError : public std::runtime_error {
+public:
+    explicit ServerError(const std::string& what, bool lasting = false)
+        : std::runtime_error(what), lasting_(lasting) {}
+    // Trying again cannot help (no server support in this build, a newer server schema).
+    bool Lasting() const { return lasting_; }
+
+private:
+    bool lasting_;
+};
+
+// Why the address cannot be used ("" when it can): it holds a password, or libpq cannot
+// read it.
+std::string ServerAddressProblem(const std::string& address);
+
+// The address as shown to people: never with a password.
+std::string ServerDisplayName(const std::string& address);
+
+// How many units go to the server in one statement (one transaction).
+constexpr size_t kUploadBatch = 100;
+
+class ServerLink : public RecordSource {
+public:
+    // Sends the units in one transaction; those the server has already are left as they
+    // are. Throws ServerError; then none of them may be taken as stored.
+    virtual void Upload(const std::vector<UnitRecord>& units) = 0;
+    // The server's name for messages.
+    virtual const std::string& Name() const = 0;
+};
+
+// Connects and makes the server's table when missing. Throws ServerError.
+std::unique_ptr<ServerLink> ConnectToServer(const std::string& address);
+
+}  // namespace records

@@ -1,0 +1,14 @@
+#include "records/unit_id.h"
+
+#include "records/sha256.h"
+#include "records/system_random.h"
+
+namespace records {
+
+std::string NewUnitId() {
+    unsigned char bytes[16];
+    FillFromSystemRandom(bytes, sizeof bytes);
+    return HexOf(bytes, sizeof bytes);
+}
+
+}  // namespace records
