@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -143,6 +144,18 @@ TEST_F(RecordsServerTest, ThreeStationsAtOnceEachUnitOnceOnTheServer) {
     EXPECT_EQ(south.exitCode, 0) << south.err;
     EXPECT_EQ(Occurrences(south.out, ",south,"), FileUnits("south").size()) << south.out;
     EXPECT_EQ(Occurrences(south.out, ",north,"), 0u);
+
+    // The report, from the records server that line.conf names: every station's units.
+    std::filesystem::create_directories(folder_.PathOf("software-loader"));
+    folder_.Write("software-loader/line.conf", "records-server = " + url_ + "\n");
+    const std::string page = folder_.PathOf("line.html");
+    const CliResult report =
+        sl_test::RunProgram(Call({"records", "report", "--output", page}), std::chrono::seconds(60));
+    EXPECT_EQ(report.exitCode, 0) << report.err;
+    EXPECT_EQ(report.out, page + ": report of " + std::to_string(total) + " units\n");
+    const std::string html = sl_test::ReadWholeFile(page);
+    for (const std::string& station : stations) EXPECT_NE(html.find(station), std::string::npos) << station;
+    EXPECT_EQ(html.find(PostgresServer::kPassword), std::string::npos) << "the page names the server without its password";
 }
 
 TEST_F(RecordsServerTest, ServerStoppedHardMidRunLosesNothingAndDoublesNothing) {
