@@ -78,6 +78,13 @@ TEST_F(RecordsTest, EachFinishedUnitLeavesARecord) {
     EXPECT_TRUE(boxes_.empty() || boxes_[0].caption != "Production Records");
 }
 
+// Why a records server that is not there holds the units back, in this build's words.
+#ifdef _WIN32
+constexpr const char* kServerAwayReason = "not available in this build";
+#else
+constexpr const char* kServerAwayReason = "cannot connect";
+#endif
+
 // With a records server the units carry the station's name (also in the title) and the
 // status line counts the units that wait for the server, here one that is not there,
 // and says why, without a box.
@@ -93,7 +100,7 @@ TEST_F(RecordsTest, TheStatusLineCountsUnitsWaitingForTheServer) {
     ASSERT_TRUE(sl_test::PumpEventsUntil([&] {
         const std::string shown = ToStdString(frame_->GetStatusBar()->GetStatusText());
         return shown.rfind("Records waiting for the records server: 2", 0) == 0 &&
-               shown.find("cannot connect") != std::string::npos;
+               shown.find(kServerAwayReason) != std::string::npos;
     })) << ToStdString(frame_->GetStatusBar()->GetStatusText());
     EXPECT_EQ(frame_->RecordsStatusText(), ToStdString(frame_->GetStatusBar()->GetStatusText()));
     EXPECT_TRUE(boxes_.empty() || boxes_[0].caption != "Production Records");
