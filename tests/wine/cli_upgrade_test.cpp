@@ -156,7 +156,7 @@ TEST_F(WindowsCliUpgrade, EveryPortEndsWithItsReceiversResult) {
             });
             ASSERT_NE(unit, units.end());
             EXPECT_EQ(unit->result, c.ports[i].unit);
-            EXPECT_TRUE(std::regex_match(unit->startTime, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+            EXPECT_TRUE(std::regex_match(unit->startTime, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
                 << unit->startTime;
 
             const std::vector<ReceivedImage> received = line.receivers[i]->Received();
