@@ -5,8 +5,14 @@
 namespace VelmarToolSet {
 
 bool CompositeUpgradeLine::Start(NotificationCallback callback, UpgradeList list, bool autoRestart) {
-    for (auto& line : members_)
-        if (!line->IsRunning()) line->Start(callback, list, autoRestart);
+    {
+        // Each new worker asks for the lock at once: held across the lines, they wait for
+        // it once rather than taking it from this thread at every line (hundreds of lines).
+        std::lock_guard<std::recursive_mutex> lock(ManagerMutex());
+        for (auto& line : members_)
+            if (!line->IsRunning()) line->StartUnreaped(callback, list, autoRestart);
+    }
+    for (auto& line : members_) line->ReapFinishedWorkers();
     return true;
 }
 

@@ -47,18 +47,21 @@ UpgradeLine::~UpgradeLine() {
 // --- operations of the line interface ------------------------------------------
 
 bool UpgradeLine::Start(NotificationCallback callback, UpgradeList list, bool autoRestart) {
-    if (list.Buffers.empty()) return false;
-    {
-        Guard lock(ManagerMutex());
-        EnsureWorker(std::move(callback));
-        listCopy_ = std::move(list.Buffers);
-        running_ = true;
-        autoRestart_ = autoRestart;
-        currentIndex_ = 0;
-        queuedBuffer_ = listCopy_[0];
-        pendingCommand_ = CmdBufferQueued;
-    }
+    if (!StartUnreaped(std::move(callback), std::move(list), autoRestart)) return false;
     ReapFinishedWorkers();
+    return true;
+}
+
+bool UpgradeLine::StartUnreaped(NotificationCallback callback, UpgradeList list, bool autoRestart) {
+    if (list.Buffers.empty()) return false;
+    Guard lock(ManagerMutex());
+    EnsureWorker(std::move(callback));
+    listCopy_ = std::move(list.Buffers);
+    running_ = true;
+    autoRestart_ = autoRestart;
+    currentIndex_ = 0;
+    queuedBuffer_ = listCopy_[0];
+    pendingCommand_ = CmdBufferQueued;
     return true;
 }
 

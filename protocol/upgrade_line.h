@@ -60,6 +60,13 @@ public:
     void SetAutoRestart(bool flag) override;
     void SetBaudRate(int baudRate) override;
 
+    // Start without joining the line's finished threads, for a caller that holds the lock
+    // across many lines' starts and reaps them afterwards (ReapFinishedWorkers).
+    bool StartUnreaped(NotificationCallback callback, UpgradeList list, bool autoRestart);
+    // Joins the finished threads; takes the lock only to take them over. Call it without
+    // holding the lock.
+    void ReapFinishedWorkers();
+
     // Queues the next image of the session's list; past its end clears running and
     // answers false (again on every further call).
     bool NextBuffer();
@@ -158,8 +165,6 @@ private:
     // ones, never joined here: the lock is shared by every line, and the thread may be the
     // caller itself (FinishWorker). True when it started one.
     bool CreateWorker(std::function<void()> body, WorkerStep step);  // lock held
-    // Joins the finished threads; takes the lock only to take them over.
-    void ReapFinishedWorkers();
 
     int lineIndex_;
     std::thread worker_;

@@ -36,10 +36,11 @@ std::string LinkText(const std::string& path, bool& denied) {
     return length > 0 ? std::string(text, static_cast<size_t>(length)) : std::string();
 }
 
+bool IsPtyMultiplexer(const std::string& target) { return target == "/dev/ptmx" || target == "/dev/pts/ptmx"; }
+
 // The pseudo-terminal whose master side descriptor `fd` of a process is; -1 when it is
-// not one.
-int PtyMasterIndex(const std::string& procDir, const std::string& fd, const std::string& target) {
-    if (target != "/dev/ptmx" && target != "/dev/pts/ptmx") return -1;
+// gone or not one.
+int PtyMasterIndex(const std::string& procDir, const std::string& fd) {
     std::ifstream info(procDir + "/fdinfo/" + fd);
     const std::string key = "tty-index:";
     for (std::string line; std::getline(info, line);) {
@@ -55,6 +56,8 @@ ProcessOpenFiles LookAtProcess(int pid, const std::string& procDir) {
     ProcessOpenFiles process;
     process.pid = pid;
     process.procDir = procDir;
+    std::vector<std::string> masterDescriptors;
+    bool holdsSlave = false;
     std::error_code error;  // other users' processes are not readable: nothing listed
     for (fs::directory_iterator fd(procDir + "/fd", error), end; !error && fd != end; fd.increment(error)) {
         const std::string name = fd->path().filename().string();
@@ -62,9 +65,18 @@ ProcessOpenFiles LookAtProcess(int pid, const std::string& procDir) {
         std::string target = LinkText(procDir + "/fd/" + name, denied);
         if (denied) break;  // another user's process: none of its links is readable
         if (target.empty()) continue;
-        const int master = PtyMasterIndex(procDir, name, target);
-        if (master >= 0) process.ptyMasters.push_back(master);
+        if (IsPtyMultiplexer(target))
+            masterDescriptors.push_back(name);
+        else
+            holdsSlave = holdsSlave || PseudoTerminalIndex(target) >= 0;
         process.targets.push_back(std::move(target));
+    }
+    // Which terminal a master is matters only to tell the far end of a line that this
+    // process holds: a simulator holding only masters, hundreds of them, is not asked.
+    if (!holdsSlave) return process;
+    for (const std::string& fd : masterDescriptors) {
+        const int master = PtyMasterIndex(procDir, fd);
+        if (master >= 0) process.ptyMasters.push_back(master);
     }
     return process;
 }

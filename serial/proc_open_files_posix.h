@@ -18,7 +18,9 @@ struct ProcessOpenFiles {
     int pid = 0;
     std::string procDir;               // <root>/proc/<pid>
     std::vector<std::string> targets;  // the link text of each open descriptor
-    std::vector<int> ptyMasters;       // the pseudo-terminals whose master side it holds (tty-index)
+    // The pseudo-terminals whose master side it holds (tty-index), listed only when it
+    // holds a pseudo-terminal slave too: only then can it be the far end of a port it holds.
+    std::vector<int> ptyMasters;
 };
 
 struct ProcOpenFiles {
