@@ -265,8 +265,9 @@ int main(int argc, char** argv) {
     list.AddFile(WriteImage(dir.string(), payloadBytes));
 
     std::printf("%d simulated receivers paced at 115200 baud, one %zu KiB image each (ideal %.1f s of payload),\n"
-                "driven through the session layer as the command-line tool drives it; descriptor limit %ld\n",
-                ports, imageKiB, double(payloadBytes) / kWireBytesPerSecond, DescriptorLimit());
+                "driven through the session layer as the command-line tool drives it; receivers at nice %d;\n"
+                "descriptor limit %ld\n",
+                ports, imageKiB, double(payloadBytes) / kWireBytesPerSecond, ReceiversNice(), DescriptorLimit());
     const std::vector<std::string> devices = farm.Start(ports);
     if (static_cast<int>(devices.size()) != ports) {
         std::fprintf(stderr, "only %zu of %d receivers started\n", devices.size(), ports);
@@ -318,9 +319,10 @@ int main(int argc, char** argv) {
     }
     std::printf("    starting the lines (the session's Start on the driving thread): %.0f ms, %.0f ms of processor time\n",
                 1000 * startCallSeconds, 1000 * startCallCpu);
-    std::printf("    as the workers posted them, ms: port open median %.0f  max %.0f;  header sent median %.0f  max %.0f\n",
-                Percentile(postedOpen, 0.5), Percentile(postedOpen, 1), Percentile(postedHeader, 0.5),
-                Percentile(postedHeader, 1));
+    std::printf("    as the workers posted them, ms: port open min %.0f  median %.0f  max %.0f;"
+                "  header sent min %.0f  median %.0f  max %.0f\n",
+                Percentile(postedOpen, 0), Percentile(postedOpen, 0.5), Percentile(postedOpen, 1),
+                Percentile(postedHeader, 0), Percentile(postedHeader, 0.5), Percentile(postedHeader, 1));
     const std::vector<double> reaction = reactions.All();
     std::printf("  engine reaction, data request read to block written, ms: p50 %.2f  p99 %.2f  max %.2f (%zu blocks)\n",
                 Percentile(reaction, 0.5), Percentile(reaction, 0.99), Percentile(reaction, 1), reaction.size());

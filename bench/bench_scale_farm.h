@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,15 @@ inline long DescriptorLimit() {
     return limit.rlim_cur == RLIM_INFINITY ? -1 : static_cast<long>(limit.rlim_cur);
 }
 
+// Real receivers are hardware and take none of the PC's processor time; 256 simulated
+// ones take most of a core. They run at a lower priority (nice 10) so that the PC's side,
+// the window's thread above all, is not a mere equal of 256 receiver threads, as it would
+// never be on a real bench. SL_BENCH_RECEIVERS_NICE=0 runs them as equals.
+inline int ReceiversNice() {
+    const char* text = std::getenv("SL_BENCH_RECEIVERS_NICE");
+    return text && *text ? std::atoi(text) : 10;
+}
+
 // What one receiver saw of its transfer.
 struct ReceiverResult {
     bool ok = false;            // one image, checked by length and CRC, answered "Upgrade OK!"
@@ -77,6 +87,7 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             setpgid(0, 0);  // a group of its own, ended with the benchmark
+            setpriority(PRIO_PROCESS, 0, ReceiversNice());  // before its threads, which inherit it
             close(toChild[1]);
             close(fromChild[0]);
             Serve(fdopen(toChild[0], "r"), fdopen(fromChild[1], "w"), options);

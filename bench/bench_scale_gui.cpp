@@ -190,8 +190,9 @@ int main(int argc, char** argv) {
     int screenWidth = 0, screenHeight = 0;
     wxDisplaySize(&screenWidth, &screenHeight);
     std::printf("The main window upgrading simulated receivers paced at 115200 baud, one %zu KiB image each\n"
-                "(ideal %.1f s of payload); screen %dx%d; descriptor limit %ld\n",
-                imageKiB, double(payloadBytes) / kWireBytesPerSecond, screenWidth, screenHeight, DescriptorLimit());
+                "(ideal %.1f s of payload); receivers at nice %d; screen %dx%d; descriptor limit %ld\n",
+                imageKiB, double(payloadBytes) / kWireBytesPerSecond, ReceiversNice(), screenWidth, screenHeight,
+                DescriptorLimit());
     std::fflush(stdout);
     for (int ports : portCounts) {
         FarmRun run;
