@@ -144,6 +144,7 @@ int WriteReport(const ReportCommandOptions& options) {
     records::RecordFilter filter;
     filter.since = *since;
     filter.station = options.station;
+    filter.consoleText = false;  // the page shows none
     std::vector<records::UnitRecord> found;
     std::string source;
     try {

@@ -13,6 +13,9 @@ struct RecordFilter {
     std::string port;                 // matches the device, the by-path or by-id name or the port name; "" = every port
     std::vector<UnitResult> results;  // empty = every result
     std::string station{};            // "" = every station (the initializer spares older brace lists)
+    // false: the units come without their console text, most of a unit's size, for those
+    // that do not show it (the report); true: whole.
+    bool consoleText = true;
 };
 
 // Just what a yield needs of a unit.

@@ -73,6 +73,14 @@ constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMig
 const char* const kFirstColumns =
     "port_device, port_by_path, line_index, kind, start_time, end_time, image_name, image_size, "
     "image_crc, bytes_sent, average_speed, block_retries, result, status_text, console_text, program_version";
+
+// The first columns for a SELECT list; without the console text, '' in its place.
+std::string FirstColumns(bool consoleText) {
+    std::string list = kFirstColumns;
+    const std::string column = "console_text";
+    if (!consoleText) list.replace(list.find(column), column.size(), "''");
+    return list;
+}
 const char* const kPortNameOfSchema1 = "CASE port_by_path WHEN '' THEN port_device ELSE port_by_path END";
 
 // A column added after schema 1: the schema that brought it, and what a file of an older
@@ -379,13 +387,13 @@ std::vector<UnitRecord> RecordStore::Query(const RecordFilter& filter) const {
     if (version_ == 0) return {};  // read-only, and no schema yet
     std::vector<std::string> values;
     const std::string where = WhereClause(filter, version_, values);
-    return Select(where, values, " ORDER BY end_time DESC, id DESC");
+    return Select(where, values, " ORDER BY end_time DESC, id DESC", filter.consoleText);
 }
 
 std::vector<UnitRecord> RecordStore::Select(const std::string& where, const std::vector<std::string>& values,
-                                            const std::string& order) const {
+                                            const std::string& order, bool consoleText) const {
     std::vector<UnitRecord> found;
-    Statement query(db_.get(), std::string("SELECT id, ") + kFirstColumns + ", " + LaterColumns(version_, false) +
+    Statement query(db_.get(), "SELECT id, " + FirstColumns(consoleText) + ", " + LaterColumns(version_, false) +
                                    " FROM units" + where + order);
     if (!query.Ok()) FailSqlite("cannot read");
     for (size_t i = 0; i < values.size(); ++i) query.Bind(static_cast<int>(i + 1), values[i]);
@@ -447,7 +455,7 @@ size_t RecordStore::CountWaiting() const {
 
 std::vector<UnitRecord> RecordStore::TakeWaiting(size_t limit) const {
     if (version_ < 3) return {};
-    return Select(" WHERE uploaded = 0", {}, " ORDER BY id LIMIT " + std::to_string(limit));
+    return Select(" WHERE uploaded = 0", {}, " ORDER BY id LIMIT " + std::to_string(limit), true);
 }
 
 void RecordStore::MarkUploaded(const std::vector<std::int64_t>& ids) {

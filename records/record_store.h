@@ -85,7 +85,7 @@ private:
     void RefuseNewerSchema() const;
     void Migrate();
     std::vector<UnitRecord> Select(const std::string& where, const std::vector<std::string>& values,
-                                   const std::string& order) const;
+                                   const std::string& order, bool consoleText) const;
 
     struct Closer {
         void operator()(sqlite3* db) const;

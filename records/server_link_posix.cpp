@@ -66,13 +66,16 @@ const char* const kColumns[] = {
     "console_text", "program_version", "program_revision", "job_fingerprint"};
 constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
 
-// The columns Query reads, in UnitRecord's terms; times in the records' own form.
-const char* const kSelectColumns =
-    "unit_id, station, port_device, port_by_path, port_by_id, port_name, line_index, kind, "
-    "to_char(start_time AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), "
-    "to_char(end_time AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), "
-    "image_name, image_size, image_crc, bytes_sent, average_speed, block_retries, result, status_text, "
-    "console_text, program_version, program_revision, job_fingerprint";
+// The columns Query reads, in UnitRecord's terms; times in the records' own form; without
+// the console text, '' in its place.
+std::string SelectColumns(bool consoleText) {
+    return std::string("unit_id, station, port_device, port_by_path, port_by_id, port_name, line_index, kind, "
+                       "to_char(start_time AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), "
+                       "to_char(end_time AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), "
+                       "image_name, image_size, image_crc, bytes_sent, average_speed, block_retries, result, "
+                       "status_text, ") +
+           (consoleText ? "console_text" : "''") + ", program_version, program_revision, job_fingerprint";
+}
 
 struct ConninfoFree {
     void operator()(PQconninfoOption* options) const { PQconninfoFree(options); }
@@ -182,7 +185,7 @@ public:
 
     std::vector<UnitRecord> Query(const RecordFilter& filter) const override {
         std::vector<std::string> values;
-        const std::string sql = std::string("SELECT ") + kSelectColumns + " FROM loader_units" +
+        const std::string sql = "SELECT " + SelectColumns(filter.consoleText) + " FROM loader_units" +
                                 Where(filter, values) + " ORDER BY end_time DESC NULLS LAST, unit_id DESC";
         Result result = Select(sql, values);
         std::vector<UnitRecord> found;

@@ -162,6 +162,16 @@ TEST_F(RecordStoreTest, EveryFieldSurvivesARoundTrip) {
     EXPECT_EQ(got.station, r.station);
     EXPECT_EQ(got.programRevision, r.programRevision);
     EXPECT_EQ(got.jobFingerprint, r.jobFingerprint);
+
+    // Read for a page that shows no console text: the unit without it, the rest in place.
+    RecordFilter withoutConsoleText;
+    withoutConsoleText.consoleText = false;
+    const auto light = reopened.Query(withoutConsoleText);
+    ASSERT_EQ(light.size(), 1u);
+    EXPECT_EQ(light[0].consoleText, "");
+    EXPECT_EQ(light[0].statusText, r.statusText);
+    EXPECT_EQ(light[0].programVersion, r.programVersion);
+    EXPECT_EQ(light[0].jobFingerprint, r.jobFingerprint);
 }
 
 // A unit without an id gets a fresh one; a unit whose id is in the file already is the same
