@@ -66,7 +66,7 @@ std::string RunRecords::Finish() {
     if (!records_ || !records_->Uploads()) return "";
     const size_t waiting = records_->Finish();
     std::string text = "Records waiting for the records server: " + std::to_string(waiting);
-    if (waiting > 0) text += " (software-loader-cli records sync uploads them)";
+    if (waiting > 0 && records::ServerLinkBuilt()) text += " (software-loader-cli records sync uploads them)";
     return text;
 }
 

@@ -51,6 +51,9 @@ public:
     virtual const std::string& Name() const = 0;
 };
 
+// Whether this build can reach a records server at all (the Windows build cannot).
+bool ServerLinkBuilt();
+
 // Connects and makes the server's table when missing. Throws ServerError.
 std::unique_ptr<ServerLink> ConnectToServer(const std::string& address);
 

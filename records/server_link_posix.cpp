@@ -346,6 +346,8 @@ std::string ServerDisplayName(const std::string& address) {
            (port.empty() ? "" : ":" + port) + "/" + dbname;
 }
 
+bool ServerLinkBuilt() { return true; }
+
 std::unique_ptr<ServerLink> ConnectToServer(const std::string& address) {
     const std::string name = ServerDisplayName(address);
     if (const std::string problem = ServerAddressProblem(address); !problem.empty())

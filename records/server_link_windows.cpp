@@ -14,6 +14,8 @@ std::string ServerAddressProblem(const std::string&) { return ""; }
 // The address is not read without libpq: it is not shown, lest it hold a password.
 std::string ServerDisplayName(const std::string&) { return "records server"; }
 
+bool ServerLinkBuilt() { return false; }
+
 std::unique_ptr<ServerLink> ConnectToServer(const std::string&) { throw ServerError(kNotAvailable, true); }
 
 }  // namespace records
