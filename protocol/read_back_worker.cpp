@@ -92,6 +92,7 @@ private:
             return;
         }
         portOpen_ = true;
+        line_.SetPortWarning(port_.PortWarning());
         Event(EvConnected, 0);
         Status("Downloading...");
         const int result = Receive();

@@ -92,6 +92,7 @@ void ReadBackSession::OnLineEvent(int line, int code, int value) {
         if (line < 0 || line >= TheLineManager().Count()) return;
         ShowStatus(line, *StatusForEvent(TheLineManager().Line(line), code, 0).text +
                              (code == EvCannotOpen ? OpenFailureReason(line) : ""));
+        if (code == EvConnected) ShowPortWarning(line);
         if (code != EvConnected) {
             EndUnit(line, code == EvPortLost ? records::UnitResult::PortLost : records::UnitResult::Failed, 0);
             jobs_.erase(line);  // the read is over: no EvReadFinished follows
@@ -121,6 +122,14 @@ void ReadBackSession::OnLineEvent(int line, int code, int value) {
     default:
         break;
     }
+}
+
+void ReadBackSession::ShowPortWarning(int line) {
+    const std::string warning = TheLineManager().Line(line)->PortWarning();
+    // Every read on the port would say the same again: once is enough.
+    if (warning.empty() || warningsShown_[line] == warning) return;
+    warningsShown_[line] = warning;
+    view_.PortWarning(line, warning);
 }
 
 void ReadBackSession::ShowStatus(int line, const std::string& text) {

@@ -77,6 +77,8 @@ public:
 private:
     void Save(int line, unsigned byteCount);
     void ShowStatus(int line, const std::string& text);
+    // What the port's opening could not set up for full speed, once per line and warning.
+    void ShowPortWarning(int line);
     // Why the line's data was not saved; it stays on the row.
     void ShowSaveRefused(int line, const std::string& text);
     // Ends the line's unit, if a receiver took part, and hands its record to the view.
@@ -94,6 +96,7 @@ private:
     std::set<int> saveRefused_;  // the row says why the data was not saved
     std::set<int> timedOut_;
     std::map<int, std::string> status_;  // the text each row shows
+    std::map<int, std::string> warningsShown_;
     UnitRecorder recorder_{records::UnitKind::ReadBack};
 };
 

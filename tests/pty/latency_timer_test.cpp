@@ -13,6 +13,7 @@
 #include "serial/latency_timer.h"
 #include "serial/pccom.h"
 #include "sim/simulated_receiver.h"
+#include "sim/simulated_sender.h"
 #include "support/case_name.h"
 #include "support/cli_runner.h"
 #include "support/device_tree.h"
@@ -115,6 +116,26 @@ TEST_P(UnwritableTimerTest, PortStillWorksAndTheToolSaysOnceWhatItCosts) {
     EXPECT_EQ(receiver_->ImageCount(), 1u);
     EXPECT_EQ(Occurrences(run.out, "COM1: warning: " + c.expected), 1u) << run.out;
     EXPECT_NE(run.out.find("up to 8.2 s per MB at 115200 baud (8 %)"), std::string::npos) << run.out;
+}
+
+// A read-back opens its port the same way, and says the same once.
+TEST_F(LatencyTimerTest, AReadBackSaysWhatTheTimerCostsToo) {
+    SenderOptions options;
+    options.factoryData = MakeDemoFactoryBlock();
+    SimulatedSender sender(options);
+    sender.Start();
+    tree_.AddTty({"ttyUSB0", "ftdi_sio", "0403", "6001", ""}, "16");
+    fs::remove(TimerFile());
+    fs::create_directory(TimerFile());  // nobody writes it, root included
+    tree_.LinkDevice("ttyUSB0", sender.DevicePath());
+
+    const sl_test::CliResult read = sl_test::RunCli({"read", "--device-root", Root(), "--port", "ttyUSB0", "--kind",
+                                                     "factory", "--output", folder_.PathOf("factory.ftc")});
+    EXPECT_EQ(read.exitCode, 0) << read.out << read.err;
+    EXPECT_EQ(Occurrences(read.out, "COM1: warning: latency timer (16 ms on FTDI adapters) on ttyUSB0 could not be "
+                                    "set to 1 ms (is a directory)"),
+              1u)
+        << read.out;
 }
 
 const UnwritableCase kUnwritableCases[] = {
