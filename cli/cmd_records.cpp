@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -31,6 +32,9 @@
 
 namespace cli {
 namespace {
+
+// Units read into memory at a time for the report.
+constexpr size_t kReportPage = 10000;
 
 struct RecordsOptions {
     std::string path;
@@ -145,18 +149,28 @@ int WriteReport(const ReportCommandOptions& options) {
     filter.since = *since;
     filter.station = options.station;
     filter.consoleText = false;  // the page shows none
-    std::vector<records::UnitRecord> found;
     std::string source;
+    std::optional<records::ReportBuilder> builder;
+    size_t units = 0;
     try {
         const std::unique_ptr<records::RecordSource> records =
             OpenSource(ServerToRead(options.server, options.path), options.path, source);
-        if (records) found = records->Query(filter);
+        const records::ReportOptions report{source, *since, records::HostName()};
+        builder.emplace(report);
+        // A page at a time: the report keeps only what its charts need of each unit.
+        if (records)
+            records->QueryInPages(filter, kReportPage, [&](std::vector<records::UnitRecord>& page) {
+                builder->Add(page, report.localStation);
+                units += page.size();
+            });
     } catch (const std::runtime_error& e) {  // the file's or the server's error, naming it
         std::cerr << e.what() << "\n";
         return kExitFailure;
     }
 
-    const std::string page = records::HtmlReport(found, {source, *since, records::HostName()});
+    std::ostringstream html;
+    records::WriteHtmlReport(html, builder->Finish());
+    const std::string page = html.str();
     try {
         VelmarToolSet::WriteFileAtomically(options.output, page,
                                            {"Cannot create the report", "Cannot write the report"});
@@ -164,8 +178,7 @@ int WriteReport(const ReportCommandOptions& options) {
         std::cerr << e.what() << "\n";
         return kExitFailure;
     }
-    std::cout << options.output << ": report of " << found.size() << (found.size() == 1 ? " unit" : " units")
-              << "\n";
+    std::cout << options.output << ": report of " << units << (units == 1 ? " unit" : " units") << "\n";
     return kExitOk;
 }
 

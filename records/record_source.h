@@ -1,6 +1,8 @@
 #pragma once
 // Where records are read from: the station's own file (RecordStore) or the line's server
 // (ServerLink). Tables and yields are made from either through this one interface.
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,10 @@ public:
     // derived from std::runtime_error, whose text names the source and the reason.
     virtual std::vector<UnitRecord> Query(const RecordFilter& filter) const = 0;
     virtual std::vector<UnitOutcome> QueryOutcomes(const RecordFilter& filter) const = 0;
+    // The units Query gives, in pages of at most `pageSize` handed to `take` one after the
+    // other, so that a reader over a million units never holds them all.
+    using PageTaker = std::function<void(std::vector<UnitRecord>& page)>;
+    virtual void QueryInPages(const RecordFilter& filter, size_t pageSize, const PageTaker& take) const = 0;
 };
 
 }  // namespace records

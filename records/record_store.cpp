@@ -1,5 +1,6 @@
 #include "records/record_store.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -390,9 +391,30 @@ std::vector<UnitRecord> RecordStore::Query(const RecordFilter& filter) const {
     return Select(where, values, " ORDER BY end_time DESC, id DESC", filter.consoleText);
 }
 
+void RecordStore::QueryInPages(const RecordFilter& filter, size_t pageSize, const PageTaker& take) const {
+    if (version_ == 0) return;  // read-only, and no schema yet
+    std::vector<std::string> values;
+    const std::string where = WhereClause(filter, version_, values);
+    std::vector<UnitRecord> page;
+    SelectEach(where, values, " ORDER BY end_time DESC, id DESC", filter.consoleText, [&](UnitRecord&& unit) {
+        page.push_back(std::move(unit));
+        if (page.size() < std::max<size_t>(pageSize, 1)) return;
+        take(page);
+        page.clear();
+    });
+    if (!page.empty()) take(page);
+}
+
 std::vector<UnitRecord> RecordStore::Select(const std::string& where, const std::vector<std::string>& values,
                                             const std::string& order, bool consoleText) const {
     std::vector<UnitRecord> found;
+    SelectEach(where, values, order, consoleText, [&found](UnitRecord&& unit) { found.push_back(std::move(unit)); });
+    return found;
+}
+
+void RecordStore::SelectEach(const std::string& where, const std::vector<std::string>& values,
+                             const std::string& order, bool consoleText,
+                             const std::function<void(UnitRecord&&)>& take) const {
     Statement query(db_.get(), "SELECT id, " + FirstColumns(consoleText) + ", " + LaterColumns(version_, false) +
                                    " FROM units" + where + order);
     if (!query.Ok()) FailSqlite("cannot read");
@@ -423,10 +445,9 @@ std::vector<UnitRecord> RecordStore::Select(const std::string& where, const std:
         r.station = query.Text(20);
         r.programRevision = query.Text(21);
         r.jobFingerprint = query.Text(22);
-        found.push_back(std::move(r));
+        take(std::move(r));
     }
     if (step != SQLITE_DONE) FailSqlite("cannot read");
-    return found;
 }
 
 std::vector<UnitOutcome> RecordStore::QueryOutcomes(const RecordFilter& filter) const {

@@ -66,6 +66,7 @@ public:
     // Matching units, newest end time first (ties: last added first).
     std::vector<UnitRecord> Query(const RecordFilter& filter) const override;
     std::vector<UnitOutcome> QueryOutcomes(const RecordFilter& filter) const override;
+    void QueryInPages(const RecordFilter& filter, size_t pageSize, const PageTaker& take) const override;
 
     // Units not yet on the records server (a file of an older schema, read as it is, has
     // none: its units get their ids when the file is migrated).
@@ -86,6 +87,9 @@ private:
     void Migrate();
     std::vector<UnitRecord> Select(const std::string& where, const std::vector<std::string>& values,
                                    const std::string& order, bool consoleText) const;
+    // Hands each unit found to `take` as it is read.
+    void SelectEach(const std::string& where, const std::vector<std::string>& values, const std::string& order,
+                    bool consoleText, const std::function<void(UnitRecord&&)>& take) const;
 
     struct Closer {
         void operator()(sqlite3* db) const;

@@ -1,6 +1,7 @@
 // The records server through libpq.
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -132,6 +133,36 @@ std::string ServerText(const std::string& text) {
     return out;
 }
 
+// Row `row` of an answer to UnitsQuery.
+UnitRecord RecordOf(const PGresult* result, int row) {
+    auto text = [&](int column) { return std::string(PQgetvalue(result, row, column)); };
+    auto number = [&](int column) { return std::strtoll(PQgetvalue(result, row, column), nullptr, 10); };
+    UnitRecord r;
+    r.unitId = text(0);
+    r.station = text(1);
+    r.portDevice = text(2);
+    r.portByPath = text(3);
+    r.portById = text(4);
+    r.portName = text(5);
+    r.lineIndex = static_cast<int>(number(6));
+    r.kind = KindFromName(text(7)).value_or(UnitKind::Upgrade);
+    r.startTime = text(8);
+    r.endTime = text(9);
+    r.imageName = text(10);
+    r.imageSize = static_cast<std::uint64_t>(number(11));
+    r.imageCrc = text(12);
+    r.bytesSent = static_cast<std::uint64_t>(number(13));
+    r.averageSpeed = std::strtod(PQgetvalue(result, row, 14), nullptr);
+    r.blockRetries = static_cast<int>(number(15));
+    r.result = ResultFromName(text(16)).value_or(UnitResult::Failed);
+    r.statusText = text(17);
+    r.consoleText = text(18);
+    r.programVersion = text(19);
+    r.programRevision = text(20);
+    r.jobFingerprint = text(21);
+    return r;
+}
+
 class PostgresLink : public ServerLink {
 public:
     PostgresLink(const std::string& address, std::string name) : name_(std::move(name)) {
@@ -185,40 +216,41 @@ public:
 
     std::vector<UnitRecord> Query(const RecordFilter& filter) const override {
         std::vector<std::string> values;
-        const std::string sql = "SELECT " + SelectColumns(filter.consoleText) + " FROM loader_units" +
-                                Where(filter, values) + " ORDER BY end_time DESC NULLS LAST, unit_id DESC";
-        Result result = Select(sql, values);
+        Result result = Select(UnitsQuery(filter, values), values);
         std::vector<UnitRecord> found;
         const int rows = PQntuples(result.get());
-        for (int row = 0; row < rows; ++row) {
-            auto text = [&](int column) { return std::string(PQgetvalue(result.get(), row, column)); };
-            auto number = [&](int column) { return std::strtoll(PQgetvalue(result.get(), row, column), nullptr, 10); };
-            UnitRecord r;
-            r.unitId = text(0);
-            r.station = text(1);
-            r.portDevice = text(2);
-            r.portByPath = text(3);
-            r.portById = text(4);
-            r.portName = text(5);
-            r.lineIndex = static_cast<int>(number(6));
-            r.kind = KindFromName(text(7)).value_or(UnitKind::Upgrade);
-            r.startTime = text(8);
-            r.endTime = text(9);
-            r.imageName = text(10);
-            r.imageSize = static_cast<std::uint64_t>(number(11));
-            r.imageCrc = text(12);
-            r.bytesSent = static_cast<std::uint64_t>(number(13));
-            r.averageSpeed = std::strtod(PQgetvalue(result.get(), row, 14), nullptr);
-            r.blockRetries = static_cast<int>(number(15));
-            r.result = ResultFromName(text(16)).value_or(UnitResult::Failed);
-            r.statusText = text(17);
-            r.consoleText = text(18);
-            r.programVersion = text(19);
-            r.programRevision = text(20);
-            r.jobFingerprint = text(21);
-            found.push_back(std::move(r));
-        }
+        for (int row = 0; row < rows; ++row) found.push_back(RecordOf(result.get(), row));
         return found;
+    }
+
+    // Row by row (libpq's single-row mode): the client never holds the whole answer.
+    void QueryInPages(const RecordFilter& filter, size_t pageSize, const PageTaker& take) const override {
+        std::vector<std::string> values;
+        const std::string sql = UnitsQuery(filter, values);
+        std::vector<const char*> pointers;
+        for (const std::string& value : values) pointers.push_back(value.c_str());
+        PGconn* connection = connection_.get();
+        if (!PQsendQueryParams(connection, sql.c_str(), static_cast<int>(pointers.size()), nullptr, pointers.data(),
+                               nullptr, nullptr, 0) ||
+            !PQsetSingleRowMode(connection))
+            Fail("cannot read the records: " + OneLine(PQerrorMessage(connection)));
+        std::vector<UnitRecord> page;
+        std::string error;
+        // Every result is taken, an error's too: the connection is only free again after the last.
+        while (PGresult* raw = PQgetResult(connection)) {
+            const Result result(raw);
+            const ExecStatusType status = PQresultStatus(raw);
+            if (status == PGRES_SINGLE_TUPLE && error.empty()) {
+                page.push_back(RecordOf(raw, 0));
+                if (page.size() < std::max<size_t>(pageSize, 1)) continue;
+                take(page);
+                page.clear();
+            } else if (status != PGRES_TUPLES_OK && status != PGRES_SINGLE_TUPLE && error.empty()) {
+                error = OneLine(PQresultErrorMessage(raw));
+            }
+        }
+        if (!error.empty()) Fail("cannot read the records: " + error);
+        if (!page.empty()) take(page);
     }
 
     std::vector<UnitOutcome> QueryOutcomes(const RecordFilter& filter) const override {
@@ -259,6 +291,13 @@ private:
                                    pointers.data(), nullptr, nullptr, 0));
         Check(result.get(), "cannot read the records");
         return result;
+    }
+
+    // The units Query reads, newest first, as SQL with its values.
+    static std::string UnitsQuery(const RecordFilter& filter, std::vector<std::string>& values) {
+        const std::string where = Where(filter, values);
+        return "SELECT " + SelectColumns(filter.consoleText) + " FROM loader_units" + where +
+               " ORDER BY end_time DESC NULLS LAST, unit_id DESC";
     }
 
     static std::string Where(const RecordFilter& filter, std::vector<std::string>& values) {

@@ -126,7 +126,6 @@ ReportBuilder::ReportBuilder(ReportOptions options) {
 }
 
 void ReportBuilder::Add(const std::vector<UnitRecord>& newestFirst, const std::string& unnamedStation) {
-    ends_.reserve(ends_.size() + newestFirst.size());
     for (const UnitRecord& record : newestFirst) {
         ++totals_.records;
         const std::string& station = record.station;

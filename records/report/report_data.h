@@ -84,7 +84,8 @@ public:
     // `newestFirst` as RecordStore::Query gives it (the order a port's last units are
     // read in). A unit whose record names no station counts as `unnamedStation`'s
     // ("this station" when that is empty too).
-    // A station's units come in one call: its ports' last units are those of that call.
+    // A station's units come in one call, or in pages of one newest-first reading one
+    // after the other: its ports' last units are the first of them.
     void Add(const std::vector<UnitRecord>& newestFirst, const std::string& unnamedStation);
 
     ReportData Finish() const;

@@ -284,6 +284,16 @@ TEST_P(RecordQueries, FilterAndOrderNewestFirst) {
     store.Add(Unit("/dev/ttyUSB1", "usb-port-b", "2026-12-15T10:00:00Z", UnitResult::Stopped));
     store.Add(Unit("/dev/ttyS0", "", "2026-12-13T12:00:00Z", UnitResult::Ok));
     EXPECT_EQ(Ids(store.Query(GetParam().filter)), GetParam().expected);
+    // Read a page at a time, the same units in the same order.
+    for (const size_t pageSize : {size_t(1), size_t(4)}) {
+        std::vector<std::int64_t> paged;
+        store.QueryInPages(GetParam().filter, pageSize, [&](std::vector<UnitRecord>& page) {
+            EXPECT_FALSE(page.empty());
+            EXPECT_LE(page.size(), pageSize);
+            for (const UnitRecord& unit : page) paged.push_back(unit.id);
+        });
+        EXPECT_EQ(paged, GetParam().expected) << "pages of " << pageSize;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
