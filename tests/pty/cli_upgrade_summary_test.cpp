@@ -67,7 +67,8 @@ TEST(CliUpgradeSummary, EveryPortWithItsTimeSpeedAndResult) {
                                                     "timed out: PC is ready, please restart the STB")))
         << summary;
     // The rows keep their lines; speeds are not printed off a terminal.
-    EXPECT_NE(run.out.find("COM1 (" + goodPath + ")  Upgrade finished\n"), std::string::npos) << run.out;
+    // (the labels are padded to the longest, so /dev/pts/1 beside /dev/pts/10 takes one space more)
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("COM1 \\(" + goodPath + "\\) +Upgrade finished\n"))) << run.out;
     const std::string rows = run.out.substr(0, run.out.size() - summary.size());
     EXPECT_FALSE(std::regex_search(rows, std::regex(kRate))) << rows;
 }
