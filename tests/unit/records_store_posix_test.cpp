@@ -400,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(
                         RunSql(path, "UPDATE schema_version SET version = 99");
                         return path;
                     },
-                    "written by a newer version of the program (records schema 99; this program knows up to 3)"}),
+                    "written by a newer version of the program (records schema 99; this program knows up to 4)"}),
     [](const ::testing::TestParamInfo<BadFileCase>& testCase) { return std::string(testCase.param.what); });
 
 TEST_F(RecordStoreTest, MissingFolderNamesTheFolder) {
