@@ -28,7 +28,7 @@ std::string RecordsNews::Text() const {
     case Kind::ServerOff: return "Production records stay in the file only: " + reason;
     case Kind::ServerNotUtf8:
         return "Production records: " + reason +
-               "; a unit whose text it cannot hold is refused and kept in the file (records sync lists it)";
+               "; a unit whose text it cannot hold is refused and kept in the file (records sync names it)";
     }
     return reason;
 }
