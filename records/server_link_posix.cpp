@@ -62,7 +62,7 @@ CREATE INDEX IF NOT EXISTS loader_units_by_job ON loader_units (job_fingerprint)
 UPDATE loader_schema_version SET version = 1 WHERE version < 1;
 CREATE TABLE IF NOT EXISTS loader_server_identity (identity text NOT NULL);
 INSERT INTO loader_server_identity
-    SELECT md5(random()::text || clock_timestamp()::text || pg_backend_pid()::text || inet_server_port()::text)
+    SELECT md5(random()::text || clock_timestamp()::text || pg_backend_pid()::text)
     WHERE NOT EXISTS (SELECT 1 FROM loader_server_identity);
 )sql";
 
@@ -216,6 +216,7 @@ public:
         const char* encoding = PQparameterStatus(connection_.get(), "server_encoding");
         encoding_ = encoding ? encoding : "";
     }
+
     const std::string& Name() const override { return name_; }
     const std::string& Identity() const override { return identity_; }
     const std::string& Encoding() const override { return encoding_; }

@@ -255,8 +255,12 @@ TEST_F(RecordsServerRefusalsTest, AServerThatLostUnitsGetsThemBack) {
     const std::string url = server_.CreateDatabase("line");
     ASSERT_FALSE(url.empty()) << server_.Failure();
     AddUnits(50);
-    ASSERT_EQ(Sync(url).exitCode, 0);
+    // First over the server's socket: the same database, however it is reached.
+    ASSERT_EQ(Sync(server_.SocketAddress("line")).exitCode, 0);
     ASSERT_EQ(ServerUnits("line").size(), 50u);
+    const CliResult overTcp = Sync(url);
+    EXPECT_EQ(overTcp.exitCode, 0) << overTcp.out << overTcp.err;
+    EXPECT_NE(overTcp.out.find("Uploaded 0 units"), std::string::npos) << overTcp.out;
 
     struct Loss {
         const char* name;

@@ -40,6 +40,8 @@ public:
     // The address the programs under test use: no password in it.
     std::string Url(const std::string& database) const;
     std::string UrlAs(const std::string& role, const std::string& database) const;
+    // The test role's address over the server's socket (keyword pairs).
+    std::string SocketAddress(const std::string& database) const;
 
     // pg_ctl stop -m immediate: the server dies as in a crash.
     bool StopImmediately();

@@ -179,6 +179,10 @@ bool PostgresServer::Execute(const std::string& database, const std::string& sql
 
 std::string PostgresServer::Url(const std::string& database) const { return UrlAs(kRole, database); }
 
+std::string PostgresServer::SocketAddress(const std::string& database) const {
+    return "host=" + folder_ + " port=" + std::to_string(port_) + " user=" + kRole + " dbname=" + database;
+}
+
 std::string PostgresServer::UrlAs(const std::string& role, const std::string& database) const {
     return "postgresql://" + role + "@127.0.0.1:" + std::to_string(port_) + "/" + database;
 }
