@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,19 @@ TEST_F(CliRunOptionsTest, StationTakesABoundedNameOnly) {
             EXPECT_EQ(run.err.find(c.inError) != std::string::npos, !c.accepted || !*c.inError) << run.err;
         }
     }
+}
+
+// The window program bounds its --station the same way, before it needs a display.
+TEST_F(CliRunOptionsTest, TheWindowProgramBoundsTheStationToo) {
+    const std::filesystem::path program = std::filesystem::path(SL_CLI_PATH).parent_path() / "software-loader";
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << "built without the desktop program";
+    sl_test::ProgramCall call;
+    call.program = program.string();
+    call.args = {"--no-records", "--station", std::string(201, 's')};
+    call.environment = {"DISPLAY=", "WAYLAND_DISPLAY="};
+    const sl_test::CliResult run = sl_test::RunProgram(call, std::chrono::seconds(30));
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find("at most 200 bytes"), std::string::npos) << run.err;
 }
 
 TEST_F(CliRunOptionsTest, JsonEndsWithASummaryWhenTheRunFailsBeforeItStarts) {
