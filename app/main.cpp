@@ -25,6 +25,7 @@
 #include "app/startup.h"
 #include "platform/program_arguments.h"
 #include "protocol/pccom_line_manager.h"
+#include "records/line_settings.h"
 #include "records/program_version.h"
 #include "records/records_location.h"
 #include "records/server_link.h"
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
     std::string station;
     std::string recordsServer;
     options.add_option("--station", station, "This station's name in its records and the title (default: the host name)")
-        ->type_name("NAME");
+        ->type_name("NAME")
+        ->check(CLI::Validator(records::StationNameProblem, "NAME"));
     options
         .add_option("--records-server", recordsServer,
                     "Send the records on to the line's PostgreSQL server too: a libpq URL or service=NAME "

@@ -30,7 +30,8 @@ void RecordsOptions::AddOptions(CLI::App& command) {
     command.add_option("--records", path, "Keep the production records in this SQLite file")->type_name("PATH");
     command.add_flag("--no-records", off, "Keep no production records");
     command.add_option("--station", station, "This station's name in its records (default: the host name)")
-        ->type_name("NAME");
+        ->type_name("NAME")
+        ->check(CLI::Validator(records::StationNameProblem, "NAME"));
     command
         .add_option("--records-server", server,
                     "Send the records on to the line's PostgreSQL server too: a libpq URL or service=NAME "
@@ -64,9 +65,11 @@ void RunRecords::Add(const records::UnitRecord& record) {
 
 std::string RunRecords::Finish() {
     if (!records_ || !records_->Uploads()) return "";
-    const size_t waiting = records_->Finish();
-    std::string text = "Records waiting for the records server: " + std::to_string(waiting);
-    if (waiting > 0 && records::ServerLinkBuilt()) text += " (software-loader-cli records sync uploads them)";
+    const records::ServerBacklog backlog = records_->Finish();
+    std::string text = records::ServerBacklogText(backlog);
+    if (backlog.waiting + backlog.refused > 0 && records::ServerLinkBuilt())
+        text += backlog.refused > 0 ? " (software-loader-cli records sync names them)"
+                                    : " (software-loader-cli records sync uploads them)";
     return text;
 }
 

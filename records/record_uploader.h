@@ -5,6 +5,11 @@
 // only once the server has it, and the server keeps a unit sent twice once (by its unit
 // id), so a crash between the two loses nothing and doubles nothing.
 //
+// A unit the server refuses for what it holds is marked refused in the file with the
+// server's reason and counted apart: it never holds up the others (the batch is split until
+// only the refused units stay out). A server the file's uploaded marks do not refer to (a
+// database made anew) gets every unit again.
+//
 // A server that is away, slow or refusing is tried again after 1 s, doubling up to 60 s;
 // a new record wakes the thread at once, to count what waits, but does not cut the pause
 // short. The operator hears of it once (and again only after the server came back and
@@ -15,16 +20,16 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "records/record_store.h"
 #include "records/records_news.h"
 #include "records/server_link.h"
 
 namespace records {
-
-class RecordStore;
 
 struct UploaderLimits {
     size_t batch = kUploadBatch;
@@ -33,14 +38,25 @@ struct UploaderLimits {
     std::chrono::milliseconds finalUpload{5000};  // how long Finish goes on while the server takes units
 };
 
-// Sends up to `batch` waiting units of `store` to `link` and marks them uploaded; returns
-// how many went. Throws ServerError or RecordStoreError.
-size_t UploadBatch(RecordStore& store, ServerLink& link, size_t batch);
+struct BatchOutcome {
+    size_t uploaded = 0;
+    size_t refused = 0;
+    // Whether any unit left the queue.
+    bool Any() const { return uploaded + refused > 0; }
+};
+
+// Sends up to `batch` waiting units of `store` to `link` and marks them uploaded; a unit
+// the server refuses for what it holds is marked refused instead. Throws ServerError (not
+// for a refusal) or RecordStoreError.
+BatchOutcome UploadBatch(RecordStore& store, ServerLink& link, size_t batch);
+
+// Says once, as news, that the server's database cannot hold every text (not UTF8).
+std::optional<RecordsNews> EncodingNews(const ServerLink& link);
 
 class RecordUploader {
 public:
     using NewsReport = std::function<void(const RecordsNews& news)>;
-    using WaitingReport = std::function<void(size_t waiting)>;
+    using WaitingReport = std::function<void(const ServerBacklog& backlog)>;
 
     // `onNews` and `onWaiting` (the count changed) are called on the uploader's thread.
     RecordUploader(std::string path, std::string address, NewsReport onNews, WaitingReport onWaiting = {},
@@ -54,25 +70,26 @@ public:
     void Wake();
 
     // Units in the file the server does not have, as last counted.
-    size_t Waiting() const;
+    ServerBacklog Backlog() const;
 
     // Uploads what waits while the server takes it, for at most limits.finalUpload (not at
     // all while the server is away), then ends the thread. Returns what still waits.
-    size_t Finish();
+    ServerBacklog Finish();
 
 private:
     using Clock = std::chrono::steady_clock;
 
     void Run();
     // Counts what waits (opening the file if need be); the last count when the file cannot tell.
-    size_t Count();
+    ServerBacklog Count();
     struct Sent {
         std::string failure;  // "" when the batch went
         bool lasting = false;  // the server can never be used
         bool server = false;   // the server failed, not the file (the record writer tells of the file)
     };
     Sent Send();
-    void Publish(std::unique_lock<std::mutex>& lock, size_t waiting);
+    void Connect();
+    void Publish(std::unique_lock<std::mutex>& lock, const ServerBacklog& backlog);
     void Tell(std::unique_lock<std::mutex>& lock, const RecordsNews& news);
 
     const std::string path_;
@@ -82,6 +99,8 @@ private:
     const UploaderLimits limits_;
     std::unique_ptr<RecordStore> store_;  // uploader thread only
     std::unique_ptr<ServerLink> link_;    // uploader thread only
+    bool encodingChecked_ = false;        // uploader thread only
+    std::optional<RecordsNews> encodingNews_;  // uploader thread only: to tell, once
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool woken_ = false;
@@ -92,7 +111,7 @@ private:
     bool off_ = false;   // the server can never be used
     Clock::time_point retryAt_{};
     std::chrono::milliseconds pause_{0};
-    size_t waiting_ = 0;
+    ServerBacklog backlog_;
     bool counted_ = false;
     std::thread thread_;  // last: starts once the members above exist
 };

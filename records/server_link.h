@@ -5,15 +5,17 @@
 // goes into the address (it would land on command lines, in settings and in logs):
 // libpq finds it in ~/.pgpass, a service file or PGPASSWORD.
 //
-// The server's table and indexes are made on first connect when missing, under a schema
-// version; nothing there is ever dropped or rewritten. A unit is stored once by its unit
-// id, however often it is sent.
+// An uploader makes the server's table and indexes on first connect when missing, under a
+// schema version, with a random identity of the database (a database made anew gets a new
+// one); nothing there is ever dropped or rewritten. A reader makes nothing, so a role that
+// may only SELECT can read. A unit is stored once by its unit id, however often it is sent.
 //
 // Built with libpq on Linux (server_link_posix.cpp); the Windows build has no libpq and
 // keeps its records in the local file only (server_link_windows.cpp).
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "records/record_source.h"
@@ -32,6 +34,19 @@ private:
     bool lasting_;
 };
 
+// The server refused the units for what they hold (SQLSTATE classes 22 data exception,
+// 23 integrity constraint, 54 program limit: text the database's encoding cannot hold, an
+// index entry too long): sending them again as they are cannot help, but other units go.
+class ServerRefusal : public ServerError {
+public:
+    ServerRefusal(const std::string& what, std::string reason) : ServerError(what), reason_(std::move(reason)) {}
+    // The server's words, with its SQLSTATE.
+    const std::string& Reason() const { return reason_; }
+
+private:
+    std::string reason_;
+};
+
 // Why the address cannot be used ("" when it can): it holds a password, or libpq cannot
 // read it.
 std::string ServerAddressProblem(const std::string& address);
@@ -45,16 +60,26 @@ constexpr size_t kUploadBatch = 100;
 class ServerLink : public RecordSource {
 public:
     // Sends the units in one transaction; those the server has already are left as they
-    // are. Throws ServerError; then none of them may be taken as stored.
+    // are. Throws ServerError (ServerRefusal when one of them is refused for what it
+    // holds); then none of them may be taken as stored.
     virtual void Upload(const std::vector<UnitRecord>& units) = 0;
     // The server's name for messages.
     virtual const std::string& Name() const = 0;
+    // The database's identity (made with its schema; "" for a reader of a server that has
+    // no schema yet).
+    virtual const std::string& Identity() const = 0;
+    // The database's text encoding as the server names it ("UTF8", "LATIN1", ...).
+    virtual const std::string& Encoding() const = 0;
+    // How many units of `station` the server holds. Throws ServerError.
+    virtual size_t CountUnits(const std::string& station) const = 0;
 };
 
 // Whether this build can reach a records server at all (the Windows build cannot).
 bool ServerLinkBuilt();
 
-// Connects and makes the server's table when missing. Throws ServerError.
+// Connects to upload: makes the server's table when missing. Throws ServerError.
 std::unique_ptr<ServerLink> ConnectToServer(const std::string& address);
+// Connects to read only: makes nothing (a server without the table holds no units).
+std::unique_ptr<ServerLink> ConnectToServerForReading(const std::string& address);
 
 }  // namespace records

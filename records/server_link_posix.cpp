@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@ namespace records {
 
 namespace {
 
-// The server schema this program writes; a server of a newer one is left alone.
+// The server schema this program writes; a server of a newer one is left alone. The
+// database's identity came later without a new version: it is a table of its own that
+// programs knowing only version 1 do not read, so they go on uploading beside this one.
 constexpr int kServerSchemaVersion = 1;
 
 // Makes what is missing, never more. The advisory lock keeps stations that connect at the
@@ -57,7 +60,35 @@ CREATE INDEX IF NOT EXISTS loader_units_by_station ON loader_units (station, end
 CREATE INDEX IF NOT EXISTS loader_units_by_port_name ON loader_units (port_name);
 CREATE INDEX IF NOT EXISTS loader_units_by_job ON loader_units (job_fingerprint);
 UPDATE loader_schema_version SET version = 1 WHERE version < 1;
+CREATE TABLE IF NOT EXISTS loader_server_identity (identity text NOT NULL);
+INSERT INTO loader_server_identity
+    SELECT md5(random()::text || clock_timestamp()::text || pg_backend_pid()::text)
+    WHERE NOT EXISTS (SELECT 1 FROM loader_server_identity);
 )sql";
+
+// What a reader looks for, making nothing: whether the tables are there.
+const char* const kFindSchema =
+    "SELECT to_regclass('loader_schema_version') IS NOT NULL, to_regclass('loader_units') IS NOT NULL";
+
+// SQLSTATE classes of a refusal about the data sent: 22 data exception (text the
+// database's encoding cannot hold), 23 integrity constraint violation, 54 program limit
+// exceeded (an index entry too long). Anything else is the server's or the connection's.
+bool RefusedForTheData(const PGresult* result) {
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (!state || std::strlen(state) != 5) return false;
+    const std::string category(state, 2);
+    return category == "22" || category == "23" || category == "54";
+}
+
+// The server's reason for a refusal, with its SQLSTATE.
+std::string RefusalReason(const PGresult* result) {
+    const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    std::string reason = primary ? primary : "refused";
+    for (char& c : reason)
+        if (c == '\n') c = ' ';
+    return reason + " (SQLSTATE " + (state ? state : "?????") + ")";
+}
 
 // The columns Upload sends, in order.
 const char* const kColumns[] = {
@@ -165,7 +196,9 @@ UnitRecord RecordOf(const PGresult* result, int row) {
 
 class PostgresLink : public ServerLink {
 public:
-    PostgresLink(const std::string& address, std::string name) : name_(std::move(name)) {
+    enum class Use { Read, Upload };
+
+    PostgresLink(const std::string& address, std::string name, Use use) : name_(std::move(name)) {
         // Keywords after the address override it: none does here but what it leaves unset
         // counts, so the address's own connect_timeout or sslmode wins.
         const char* keywords[] = {"connect_timeout", "application_name", "client_encoding", "dbname", nullptr};
@@ -176,18 +209,23 @@ public:
             Fail("cannot connect: " + OneLine(PQerrorMessage(connection_.get())));
         // A server that stops answering mid-statement must not hold the uploader forever.
         Run("SET statement_timeout = 30000");
-        Run("BEGIN");
-        Run(kCreateSchema);
-        Result version = Run("SELECT max(version) FROM loader_schema_version");
-        const int found = std::atoi(PQgetvalue(version.get(), 0, 0));
-        Run("COMMIT");
-        if (found > kServerSchemaVersion)
-            Fail("the server's records schema is " + std::to_string(found) + ", newer than this program knows (" +
-                     std::to_string(kServerSchemaVersion) + ")",
-                 true);
+        if (use == Use::Upload)
+            MakeSchema();
+        else
+            FindSchema();
+        const char* encoding = PQparameterStatus(connection_.get(), "server_encoding");
+        encoding_ = encoding ? encoding : "";
     }
 
     const std::string& Name() const override { return name_; }
+    const std::string& Identity() const override { return identity_; }
+    const std::string& Encoding() const override { return encoding_; }
+
+    size_t CountUnits(const std::string& station) const override {
+        if (!hasUnits_) return 0;
+        Result result = Select("SELECT count(*) FROM loader_units WHERE station = $1", {ServerText(station)});
+        return static_cast<size_t>(std::strtoull(PQgetvalue(result.get(), 0, 0), nullptr, 10));
+    }
 
     void Upload(const std::vector<UnitRecord>& units) override {
         if (units.empty()) return;
@@ -211,10 +249,15 @@ public:
         for (size_t i = 0; i < values.size(); ++i) pointers.push_back(isNull[i] ? nullptr : values[i].c_str());
         Result result(PQexecParams(connection_.get(), sql.c_str(), static_cast<int>(pointers.size()), nullptr,
                                    pointers.data(), nullptr, nullptr, 0));
+        if (PQresultStatus(result.get()) == PGRES_FATAL_ERROR && RefusedForTheData(result.get())) {
+            const std::string reason = RefusalReason(result.get());
+            throw ServerRefusal(name_ + ": refused the records: " + reason, reason);
+        }
         Check(result.get(), "cannot store the records");
     }
 
     std::vector<UnitRecord> Query(const RecordFilter& filter) const override {
+        if (!hasUnits_) return {};
         std::vector<std::string> values;
         Result result = Select(UnitsQuery(filter, values), values);
         std::vector<UnitRecord> found;
@@ -225,6 +268,7 @@ public:
 
     // Row by row (libpq's single-row mode): the client never holds the whole answer.
     void QueryInPages(const RecordFilter& filter, size_t pageSize, const PageTaker& take) const override {
+        if (!hasUnits_) return;
         std::vector<std::string> values;
         const std::string sql = UnitsQuery(filter, values);
         std::vector<const char*> pointers;
@@ -254,6 +298,7 @@ public:
     }
 
     std::vector<UnitOutcome> QueryOutcomes(const RecordFilter& filter) const override {
+        if (!hasUnits_) return {};
         std::vector<std::string> values;
         const std::string sql = "SELECT port_name, result, station FROM loader_units" + Where(filter, values) +
                                 " ORDER BY end_time DESC NULLS LAST, unit_id DESC";
@@ -270,6 +315,35 @@ public:
 private:
     [[noreturn]] void Fail(const std::string& reason, bool lasting = false) const {
         throw ServerError(name_ + ": " + reason, lasting);
+    }
+
+    // The uploader's: makes what is missing and reads the database's identity.
+    void MakeSchema() {
+        Run("BEGIN");
+        Run(kCreateSchema);
+        Result version = Run("SELECT max(version) FROM loader_schema_version");
+        const int found = std::atoi(PQgetvalue(version.get(), 0, 0));
+        Result identity = Run("SELECT min(identity) FROM loader_server_identity");
+        identity_ = PQgetvalue(identity.get(), 0, 0);
+        Run("COMMIT");
+        RefuseNewerSchema(found);
+    }
+
+    // A reader's: looks, and makes nothing (it may have no right to).
+    void FindSchema() {
+        Result found = Select(kFindSchema, {});
+        const bool versioned = std::string(PQgetvalue(found.get(), 0, 0)) == "t";
+        hasUnits_ = std::string(PQgetvalue(found.get(), 0, 1)) == "t";
+        if (!versioned) return;
+        Result version = Select("SELECT max(version) FROM loader_schema_version", {});
+        RefuseNewerSchema(std::atoi(PQgetvalue(version.get(), 0, 0)));
+    }
+
+    void RefuseNewerSchema(int found) const {
+        if (found > kServerSchemaVersion)
+            Fail("the server's records schema is " + std::to_string(found) + ", newer than this program knows (" +
+                     std::to_string(kServerSchemaVersion) + ")",
+                 true);
     }
 
     void Check(const PGresult* result, const std::string& doing) const {
@@ -355,7 +429,17 @@ private:
 
     std::string name_;
     std::unique_ptr<PGconn, ConnectionFinish> connection_;
+    std::string identity_;
+    std::string encoding_;
+    bool hasUnits_ = true;  // false: a reader found no table yet
 };
+
+std::unique_ptr<ServerLink> Connect(const std::string& address, PostgresLink::Use use) {
+    const std::string name = ServerDisplayName(address);
+    if (const std::string problem = ServerAddressProblem(address); !problem.empty())
+        throw ServerError(name + ": " + problem, true);
+    return std::make_unique<PostgresLink>(address, name, use);
+}
 
 }  // namespace
 
@@ -388,10 +472,11 @@ std::string ServerDisplayName(const std::string& address) {
 bool ServerLinkBuilt() { return true; }
 
 std::unique_ptr<ServerLink> ConnectToServer(const std::string& address) {
-    const std::string name = ServerDisplayName(address);
-    if (const std::string problem = ServerAddressProblem(address); !problem.empty())
-        throw ServerError(name + ": " + problem, true);
-    return std::make_unique<PostgresLink>(address, name);
+    return Connect(address, PostgresLink::Use::Upload);
+}
+
+std::unique_ptr<ServerLink> ConnectToServerForReading(const std::string& address) {
+    return Connect(address, PostgresLink::Use::Read);
 }
 
 }  // namespace records

@@ -18,4 +18,6 @@ bool ServerLinkBuilt() { return false; }
 
 std::unique_ptr<ServerLink> ConnectToServer(const std::string&) { throw ServerError(kNotAvailable, true); }
 
+std::unique_ptr<ServerLink> ConnectToServerForReading(const std::string&) { throw ServerError(kNotAvailable, true); }
+
 }  // namespace records
