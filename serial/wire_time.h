@@ -34,8 +34,8 @@ constexpr std::chrono::microseconds WireTimeAllowed(size_t bytes, int baudRate, 
 
 // When what this side wrote will have left the line. A port's Write returns once the
 // system holds the bytes, long before a slow line has carried them, and an answer cannot
-// start before the request behind them has gone out: at 300 baud 83 bytes of console text
-// hold a request back for 2.8 s.
+// start before the request behind them has gone out: at 300 baud 82 bytes of console text
+// hold a request back for 2.7 s.
 class OutgoingWire {
 public:
     using Clock = std::chrono::steady_clock;
