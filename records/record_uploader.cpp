@@ -35,6 +35,7 @@ RecordUploader::~RecordUploader() {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
+    cutoff_.CutAt(Clock::now());
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
 }
@@ -57,6 +58,7 @@ size_t RecordUploader::Finish() {
         std::lock_guard<std::mutex> lock(mutex_);
         finishing_ = true;
         finishBy_ = Clock::now() + limits_.finalUpload;
+        cutoff_.CutAt(finishBy_);
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
@@ -128,7 +130,7 @@ size_t RecordUploader::Count() {
 RecordUploader::Sent RecordUploader::Send() {
     try {
         if (!store_) store_ = std::make_unique<RecordStore>(path_, RecordStore::Access::ReadWrite);
-        if (!link_) link_ = ConnectToServer(address_);
+        if (!link_) link_ = ConnectToServer(address_, &cutoff_);
         UploadBatch(*store_, *link_, limits_.batch);
         return {};
     } catch (const ServerError& e) {

@@ -9,6 +9,10 @@
 // a new record wakes the thread at once, to count what waits, but does not cut the pause
 // short. The operator hears of it once (and again only after the server came back and
 // failed anew), never once per unit.
+//
+// The program's end waits for the server at most limits.finalUpload (2 s) after the last
+// unit: a call still waiting then (a frozen server, a locked table) is given up on, and
+// its units stay in the file for the next run or a sync.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -30,7 +34,7 @@ struct UploaderLimits {
     size_t batch = kUploadBatch;
     std::chrono::milliseconds firstRetry{1000};
     std::chrono::milliseconds longestRetry{60000};
-    std::chrono::milliseconds finalUpload{5000};  // how long Finish goes on while the server takes units
+    std::chrono::milliseconds finalUpload{2000};  // how long Finish goes on while the server takes units
 };
 
 // Sends up to `batch` waiting units of `store` to `link` and marks them uploaded; returns
@@ -57,7 +61,8 @@ public:
     size_t Waiting() const;
 
     // Uploads what waits while the server takes it, for at most limits.finalUpload (not at
-    // all while the server is away), then ends the thread. Returns what still waits.
+    // all while the server is away), then ends the thread: a call under way then is given
+    // up on. Returns what still waits.
     size_t Finish();
 
 private:
@@ -82,6 +87,7 @@ private:
     const UploaderLimits limits_;
     std::unique_ptr<RecordStore> store_;  // uploader thread only
     std::unique_ptr<ServerLink> link_;    // uploader thread only
+    ServerCutoff cutoff_;                 // the link's calls end by then
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool woken_ = false;
