@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/json_events.h"
 #include "records/line_settings.h"
 #include "records/port_yield.h"
 #include "records/records_location.h"
@@ -51,7 +52,24 @@ RunRecords::RunRecords(const RecordsOptions& options, ProgressDisplay& display) 
     yields_.LoadFrom(*path);
     records_ = std::make_unique<records::StationRecords>(
         records::StationSetup{*path, line.station, line.recordsServer},
-        [](const records::RecordsNews& news) { PrintLine(news.Text()); });
+        [this](const records::RecordsNews& news) { Tell(news); }, [this](size_t waiting) { TellWaiting(waiting); });
+}
+
+void RunRecords::Tell(const records::RecordsNews& news) {
+    PrintLine(news.Text());
+    JsonEvents* json = display_.Json();
+    if (!json) return;
+    using Kind = records::RecordsNews::Kind;
+    const char* state = news.kind == Kind::ServerAway   ? "away"
+                        : news.kind == Kind::ServerBack ? "back"
+                        : news.kind == Kind::ServerOff  ? "off"
+                                                        : nullptr;
+    if (state) json->RecordsServerEvent(state, waiting_.load(), news.Text());
+}
+
+void RunRecords::TellWaiting(size_t waiting) {
+    waiting_.store(waiting);
+    if (JsonEvents* json = display_.Json()) json->RecordsServerEvent("waiting", waiting, "");
 }
 
 RunRecords::~RunRecords() = default;

@@ -5,6 +5,7 @@
 // port's yield, and the warning for a port whose last units all failed. What the records
 // have to say (records off, waiting, written again, units not recorded, the server away
 // or back) goes to stderr; the run goes on either way.
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -44,7 +45,13 @@ public:
     std::string Finish();
 
 private:
+    // The records' news and the count of units waiting, from their threads: to stderr, and
+    // as events with --json.
+    void Tell(const records::RecordsNews& news);
+    void TellWaiting(size_t waiting);
+
     ProgressDisplay& display_;
+    std::atomic<size_t> waiting_{0};
     records::YieldTracker yields_;
     std::unique_ptr<records::StationRecords> records_;  // none with --no-records
 };
