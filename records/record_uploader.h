@@ -10,7 +10,7 @@
 // short. The operator hears of it once (and again only after the server came back and
 // failed anew), never once per unit.
 //
-// The program's end waits for the server at most limits.finalUpload (2 s) after the last
+// The program's end waits for the server at most limits.finalUpload (1.5 s) after the last
 // unit: a call still waiting then (a frozen server, a locked table) is given up on, and
 // its units stay in the file for the next run or a sync.
 #include <chrono>
@@ -34,7 +34,9 @@ struct UploaderLimits {
     size_t batch = kUploadBatch;
     std::chrono::milliseconds firstRetry{1000};
     std::chrono::milliseconds longestRetry{60000};
-    std::chrono::milliseconds finalUpload{2000};  // how long Finish goes on while the server takes units
+    // How long Finish goes on while the server takes units: with the stop before it, a run
+    // still ends within 2 s of its end or its stop signal.
+    std::chrono::milliseconds finalUpload{1500};
 };
 
 // Sends up to `batch` waiting units of `store` to `link` and marks them uploaded; returns
