@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "records/line_settings.h"
+#include "records/server_connection_posix.h"
 #include "records/server_link.h"
 
 namespace {
@@ -54,6 +55,22 @@ TEST(ServerAddress, AnAddressWithAPasswordIsNotUsed) {
     ASSERT_EQ(choice.problems.size(), 1u);
     EXPECT_NE(choice.problems[0].find("PGPASSWORD"), std::string::npos);
     EXPECT_EQ(choice.problems[0].find("secret"), std::string::npos);
+}
+
+// libpq's reasons run over lines (DETAIL, HINT, CONTEXT) and hold tabs: shown on one line.
+TEST(ServerAddress, AReasonFromLibpqIsOneLineWithoutTabs) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ERROR:  canceling statement due to lock timeout\n", "ERROR: canceling statement due to lock timeout"},
+        {"connection to server at \"db\" (10.0.0.5), port 5432 failed: Connection refused\n\tIs the server running "
+         "on that host and accepting TCP/IP connections?\n",
+         "connection to server at \"db\" (10.0.0.5), port 5432 failed: Connection refused Is the server running on "
+         "that host and accepting TCP/IP connections?"},
+        {"ERROR:  duplicate key\r\nDETAIL:  Key (unit_id)=(x) already exists.\n", "ERROR: duplicate key DETAIL: Key "
+                                                                                "(unit_id)=(x) already exists."},
+        {"\n \t\n", "no reason given"},
+        {nullptr, "no reason given"},
+    };
+    for (const auto& [message, shown] : cases) EXPECT_EQ(records::OneLine(message), shown);
 }
 
 // A server that is not there fails at once with one line that names it and libpq's reason.
