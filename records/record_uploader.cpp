@@ -41,11 +41,18 @@ RecordUploader::~RecordUploader() {
 }
 
 void RecordUploader::Wake() {
+    bool counted = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         woken_ = true;
+        // The uploader's thread may wait on the server for seconds: the count shown stays true.
+        if (sending_ && counted_) {
+            ++waiting_;
+            counted = true;
+        }
     }
     wake_.notify_all();
+    if (counted) Announce();
 }
 
 size_t RecordUploader::Waiting() const {
@@ -85,9 +92,11 @@ void RecordUploader::Run() {
             woken_ = false;
             continue;
         }
+        sending_ = true;
         lock.unlock();
         const Sent sent = Send();
         lock.lock();
+        sending_ = false;
         if (sent.failure.empty()) {
             pause_ = std::chrono::milliseconds(0);
             if (away_) {
@@ -150,10 +159,15 @@ void RecordUploader::Publish(std::unique_lock<std::mutex>& lock, size_t waiting)
     if (counted_ && waiting == waiting_) return;
     counted_ = true;
     waiting_ = waiting;
-    if (!onWaiting_) return;
     lock.unlock();
-    onWaiting_(waiting);
+    Announce();
     lock.lock();
+}
+
+void RecordUploader::Announce() {
+    if (!onWaiting_) return;
+    const std::lock_guard<std::mutex> announcing(announcing_);
+    onWaiting_(Waiting());
 }
 
 void RecordUploader::Tell(std::unique_lock<std::mutex>& lock, const RecordsNews& news) {

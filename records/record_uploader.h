@@ -48,7 +48,9 @@ public:
     using NewsReport = std::function<void(const RecordsNews& news)>;
     using WaitingReport = std::function<void(size_t waiting)>;
 
-    // `onNews` and `onWaiting` (the count changed) are called on the uploader's thread.
+    // `onNews` is called on the uploader's thread; `onWaiting` (the count changed) there
+    // too, or on the thread that calls Wake while a call to the server is under way (the
+    // calls one at a time, the last one with the latest count).
     RecordUploader(std::string path, std::string address, NewsReport onNews, WaitingReport onWaiting = {},
                    UploaderLimits limits = {});
     // Ends the thread without a final upload (see Finish).
@@ -56,7 +58,7 @@ public:
     RecordUploader(const RecordUploader&) = delete;
     RecordUploader& operator=(const RecordUploader&) = delete;
 
-    // A unit was written to the file. Any thread; never blocks.
+    // A unit was written to the file. Any thread; never blocks on the server.
     void Wake();
 
     // Units in the file the server does not have, as last counted.
@@ -80,6 +82,8 @@ private:
     };
     Sent Send();
     void Publish(std::unique_lock<std::mutex>& lock, size_t waiting);
+    // Calls onWaiting with the count as it is now.
+    void Announce();
     void Tell(std::unique_lock<std::mutex>& lock, const RecordsNews& news);
 
     const std::string path_;
@@ -93,6 +97,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool woken_ = false;
+    bool sending_ = false;  // a call to the server is under way: Wake counts the new unit itself
+    std::mutex announcing_;
     bool stop_ = false;
     bool finishing_ = false;
     Clock::time_point finishBy_{};

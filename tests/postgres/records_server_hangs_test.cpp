@@ -412,6 +412,23 @@ TEST_F(RecordsServerHangsTest, NoNoticesAndTheServerStateAsJsonEvents) {
     EXPECT_EQ(going.back()["state"], "waiting");
     EXPECT_EQ(going.back()["waiting"], 0);
 
+    // A server that took the connection and says nothing: the count still follows each unit.
+    FreezingProxy silent(server_.Port());
+    silent.Freeze();
+    std::vector<std::string> hung = Station("hung", UrlThrough(silent) + "?connect_timeout=60", 3, false, 60);
+    hung.insert(hung.begin() + 1, "--json");
+    const CliResult waiting = sl_test::RunProgram(Call(hung), std::chrono::seconds(60));
+    EXPECT_EQ(waiting.exitCode, 0) << waiting.err;
+    // Each unit counted as it was written, before the call was given up on at the end.
+    std::vector<size_t> countsWhileCalling;
+    for (const auto& event : events(waiting.out)) {
+        if (event["state"] != "waiting") break;
+        countsWhileCalling.push_back(event["waiting"]);
+    }
+    ASSERT_FALSE(countsWhileCalling.empty()) << waiting.out;
+    EXPECT_EQ(countsWhileCalling.back(), 3u) << waiting.out;
+    EXPECT_NE(waiting.err.find("Records waiting for the records server: 3"), std::string::npos) << waiting.err;
+
     ASSERT_TRUE(server_.StopFast()) << server_.Failure();
     const CliResult down = sl_test::RunProgram(Call(args), std::chrono::seconds(60));
     EXPECT_EQ(down.exitCode, 0) << down.err;
