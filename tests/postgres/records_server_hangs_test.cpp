@@ -137,10 +137,10 @@ private:
                 }
             if (poll(fds.data(), fds.size(), 50) < 0) continue;
             if (fds[0].revents) return;
+            const size_t polled = frozen ? 0 : pairs_.size();
             if (fds[1].revents) Accept();
-            if (frozen) continue;
-            std::vector<Pair> going;
-            for (size_t i = 0; i < pairs_.size(); ++i) {
+            std::vector<Pair> going(pairs_.begin() + static_cast<std::ptrdiff_t>(polled), pairs_.end());
+            for (size_t i = 0; i < polled; ++i) {
                 const Pair pair = pairs_[i];
                 bool open = true;
                 if (fds[2 + 2 * i].revents) open = Forward(pair.client, pair.server, true);
