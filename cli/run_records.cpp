@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/json_events.h"
 #include "records/line_settings.h"
 #include "records/port_yield.h"
 #include "records/records_location.h"
@@ -52,7 +53,33 @@ RunRecords::RunRecords(const RecordsOptions& options, ProgressDisplay& display) 
     yields_.LoadFrom(*path);
     records_ = std::make_unique<records::StationRecords>(
         records::StationSetup{*path, line.station, line.recordsServer},
-        [](const records::RecordsNews& news) { PrintLine(news.Text()); });
+        [this](const records::RecordsNews& news) { Tell(news); }, [this](const records::ServerBacklog& backlog) { TellWaiting(backlog); });
+}
+
+void RunRecords::Tell(const records::RecordsNews& news) {
+    PrintLine(news.Text());
+    JsonEvents* json = display_.Json();
+    if (!json) return;
+    using Kind = records::RecordsNews::Kind;
+    const char* state = news.kind == Kind::ServerAway   ? "away"
+                        : news.kind == Kind::ServerBack ? "back"
+                        : news.kind == Kind::ServerOff  ? "off"
+                                                        : nullptr;
+    if (!state) return;
+    records::ServerBacklog backlog;
+    {
+        const std::lock_guard<std::mutex> lock(backlogMutex_);
+        backlog = backlog_;
+    }
+    json->RecordsServerEvent(state, backlog, news.Text());
+}
+
+void RunRecords::TellWaiting(const records::ServerBacklog& backlog) {
+    {
+        const std::lock_guard<std::mutex> lock(backlogMutex_);
+        backlog_ = backlog;
+    }
+    if (JsonEvents* json = display_.Json()) json->RecordsServerEvent("waiting", backlog, "");
 }
 
 RunRecords::~RunRecords() = default;

@@ -45,7 +45,10 @@ void UpgraderFrame::KeepRecords(const std::string& path, const std::string& stat
     auto onNews = [this](const records::RecordsNews& news) {
         using Kind = records::RecordsNews::Kind;
         if (news.kind == Kind::ServerAway || news.kind == Kind::ServerOff || news.kind == Kind::ServerBack) {
-            const std::string trouble = news.kind == Kind::ServerBack ? "" : news.Text();
+            // "away" in so many words: the count alone does not say whether units still go up.
+            const std::string trouble = news.kind == Kind::ServerBack   ? ""
+                                        : news.kind == Kind::ServerAway ? "server away: " + news.reason
+                                                                        : news.Text();
             CallAfter([this, trouble] {
                 serverTrouble_ = trouble;
                 ShowRecordsStatus();

@@ -66,16 +66,24 @@ RecordUploader::~RecordUploader() {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
+    cutoff_.CutAt(Clock::now());
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
 }
 
 void RecordUploader::Wake() {
+    bool counted = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         woken_ = true;
+        // The uploader's thread may wait on the server for seconds: the count shown stays true.
+        if (sending_ && counted_) {
+            ++backlog_.waiting;
+            counted = true;
+        }
     }
     wake_.notify_all();
+    if (counted) Announce();
 }
 
 ServerBacklog RecordUploader::Backlog() const {
@@ -88,6 +96,7 @@ ServerBacklog RecordUploader::Finish() {
         std::lock_guard<std::mutex> lock(mutex_);
         finishing_ = true;
         finishBy_ = Clock::now() + limits_.finalUpload;
+        cutoff_.CutAt(finishBy_);
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
@@ -115,9 +124,11 @@ void RecordUploader::Run() {
             woken_ = false;
             continue;
         }
+        sending_ = true;
         lock.unlock();
         const Sent sent = Send();
         lock.lock();
+        sending_ = false;
         if (encodingNews_) {
             const RecordsNews news = *encodingNews_;
             encodingNews_.reset();
@@ -184,7 +195,7 @@ RecordUploader::Sent RecordUploader::Send() {
 // A new connection: the file's marks may refer to another server (or this one before it
 // was made anew), and its encoding may not hold every text.
 void RecordUploader::Connect() {
-    std::unique_ptr<ServerLink> link = ConnectToServer(address_);
+    std::unique_ptr<ServerLink> link = ConnectToServer(address_, &cutoff_);
     store_->AdoptServer(link->Identity());
     if (!encodingChecked_) {
         encodingChecked_ = true;
@@ -197,10 +208,15 @@ void RecordUploader::Publish(std::unique_lock<std::mutex>& lock, const ServerBac
     if (counted_ && backlog.waiting == backlog_.waiting && backlog.refused == backlog_.refused) return;
     counted_ = true;
     backlog_ = backlog;
-    if (!onWaiting_) return;
     lock.unlock();
-    onWaiting_(backlog);
+    Announce();
     lock.lock();
+}
+
+void RecordUploader::Announce() {
+    if (!onWaiting_) return;
+    const std::lock_guard<std::mutex> announcing(announcing_);
+    onWaiting_(Backlog());
 }
 
 void RecordUploader::Tell(std::unique_lock<std::mutex>& lock, const RecordsNews& news) {

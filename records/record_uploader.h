@@ -14,6 +14,10 @@
 // a new record wakes the thread at once, to count what waits, but does not cut the pause
 // short. The operator hears of it once (and again only after the server came back and
 // failed anew), never once per unit.
+//
+// The program's end waits for the server at most limits.finalUpload (1.5 s) after the last
+// unit: a call still waiting then (a frozen server, a locked table) is given up on, and
+// its units stay in the file for the next run or a sync.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -35,7 +39,9 @@ struct UploaderLimits {
     size_t batch = kUploadBatch;
     std::chrono::milliseconds firstRetry{1000};
     std::chrono::milliseconds longestRetry{60000};
-    std::chrono::milliseconds finalUpload{5000};  // how long Finish goes on while the server takes units
+    // How long Finish goes on while the server takes units: with the stop before it, a run
+    // still ends within 2 s of its end or its stop signal.
+    std::chrono::milliseconds finalUpload{1500};
 };
 
 struct BatchOutcome {
@@ -58,7 +64,9 @@ public:
     using NewsReport = std::function<void(const RecordsNews& news)>;
     using WaitingReport = std::function<void(const ServerBacklog& backlog)>;
 
-    // `onNews` and `onWaiting` (the count changed) are called on the uploader's thread.
+    // `onNews` is called on the uploader's thread; `onWaiting` (the count changed) there
+    // too, or on the thread that calls Wake while a call to the server is under way (the
+    // calls one at a time, the last one with the latest count).
     RecordUploader(std::string path, std::string address, NewsReport onNews, WaitingReport onWaiting = {},
                    UploaderLimits limits = {});
     // Ends the thread without a final upload (see Finish).
@@ -66,14 +74,15 @@ public:
     RecordUploader(const RecordUploader&) = delete;
     RecordUploader& operator=(const RecordUploader&) = delete;
 
-    // A unit was written to the file. Any thread; never blocks.
+    // A unit was written to the file. Any thread; never blocks on the server.
     void Wake();
 
     // Units in the file the server does not have, as last counted.
     ServerBacklog Backlog() const;
 
     // Uploads what waits while the server takes it, for at most limits.finalUpload (not at
-    // all while the server is away), then ends the thread. Returns what still waits.
+    // all while the server is away), then ends the thread: a call under way then is given
+    // up on. Returns what still waits.
     ServerBacklog Finish();
 
 private:
@@ -90,6 +99,8 @@ private:
     Sent Send();
     void Connect();
     void Publish(std::unique_lock<std::mutex>& lock, const ServerBacklog& backlog);
+    // Calls onWaiting with the count as it is now.
+    void Announce();
     void Tell(std::unique_lock<std::mutex>& lock, const RecordsNews& news);
 
     const std::string path_;
@@ -101,9 +112,12 @@ private:
     std::unique_ptr<ServerLink> link_;    // uploader thread only
     bool encodingChecked_ = false;        // uploader thread only
     std::optional<RecordsNews> encodingNews_;  // uploader thread only: to tell, once
+    ServerCutoff cutoff_;                 // the link's calls end by then
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool woken_ = false;
+    bool sending_ = false;  // a call to the server is under way: Wake counts the new unit itself
+    std::mutex announcing_;
     bool stop_ = false;
     bool finishing_ = false;
     Clock::time_point finishBy_{};

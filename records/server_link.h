@@ -10,8 +10,14 @@
 // one); nothing there is ever dropped or rewritten. A reader makes nothing, so a role that
 // may only SELECT can read. A unit is stored once by its unit id, however often it is sent.
 //
+// Every call has a limit on this side too: a server that stops answering once connected
+// (a frozen proxy, a stopped backend) is given up on, the connection dropped, and the call
+// fails with ServerError like any other.
+//
 // Built with libpq on Linux (server_link_posix.cpp); the Windows build has no libpq and
 // keeps its records in the local file only (server_link_windows.cpp).
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -51,8 +57,26 @@ private:
 // read it.
 std::string ServerAddressProblem(const std::string& address);
 
-// The address as shown to people: never with a password.
+// The address as shown to people: only its host, port and database (or its service), never
+// a user or a password.
 std::string ServerDisplayName(const std::string& address);
+
+// How long a call waits for the server when the address sets no connect_timeout, and how
+// long a statement may go without a byte from the server (a long answer's rows reset it).
+constexpr std::chrono::seconds kServerConnectWait{5};
+constexpr std::chrono::seconds kServerSilenceWait{10};
+
+// The moment at which every call of a link gives up, whatever its own limit; set from any
+// thread (the end of a run: what waits stays in the file for the next run or a sync).
+class ServerCutoff {
+public:
+    using Clock = std::chrono::steady_clock;
+    void CutAt(Clock::time_point when) { at_.store(when.time_since_epoch().count()); }
+    Clock::time_point At() const { return Clock::time_point(Clock::duration(at_.load())); }
+
+private:
+    std::atomic<Clock::rep> at_{Clock::time_point::max().time_since_epoch().count()};
+};
 
 // How many units go to the server in one statement (one transaction).
 constexpr size_t kUploadBatch = 100;
@@ -77,9 +101,11 @@ public:
 // Whether this build can reach a records server at all (the Windows build cannot).
 bool ServerLinkBuilt();
 
-// Connects to upload: makes the server's table when missing. Throws ServerError.
-std::unique_ptr<ServerLink> ConnectToServer(const std::string& address);
+// Connects to upload: makes the server's table when missing. Throws ServerError. The
+// link's calls give up at `cutoff` too, when given; it must outlive the link.
+std::unique_ptr<ServerLink> ConnectToServer(const std::string& address, const ServerCutoff* cutoff = nullptr);
 // Connects to read only: makes nothing (a server without the table holds no units).
-std::unique_ptr<ServerLink> ConnectToServerForReading(const std::string& address);
+std::unique_ptr<ServerLink> ConnectToServerForReading(const std::string& address,
+                                                      const ServerCutoff* cutoff = nullptr);
 
 }  // namespace records

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "records/server_connection_posix.h"
 #include "records/server_link.h"
 #include "records/utc_time.h"
 #include "records/utf8_text.h"
@@ -70,26 +72,6 @@ INSERT INTO loader_server_identity
 const char* const kFindSchema =
     "SELECT to_regclass('loader_schema_version') IS NOT NULL, to_regclass('loader_units') IS NOT NULL";
 
-// SQLSTATE classes of a refusal about the data sent: 22 data exception (text the
-// database's encoding cannot hold), 23 integrity constraint violation, 54 program limit
-// exceeded (an index entry too long). Anything else is the server's or the connection's.
-bool RefusedForTheData(const PGresult* result) {
-    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    if (!state || std::strlen(state) != 5) return false;
-    const std::string category(state, 2);
-    return category == "22" || category == "23" || category == "54";
-}
-
-// The server's reason for a refusal, with its SQLSTATE.
-std::string RefusalReason(const PGresult* result) {
-    const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
-    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-    std::string reason = primary ? primary : "refused";
-    for (char& c : reason)
-        if (c == '\n') c = ' ';
-    return reason + " (SQLSTATE " + (state ? state : "?????") + ")";
-}
-
 // The columns Upload sends, in order.
 const char* const kColumns[] = {
     "unit_id",     "station",      "port_device",   "port_by_path",  "port_by_id",      "port_name",
@@ -114,40 +96,60 @@ struct ConninfoFree {
 };
 using Conninfo = std::unique_ptr<PQconninfoOption, ConninfoFree>;
 
-struct ResultClear {
-    void operator()(PGresult* result) const { PQclear(result); }
-};
-using Result = std::unique_ptr<PGresult, ResultClear>;
+using Result = PgResult;
 
-struct ConnectionFinish {
-    void operator()(PGconn* connection) const { PQfinish(connection); }
-};
-
-// The address's settings, or null with libpq's reason.
-Conninfo Parse(const std::string& address, std::string& reason) {
-    char* error = nullptr;
-    Conninfo options(PQconninfoParse(address.c_str(), &error));
-    if (!options) {
-        reason = error ? error : "out of memory";
-        PQfreemem(error);
-        while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+// libpq's reason why it cannot read an address, without the parts it quotes from it
+// (a percent-encoded token, a word without "=": they may be a password).
+std::string ParseReason(const char* error) {
+    std::string reason;
+    bool quoted = false;
+    for (const char c : OneLine(error)) {
+        if (c == '"') {
+            reason += quoted ? "\"" : "\"\xE2\x80\xA6";
+            quoted = !quoted;
+        } else if (!quoted) {
+            reason += c;
+        }
     }
-    return options;
+    return reason;
 }
 
-std::string Setting(const PQconninfoOption* options, const char* keyword) {
-    for (const PQconninfoOption* option = options; option && option->keyword; ++option)
-        if (std::string(option->keyword) == keyword && option->val) return option->val;
-    return "";
+// The address's settings as libpq takes them: a dbname that is itself an address (a URL or
+// keyword pairs, quoted or not) is read as one, its settings over the outer ones. Nullopt,
+// with the reason, when some part cannot be read.
+using Settings = std::map<std::string, std::string>;
+std::optional<Settings> ReadAddress(const std::string& address, std::string& reason, int depth = 0) {
+    char* error = nullptr;
+    const Conninfo options(PQconninfoParse(address.c_str(), &error));
+    if (!options) {
+        reason = error ? ParseReason(error) : "out of memory";
+        PQfreemem(error);
+        return std::nullopt;
+    }
+    Settings settings;
+    for (const PQconninfoOption* option = options.get(); option->keyword; ++option)
+        if (option->val && *option->val) settings[option->keyword] = option->val;
+    const auto dbname = settings.find("dbname");
+    const auto isAddress = [](const std::string& value) {
+        return value.rfind("postgresql://", 0) == 0 || value.rfind("postgres://", 0) == 0 ||
+               value.find('=') != std::string::npos;
+    };
+    if (dbname == settings.end() || !isAddress(dbname->second)) return settings;
+    if (depth >= 2) {
+        reason = "its database name holds addresses within addresses";
+        return std::nullopt;
+    }
+    const std::string inner = dbname->second;
+    settings.erase(dbname);
+    const std::optional<Settings> expanded = ReadAddress(inner, reason, depth + 1);
+    if (!expanded) return std::nullopt;
+    for (const auto& [keyword, value] : *expanded) settings[keyword] = value;
+    return settings;
 }
 
-// libpq's messages end in a line end and may run over lines: one line.
-std::string OneLine(const char* message) {
-    std::string text = message ? message : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    for (char& c : text)
-        if (c == '\n') c = ' ';
-    return text.empty() ? "no reason given" : text;
+std::string Setting(const Settings& settings, const char* keyword) {
+    const auto found = settings.find(keyword);
+    return found == settings.end() ? "" : found->second;
 }
 
 // PostgreSQL's text holds UTF-8 without NUL; a receiver's console may send anything.
@@ -198,23 +200,13 @@ class PostgresLink : public ServerLink {
 public:
     enum class Use { Read, Upload };
 
-    PostgresLink(const std::string& address, std::string name, Use use) : name_(std::move(name)) {
-        // Keywords after the address override it: none does here but what it leaves unset
-        // counts, so the address's own connect_timeout or sslmode wins.
-        const char* keywords[] = {"connect_timeout", "application_name", "client_encoding", "dbname", nullptr};
-        const char* values[] = {"5", "software-loader", "UTF8", address.c_str(), nullptr};
-        connection_.reset(PQconnectdbParams(keywords, values, 1));
-        if (!connection_) Fail("cannot connect: out of memory");
-        if (PQstatus(connection_.get()) != CONNECTION_OK)
-            Fail("cannot connect: " + OneLine(PQerrorMessage(connection_.get())));
-        // A server that stops answering mid-statement must not hold the uploader forever.
-        Run("SET statement_timeout = 30000");
+    PostgresLink(const std::string& address, std::string name, Use use, const ServerCutoff* cutoff)
+        : name_(std::move(name)), connection_(address, name_, cutoff) {
         if (use == Use::Upload)
             MakeSchema();
         else
             FindSchema();
-        const char* encoding = PQparameterStatus(connection_.get(), "server_encoding");
-        encoding_ = encoding ? encoding : "";
+        encoding_ = connection_.ParameterStatus("server_encoding");
     }
 
     const std::string& Name() const override { return name_; }
@@ -247,13 +239,7 @@ public:
         sql += " ON CONFLICT (unit_id) DO NOTHING";
         std::vector<const char*> pointers;
         for (size_t i = 0; i < values.size(); ++i) pointers.push_back(isNull[i] ? nullptr : values[i].c_str());
-        Result result(PQexecParams(connection_.get(), sql.c_str(), static_cast<int>(pointers.size()), nullptr,
-                                   pointers.data(), nullptr, nullptr, 0));
-        if (PQresultStatus(result.get()) == PGRES_FATAL_ERROR && RefusedForTheData(result.get())) {
-            const std::string reason = RefusalReason(result.get());
-            throw ServerRefusal(name_ + ": refused the records: " + reason, reason);
-        }
-        Check(result.get(), "cannot store the records");
+        connection_.Execute(sql, pointers, "cannot store the records", ServerConnection::Refusal::ForTheData);
     }
 
     std::vector<UnitRecord> Query(const RecordFilter& filter) const override {
@@ -273,27 +259,13 @@ public:
         const std::string sql = UnitsQuery(filter, values);
         std::vector<const char*> pointers;
         for (const std::string& value : values) pointers.push_back(value.c_str());
-        PGconn* connection = connection_.get();
-        if (!PQsendQueryParams(connection, sql.c_str(), static_cast<int>(pointers.size()), nullptr, pointers.data(),
-                               nullptr, nullptr, 0) ||
-            !PQsetSingleRowMode(connection))
-            Fail("cannot read the records: " + OneLine(PQerrorMessage(connection)));
         std::vector<UnitRecord> page;
-        std::string error;
-        // Every result is taken, an error's too: the connection is only free again after the last.
-        while (PGresult* raw = PQgetResult(connection)) {
-            const Result result(raw);
-            const ExecStatusType status = PQresultStatus(raw);
-            if (status == PGRES_SINGLE_TUPLE && error.empty()) {
-                page.push_back(RecordOf(raw, 0));
-                if (page.size() < std::max<size_t>(pageSize, 1)) continue;
-                take(page);
-                page.clear();
-            } else if (status != PGRES_TUPLES_OK && status != PGRES_SINGLE_TUPLE && error.empty()) {
-                error = OneLine(PQresultErrorMessage(raw));
-            }
-        }
-        if (!error.empty()) Fail("cannot read the records: " + error);
+        connection_.Stream(sql, pointers, "cannot read the records", [&](const PGresult* row) {
+            page.push_back(RecordOf(row, 0));
+            if (page.size() < std::max<size_t>(pageSize, 1)) return;
+            take(page);
+            page.clear();
+        });
         if (!page.empty()) take(page);
     }
 
@@ -314,7 +286,7 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& reason, bool lasting = false) const {
-        throw ServerError(name_ + ": " + reason, lasting);
+        connection_.Fail(reason, lasting);
     }
 
     // The uploader's: makes what is missing and reads the database's identity.
@@ -346,25 +318,12 @@ private:
                  true);
     }
 
-    void Check(const PGresult* result, const std::string& doing) const {
-        const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
-        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return;
-        Fail(doing + ": " + OneLine(PQerrorMessage(connection_.get())));
-    }
-
-    Result Run(const char* sql) const {
-        Result result(PQexec(connection_.get(), sql));
-        Check(result.get(), "cannot set up the records table");
-        return result;
-    }
+    Result Run(const char* sql) const { return connection_.Execute(sql, {}, "cannot set up the records table"); }
 
     Result Select(const std::string& sql, const std::vector<std::string>& values) const {
         std::vector<const char*> pointers;
         for (const std::string& value : values) pointers.push_back(value.c_str());
-        Result result(PQexecParams(connection_.get(), sql.c_str(), static_cast<int>(pointers.size()), nullptr,
-                                   pointers.data(), nullptr, nullptr, 0));
-        Check(result.get(), "cannot read the records");
-        return result;
+        return connection_.Execute(sql, pointers, "cannot read the records");
     }
 
     // The units Query reads, newest first, as SQL with its values.
@@ -428,17 +387,17 @@ private:
     }
 
     std::string name_;
-    std::unique_ptr<PGconn, ConnectionFinish> connection_;
+    ServerConnection connection_;
     std::string identity_;
     std::string encoding_;
     bool hasUnits_ = true;  // false: a reader found no table yet
 };
 
-std::unique_ptr<ServerLink> Connect(const std::string& address, PostgresLink::Use use) {
+std::unique_ptr<ServerLink> Connect(const std::string& address, PostgresLink::Use use, const ServerCutoff* cutoff) {
     const std::string name = ServerDisplayName(address);
     if (const std::string problem = ServerAddressProblem(address); !problem.empty())
         throw ServerError(name + ": " + problem, true);
-    return std::make_unique<PostgresLink>(address, name, use);
+    return std::make_unique<PostgresLink>(address, name, use, cutoff);
 }
 
 }  // namespace
@@ -446,9 +405,9 @@ std::unique_ptr<ServerLink> Connect(const std::string& address, PostgresLink::Us
 std::string ServerAddressProblem(const std::string& address) {
     if (address.empty()) return "the records server's address is empty";
     std::string reason;
-    const Conninfo options = Parse(address, reason);
-    if (!options) return "the records server's address cannot be read: " + reason;
-    if (!Setting(options.get(), "password").empty())
+    const std::optional<Settings> settings = ReadAddress(address, reason);
+    if (!settings) return "the records server's address cannot be read: " + reason;
+    if (!Setting(*settings, "password").empty())
         return "the records server's address holds a password; keep it out of the address: use ~/.pgpass, "
                "a service file (service=NAME) or the PGPASSWORD environment variable";
     return "";
@@ -456,27 +415,26 @@ std::string ServerAddressProblem(const std::string& address) {
 
 std::string ServerDisplayName(const std::string& address) {
     std::string reason;
-    const Conninfo options = Parse(address, reason);
-    if (!options) return "records server (unreadable address)";
-    const std::string service = Setting(options.get(), "service");
+    const std::optional<Settings> settings = ReadAddress(address, reason);
+    if (!settings) return "records server (unreadable address)";
+    const std::string service = Setting(*settings, "service");
     if (!service.empty()) return "records server service " + service;
-    std::string host = Setting(options.get(), "host");
-    if (host.empty()) host = Setting(options.get(), "hostaddr");
-    const std::string port = Setting(options.get(), "port");
-    const std::string user = Setting(options.get(), "user");
-    const std::string dbname = Setting(options.get(), "dbname");
-    return "records server postgresql://" + (user.empty() ? "" : user + "@") + (host.empty() ? "localhost" : host) +
-           (port.empty() ? "" : ":" + port) + "/" + dbname;
+    std::string host = Setting(*settings, "host");
+    if (host.empty()) host = Setting(*settings, "hostaddr");
+    const std::string port = Setting(*settings, "port");
+    const std::string dbname = Setting(*settings, "dbname");
+    return "records server postgresql://" + (host.empty() ? "localhost" : host) + (port.empty() ? "" : ":" + port) +
+           "/" + dbname;
 }
 
 bool ServerLinkBuilt() { return true; }
 
-std::unique_ptr<ServerLink> ConnectToServer(const std::string& address) {
-    return Connect(address, PostgresLink::Use::Upload);
+std::unique_ptr<ServerLink> ConnectToServer(const std::string& address, const ServerCutoff* cutoff) {
+    return Connect(address, PostgresLink::Use::Upload, cutoff);
 }
 
-std::unique_ptr<ServerLink> ConnectToServerForReading(const std::string& address) {
-    return Connect(address, PostgresLink::Use::Read);
+std::unique_ptr<ServerLink> ConnectToServerForReading(const std::string& address, const ServerCutoff* cutoff) {
+    return Connect(address, PostgresLink::Use::Read, cutoff);
 }
 
 }  // namespace records
