@@ -59,8 +59,9 @@ public:
     const std::string& Path() const { return path_; }
 
     // Stores one unit in its own transaction and returns its id. Times are stored in
-    // their canonical form; the console text is cut to its last 4 KiB; a record without a
-    // unit id gets a new one. Throws RecordStoreError.
+    // their canonical form; the console text is stored as UTF-8 (U+FFFD for each byte that
+    // is not) and cut to its last 4 KiB; a record without a unit id gets a new one. Throws
+    // RecordStoreError.
     std::int64_t Add(const UnitRecord& record);
 
     // Matching units, newest end time first (ties: last added first).
