@@ -18,12 +18,15 @@
 #include "cli/run_records.h"
 #include "records/file_access.h"
 #include "records/host_name.h"
+#include "records/journal_file.h"
 #include "records/line_settings.h"
 #include "records/port_yield.h"
 #include "records/record_format.h"
+#include "records/record_journal.h"
 #include "records/record_store.h"
 #include "records/record_uploader.h"
 #include "records/records_location.h"
+#include "records/records_news.h"
 #include "records/report/html_report.h"
 #include "records/server_link.h"
 #include "records/utc_time.h"
@@ -192,6 +195,25 @@ std::string ListOptionsGiven(const CLI::App& command) {
 
 std::string Units(size_t count) { return std::to_string(count) + (count == 1 ? " unit" : " units"); }
 
+// Merges the units that wait in the journal beside the file, saying so; false, with the
+// reason printed, when the journal cannot be taken in (its units stay there).
+bool TakeJournal(records::RecordStore& store) {
+    const std::string journal = records::JournalPathOf(store.Path());
+    try {
+        const records::JournalMerge merge = records::MergeJournal(store);
+        if (merge.units > 0 || merge.setAside > 0)
+            std::cerr << records::RecordsNews{records::RecordsNews::Kind::Merged, records::SetAsidePathOf(store.Path()),
+                                              merge.units, merge.setAside, journal}
+                             .Text()
+                      << "\n";
+        return true;
+    } catch (const records::JournalError& e) {
+        std::cerr << records::RecordsNews{records::RecordsNews::Kind::JournalStuck, e.what(), 0, 0, journal}.Text()
+                  << "\n";
+        return false;
+    }
+}
+
 int SyncRecords(const SyncOptions& options) {
     const records::LineChoice line = records::ChooseLine("", options.server, records::ReadLineSettings(records::LineSettingsPath()));
     for (const std::string& problem : line.problems) std::cerr << "Line settings: " << problem << "\n";
@@ -213,8 +235,14 @@ int SyncRecords(const SyncOptions& options) {
     std::unique_ptr<records::RecordStore> store;
     try {
         store = std::make_unique<records::RecordStore>(path, records::RecordStore::Access::ReadWrite);
+        const bool journalStuck = !TakeJournal(*store);
         const std::unique_ptr<records::ServerLink> link = records::ConnectToServer(line.recordsServer);
         while (const size_t sent = records::UploadBatch(*store, *link, records::kUploadBatch)) uploaded += sent;
+        if (journalStuck) {
+            std::cout << "Uploaded " << Units(uploaded) << " to the " << link->Name() << "; the units in "
+                      << records::JournalPathOf(path) << " still wait\n";
+            return kExitFailure;
+        }
         std::cout << "Uploaded " << Units(uploaded) << " to the " << link->Name() << "; none wait\n";
         return kExitOk;
     } catch (const std::runtime_error& e) {  // the file's or the server's error, naming it

@@ -427,6 +427,18 @@ std::int64_t RecordStore::Add(const UnitRecord& record) {
     return sqlite3_last_insert_rowid(db_.get());
 }
 
+void RecordStore::AddAll(const std::vector<UnitRecord>& records) {
+    if (records.empty()) return;
+    Execute("BEGIN IMMEDIATE");
+    try {
+        for (const UnitRecord& record : records) Add(record);
+        Execute("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 std::vector<UnitRecord> RecordStore::Query(const RecordFilter& filter) const {
     if (version_ == 0) return {};  // read-only, and no schema yet
     std::vector<std::string> values;

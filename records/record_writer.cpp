@@ -1,9 +1,13 @@
 #include "records/record_writer.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
+#include <vector>
 #include <utility>
 
+#include "records/journal_file.h"
+#include "records/record_journal.h"
 #include "records/record_store.h"
 
 namespace records {
@@ -54,6 +58,7 @@ void RecordWriter::Run() {
     const Attempt opened = Write(nullptr, reason);
     std::unique_lock<std::mutex> lock(mutex_);
     if (opened == Attempt::Off) TurnOff(lock, reason);
+    TellMerge(lock);
     started_ = true;
     bool stopping = false;
     Clock::time_point giveUpAt{};
@@ -83,11 +88,7 @@ void RecordWriter::Run() {
         }
         const Clock::time_point now = Clock::now();
         if (stopping && now >= giveUpAt) {
-            const RecordsNews lost{RecordsNews::Kind::Unrecorded, reason_, queue_.size() + dropped_, 0};
-            queue_.clear();
-            waiting_ = false;
-            writtenAfterWaiting_ = dropped_ = 0;
-            Tell(lock, lost);
+            KeepInJournal(lock);
             continue;
         }
         if (now < retryAt_) {
@@ -103,12 +104,59 @@ void RecordWriter::Run() {
         lock.lock();
         busy_ = false;
         Settle(lock, attempt, std::move(record), reason);
+        TellMerge(lock);
     }
+}
+
+void RecordWriter::KeepInJournal(std::unique_lock<std::mutex>& lock) {
+    std::vector<UnitRecord> units(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+    queue_.clear();
+    const size_t dropped = dropped_;
+    const std::string reason = reason_;
+    busy_ = true;
+    lock.unlock();
+    RecordsNews news{RecordsNews::Kind::Journaled, reason, units.size(), dropped, JournalPathOf(path_)};
+    try {
+        AppendToJournal(path_, units);
+    } catch (const std::exception& e) {  // the journal's error, naming it; or no memory
+        news = {RecordsNews::Kind::Unrecorded, reason + "; nor kept in the journal: " + e.what(), units.size() + dropped,
+                0, ""};
+    }
+    lock.lock();
+    busy_ = false;
+    waiting_ = false;
+    writtenAfterWaiting_ = dropped_ = 0;
+    Tell(lock, news);
+}
+
+void RecordWriter::MergeJournalOnce() {
+    if (journalMerged_) return;
+    const std::string journal = JournalPathOf(path_);
+    try {
+        const JournalMerge merge = MergeJournal(*store_);
+        journalMerged_ = true;
+        if (merge.units > 0 || merge.setAside > 0)
+            mergeNews_ = RecordsNews{RecordsNews::Kind::Merged, SetAsidePathOf(path_), merge.units, merge.setAside,
+                                     journal};
+        if (merge.units > 0 && afterWrite_) afterWrite_();
+    } catch (const JournalError& e) {
+        // Told once; the journal stays for the next program that opens the file.
+        journalMerged_ = true;
+        mergeNews_ = RecordsNews{RecordsNews::Kind::JournalStuck, e.what(), 0, 0, journal};
+    }
+}
+
+void RecordWriter::TellMerge(std::unique_lock<std::mutex>& lock) {
+    if (!mergeNews_) return;
+    const RecordsNews news = *mergeNews_;
+    mergeNews_.reset();
+    Tell(lock, news);
 }
 
 RecordWriter::Attempt RecordWriter::Write(const UnitRecord* record, std::string& reason) {
     try {
         if (!store_) store_ = std::make_unique<RecordStore>(path_, RecordStore::Access::ReadWrite);
+        MergeJournalOnce();
         if (record) {
             store_->Add(*record);
             if (afterWrite_) afterWrite_();

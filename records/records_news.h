@@ -2,7 +2,8 @@
 // What the record writer has to tell the operator, and the one place its texts are made:
 // the records file cannot be used at all (records are off), units are waiting for a busy
 // or full file, the waiting units are written, the queue of waiting units is full, and,
-// at the end of a run, how many units could not be recorded; and whether the line's
+// at the end of a run, how many units wait in the journal beside the file or could not be
+// recorded at all, and when the journal's units went into the file; and whether the line's
 // records server takes the units.
 #include <cstddef>
 #include <string>
@@ -15,16 +16,21 @@ struct RecordsNews {
         Waiting,     // the file is busy or full: units are kept and tried again
         QueueFull,   // so many units wait that newer ones are not kept
         Written,     // every waiting unit is written
-        Unrecorded,  // the run ends with units that could not be written
+        Unrecorded,  // the run ends with units that could not be written, nor kept in the journal
+        Journaled,   // the run ends with units that could not be written: they wait in the journal
+        Merged,      // the units that waited in the journal are in the file now
+        JournalStuck,  // the journal cannot be taken in: its units stay there
         ServerAway,  // the records server cannot be reached or refuses: units wait in the file
         ServerBack,  // the records server takes units again
         ServerOff,   // the records server can never be used by this program: units stay in the file
     };
     Kind kind = Kind::Off;
-    std::string reason;  // "<file>: <why>" (Off, Waiting, Unrecorded); "<server>: <why>" (ServerAway, ServerOff);
-                         // the server's name (ServerBack)
-    size_t units = 0;    // Written: units written since waiting; QueueFull: the most kept; Unrecorded: units lost
-    size_t dropped = 0;  // Written: units not kept because the queue was full
+    std::string reason;  // "<file>: <why>" (Off, Waiting, Unrecorded, Journaled, JournalStuck); "<server>: <why>"
+                         // (ServerAway, ServerOff); the server's name (ServerBack); Merged: the set-aside file
+    size_t units = 0;    // Written: units written since waiting; QueueFull: the most kept; Unrecorded: units lost;
+                         // Journaled: units in the journal; Merged: units taken from it
+    size_t dropped = 0;  // Written, Journaled: units not kept because the queue was full; Merged: lines set aside
+    std::string place = {};  // the journal (Journaled, Merged, JournalStuck)
 
     // One line, without a line end.
     std::string Text() const;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -243,9 +244,12 @@ TEST(RecordWriter, WaitingUnitsKeepTheOldestWhenTheQueueIsFull) {
               "recorded (too many were waiting)");
 }
 
-TEST(RecordWriter, AtTheEndItTriesForABoundedTimeAndCountsWhatItCouldNotWrite) {
+// A run that ends while another program holds the file's lock keeps its units in the
+// journal beside the file, says where, and the next writer to open the file takes them in.
+TEST(RecordWriter, AtTheEndItTriesForABoundedTimeThenKeepsTheUnitsInTheJournal) {
     sl_test::TempFolder folder;
     const std::string path = folder.PathOf("records.sqlite");
+    const std::string journal = path + ".pending";
     Reports reports;
     { RecordWriter opener(path, nullptr); }
     WriteLock lock(path);
@@ -259,12 +263,60 @@ TEST(RecordWriter, AtTheEndItTriesForABoundedTimeAndCountsWhatItCouldNotWrite) {
     // The flush limit and one statement's wait on the lock, with a wide margin.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     lock.Release();
+    const RecordsNews* kept = reports.Find(Kind::Journaled);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->Text(), "Production records: 4 units could not be written (" + path +
+                                ": cannot write: database is locked); they wait in " + journal +
+                                " and go into the file when either program or records sync opens it next");
+    EXPECT_EQ(reports.Count(Kind::Written), 0u);
+    EXPECT_EQ(reports.Count(Kind::Unrecorded), 0u);
+    EXPECT_TRUE(UnitNumbers(path).empty());
+    EXPECT_TRUE(std::filesystem::exists(journal));
+
+    Reports next;
+    {
+        RecordWriter writer(path, next.Callback(), QuickRetries());
+        writer.Add(Unit(0, 4));
+        writer.Flush();
+    }
+    EXPECT_EQ(UnitNumbers(path), Range(0, 4));
+    ASSERT_EQ(next.Kinds(), std::vector<Kind>{Kind::Merged});
+    EXPECT_EQ(next.news[0].Text(), "Production records: 4 units that waited in " + journal + " are in the file now");
+    EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
+// Neither the file nor the journal takes the units: the run says how many are lost and why.
+TEST(RecordWriter, UnitsThatNeitherTheFileNorTheJournalTakeAreCounted) {
+    sl_test::TempFolder folder;
+    const std::string path = folder.PathOf("records.sqlite");
+    Reports reports;
+    { RecordWriter opener(path, nullptr); }
+    std::filesystem::create_directory(path + ".pending");  // in the journal's way
+    {
+        WriteLock lock(path);
+        RecordWriterLimits limits = QuickRetries();
+        limits.finalFlush = 300ms;
+        RecordWriter writer(path, reports.Callback(), limits);
+        for (int n = 0; n < 2; ++n) writer.Add(Unit(0, n));
+    }
     const RecordsNews* lost = reports.Find(Kind::Unrecorded);
     ASSERT_NE(lost, nullptr);
-    EXPECT_EQ(lost->Text(), "Production records: 4 units could not be recorded: " + path +
-                                ": cannot write: database is locked");
-    EXPECT_EQ(reports.Count(Kind::Written), 0u);
-    EXPECT_TRUE(UnitNumbers(path).empty());
+    EXPECT_EQ(lost->Text(), "Production records: 2 units could not be recorded: " + path +
+                                ": cannot write: database is locked; nor kept in the journal: " + path +
+                                ".pending: cannot open: Is a directory");
+    EXPECT_EQ(reports.Count(Kind::Journaled), 0u);
+    // The journal that cannot be read is told once by the next writer, which goes on recording.
+    Reports next;
+    {
+        RecordWriter writer(path, next.Callback(), QuickRetries());
+        writer.Add(Unit(0, 7));
+        writer.Flush();
+    }
+    EXPECT_EQ(UnitNumbers(path), std::vector<int>{7});
+    ASSERT_EQ(next.Kinds(), std::vector<Kind>{Kind::JournalStuck});
+    EXPECT_EQ(next.news[0].Text(), "Production records: the units waiting in " + path +
+                                       ".pending cannot be taken into the file: " + path +
+                                       ".pending: cannot open: Is a directory; they stay there");
 }
 
 // A small tmpfs of its own, so the disk can be filled and emptied again; root only.
