@@ -2,7 +2,8 @@
 // A small file beside the records file that several processes append to and take from,
 // one at a time: each holds the file's exclusive lock while it works on it. A process
 // that dies lets go of its lock. A file removed by the one holding the lock is never
-// written to afterwards by another that opened it just before: it opens the file again.
+// written to afterwards by another that opened it just before: on Linux that one opens
+// the file again; on Windows the file is emptied instead of removed.
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -29,7 +30,7 @@ public:
     void Append(const std::string& bytes);
     // The whole file.
     std::string ReadAll();
-    // Removes the file (still locked until this object goes).
+    // Removes the file (still locked until this object goes); on Windows, empties it.
     void Remove();
 
 private:

@@ -17,11 +17,6 @@ std::string SystemError(const std::string& path, const std::string& doing, DWORD
     return path + ": " + doing + ": " + platform::SystemErrorText(error);
 }
 
-bool DeletePending(HANDLE file) {
-    FILE_STANDARD_INFO info{};
-    return GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info) && info.DeletePending;
-}
-
 }  // namespace
 
 struct JournalFile::Handle {
@@ -40,40 +35,26 @@ void JournalFile::Fail(const std::string& doing) const { throw JournalError(Syst
 
 std::unique_ptr<JournalFile> JournalFile::Open(const std::string& path, bool create) {
     const auto giveUpAt = std::chrono::steady_clock::now() + kLockWait;
-    const std::wstring name = platform::WideFromUtf8(path);
-    for (;;) {
-        auto handle = std::make_unique<Handle>();
-        // Shared for deletion too, so that the lock's holder may remove it while others wait.
-        handle->file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle->file == INVALID_HANDLE_VALUE) {
-            const DWORD error = GetLastError();
-            if (!create && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) return nullptr;
-            // A file being removed refuses new openers until its last handle closes.
-            if (error == ERROR_ACCESS_DENIED && std::chrono::steady_clock::now() < giveUpAt &&
-                GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                continue;
-            }
-            throw JournalError(SystemError(path, "cannot open", error));
-        }
-        OVERLAPPED whole{};
-        while (!LockFileEx(handle->file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
-                           &whole)) {
-            const DWORD error = GetLastError();
-            if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
-                throw JournalError(SystemError(path, "cannot lock", error));
-            if (std::chrono::steady_clock::now() >= giveUpAt)
-                throw JournalError(path + ": cannot lock: another program holds it");
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        // The one who held the lock may have removed the file meanwhile: then open it anew.
-        if (!DeletePending(handle->file)) return std::unique_ptr<JournalFile>(new JournalFile(path, std::move(handle)));
-        if (!create) return nullptr;
-        handle.reset();
+    auto handle = std::make_unique<Handle>();
+    handle->file = CreateFileW(platform::WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle->file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (!create && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) return nullptr;
+        throw JournalError(SystemError(path, "cannot open", error));
+    }
+    OVERLAPPED whole{};
+    while (!LockFileEx(handle->file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                       &whole)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
+            throw JournalError(SystemError(path, "cannot lock", error));
+        if (std::chrono::steady_clock::now() >= giveUpAt)
+            throw JournalError(path + ": cannot lock: another program holds it");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    return std::unique_ptr<JournalFile>(new JournalFile(path, std::move(handle)));
 }
 
 void JournalFile::Append(const std::string& bytes) {
@@ -107,9 +88,11 @@ std::string JournalFile::ReadAll() {
 }
 
 void JournalFile::Remove() {
-    FILE_DISPOSITION_INFO dispose{};
-    dispose.DeleteFile = TRUE;
-    if (!SetFileInformationByHandle(handle_->file, FileDispositionInfo, &dispose, sizeof dispose)) Fail("cannot remove");
+    // Emptied, not removed: a file removed here lingers while another holds it open, and
+    // that one, waiting for the lock, would then write into a file that is going away.
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(handle_->file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_->file))
+        Fail("cannot empty");
 }
 
 }  // namespace records

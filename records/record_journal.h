@@ -2,7 +2,8 @@
 // Units that the records file would not take before a run ended (another program held its
 // lock, or the disk was full) wait in a journal beside it, "<file>.pending": one JSON
 // object a line, appended and flushed to the disk. The next program that opens the file
-// for writing (either program, or records sync) merges them in and removes the journal.
+// for writing (either program, or records sync) merges them in and removes the journal
+// (on Windows: empties it).
 // The merge goes by unit id, so a crash between the merge and the removal doubles nothing.
 // A line that is not a whole unit (cut off by a crash, edited by hand) is set aside in
 // "<file>.pending.bad", never lost and never guessed at.

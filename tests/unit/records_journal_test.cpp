@@ -72,6 +72,12 @@ protected:
     const std::string journal_ = records::JournalPathOf(path_);
     const std::string setAside_ = records::SetAsidePathOf(path_);
 
+    // Removed after a merge (on Windows: emptied).
+    bool JournalGone() const {
+        std::error_code ec;
+        return !std::filesystem::exists(journal_) || std::filesystem::file_size(journal_, ec) == 0;
+    }
+
     JournalMerge Merge() {
         RecordStore store(path_, RecordStore::Access::ReadWrite);
         return records::MergeJournal(store);
@@ -135,7 +141,7 @@ TEST_F(JournalTest, ALineThatIsNotAUnitIsSetAside) {
         EXPECT_EQ(merge.setAside, 1u);
         EXPECT_EQ(UnitNumbers(path_), (std::vector<int>{1, 2}));
         EXPECT_EQ(sl_test::ReadWholeFile(setAside_), c.line + "\n");
-        EXPECT_FALSE(std::filesystem::exists(journal_));
+        EXPECT_TRUE(JournalGone());
     }
 }
 
@@ -154,7 +160,7 @@ TEST_F(JournalTest, BlankLinesAndCrlfAreNoFaults) {
 TEST_F(JournalTest, NoJournalIsNothingToDo) {
     const JournalMerge merge = Merge();
     EXPECT_EQ(merge.units, 0u);
-    EXPECT_FALSE(std::filesystem::exists(journal_));
+    EXPECT_TRUE(JournalGone());
     EXPECT_FALSE(std::filesystem::exists(setAside_));
 }
 
@@ -206,7 +212,7 @@ TEST_F(JournalTest, AppendsDuringMergesLoseNothing) {
     std::vector<int> expected;
     for (int n = 0; n < kWriters * kUnitsEach; ++n) expected.push_back(n);
     EXPECT_EQ(numbers, expected);
-    EXPECT_FALSE(std::filesystem::exists(journal_));
+    EXPECT_TRUE(JournalGone());
 }
 
 }  // namespace
