@@ -35,7 +35,9 @@ void RecordWriter::Add(UnitRecord record) {
         if (off_) return;
         // The unit being written counts: it goes back to the queue if the write fails.
         if (queue_.size() + (busy_ ? 1 : 0) >= limits_.queuedUnits) {
-            if (dropped_++ == 0) queueFullUntold_ = true;
+            // Kept on the disk instead: the writer's thread puts it in the journal.
+            overflow_.push_back(std::move(record));
+            if (!queueFull_) queueFull_ = queueFullUntold_ = true;
         } else {
             queue_.push_back(std::move(record));
         }
@@ -49,7 +51,8 @@ void RecordWriter::Flush() {
 }
 
 bool RecordWriter::Idle() const {
-    return started_ && queue_.empty() && !busy_ && !telling_ && !waiting_ && dropped_ == 0 && !queueFullUntold_;
+    return started_ && queue_.empty() && overflow_.empty() && !busy_ && !telling_ && !waiting_ && dropped_ == 0 &&
+           kept_ == 0 && !queueFullUntold_;
 }
 
 void RecordWriter::Run() {
@@ -70,20 +73,26 @@ void RecordWriter::Run() {
         }
         if (queueFullUntold_) {
             queueFullUntold_ = false;
-            Tell(lock, {RecordsNews::Kind::QueueFull, "", limits_.queuedUnits, 0});
+            Tell(lock, {RecordsNews::Kind::QueueFull, "", limits_.queuedUnits, 0, JournalPathOf(path_)});
+            continue;
+        }
+        if (!overflow_.empty()) {
+            KeepOverflowInJournal(lock);
             continue;
         }
         if (queue_.empty()) {
-            if (waiting_ || dropped_ > 0) {
-                const RecordsNews written{RecordsNews::Kind::Written, "", writtenAfterWaiting_, dropped_};
-                waiting_ = false;
-                writtenAfterWaiting_ = dropped_ = 0;
+            if (waiting_ || dropped_ > 0 || kept_ > 0) {
+                RecordsNews written{RecordsNews::Kind::Written, "", writtenAfterWaiting_, dropped_};
+                written.kept = kept_;
+                if (kept_ > 0) written.place = JournalPathOf(path_);
+                waiting_ = queueFull_ = false;
+                writtenAfterWaiting_ = dropped_ = kept_ = 0;
                 Tell(lock, written);
                 continue;
             }
             idle_.notify_all();
             if (stop_) return;
-            wake_.wait(lock, [this] { return stop_ || !queue_.empty() || queueFullUntold_; });
+            wake_.wait(lock, [this] { return stop_ || !queue_.empty() || !overflow_.empty() || queueFullUntold_; });
             continue;
         }
         const Clock::time_point now = Clock::now();
@@ -93,7 +102,7 @@ void RecordWriter::Run() {
         }
         if (now < retryAt_) {
             wake_.wait_until(lock, stopping ? std::min(retryAt_, giveUpAt) : retryAt_,
-                             [&] { return (stop_ && !stopping) || queueFullUntold_; });
+                             [&] { return (stop_ && !stopping) || queueFullUntold_ || !overflow_.empty(); });
             continue;
         }
         UnitRecord record = std::move(queue_.front());
@@ -106,6 +115,22 @@ void RecordWriter::Run() {
         Settle(lock, attempt, std::move(record), reason);
         TellMerge(lock);
     }
+}
+
+void RecordWriter::KeepOverflowInJournal(std::unique_lock<std::mutex>& lock) {
+    std::vector<UnitRecord> units(std::make_move_iterator(overflow_.begin()), std::make_move_iterator(overflow_.end()));
+    overflow_.clear();
+    busy_ = true;
+    lock.unlock();
+    bool kept = true;
+    try {
+        AppendToJournal(path_, units);
+    } catch (const std::exception&) {  // the journal's error; the count tells of the loss
+        kept = false;
+    }
+    lock.lock();
+    busy_ = false;
+    (kept ? kept_ : dropped_) += units.size();
 }
 
 void RecordWriter::KeepInJournal(std::unique_lock<std::mutex>& lock) {
@@ -124,8 +149,8 @@ void RecordWriter::KeepInJournal(std::unique_lock<std::mutex>& lock) {
     }
     lock.lock();
     busy_ = false;
-    waiting_ = false;
-    writtenAfterWaiting_ = dropped_ = 0;
+    waiting_ = queueFull_ = false;
+    writtenAfterWaiting_ = dropped_ = kept_ = 0;
     Tell(lock, news);
 }
 
@@ -197,8 +222,9 @@ void RecordWriter::Settle(std::unique_lock<std::mutex>& lock, Attempt attempt, U
 void RecordWriter::TurnOff(std::unique_lock<std::mutex>& lock, const std::string& reason) {
     off_ = true;
     queue_.clear();
-    waiting_ = queueFullUntold_ = false;
-    writtenAfterWaiting_ = dropped_ = 0;
+    overflow_.clear();
+    waiting_ = queueFullUntold_ = queueFull_ = false;
+    writtenAfterWaiting_ = dropped_ = kept_ = 0;
     Tell(lock, {RecordsNews::Kind::Off, reason, 0, 0});
 }
 

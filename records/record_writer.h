@@ -4,8 +4,8 @@
 // transaction, and a unit leaves the queue only once it is in the file.
 //
 // A file that is busy (another program holds its lock) or full keeps the units queued,
-// in memory and up to a limit (the oldest are kept), and is tried again with growing
-// pauses. Units the file has not taken when the run ends go to the journal beside it
+// in memory and up to a limit (the oldest are kept; newer ones go to the journal beside
+// the file), and is tried again with growing pauses. Units the file has not taken when the run ends go to the journal beside it
 // (records/record_journal.h), which the writer merges in when it first opens the file.
 // A file that can never work (not a records database, a newer schema, no right
 // to write) turns records off for the rest of the run. What the operator should know
@@ -70,6 +70,8 @@ private:
     void TellMerge(std::unique_lock<std::mutex>& lock);
     // At the end: the queue goes to the journal; the caller holds `lock`.
     void KeepInJournal(std::unique_lock<std::mutex>& lock);
+    // The units the full queue did not take go to the journal; the caller holds `lock`.
+    void KeepOverflowInJournal(std::unique_lock<std::mutex>& lock);
     // After a write: the queue moves on, or keeps the record and waits, or records are off.
     void Settle(std::unique_lock<std::mutex>& lock, Attempt attempt, UnitRecord record, const std::string& reason);
     void TurnOff(std::unique_lock<std::mutex>& lock, const std::string& reason);
@@ -101,7 +103,10 @@ private:
     std::chrono::milliseconds retryPause_{0};
     std::string reason_;
     size_t writtenAfterWaiting_ = 0;
-    size_t dropped_ = 0;            // units not queued because the queue was full
+    std::deque<UnitRecord> overflow_;  // units the full queue did not take, for the journal
+    bool queueFull_ = false;        // the queue was full while waiting (told once)
+    size_t kept_ = 0;               // units of the full queue's time kept in the journal
+    size_t dropped_ = 0;            // units that neither the queue nor the journal took
     bool queueFullUntold_ = false;
     std::thread thread_;            // last: starts once the members above exist
 };

@@ -14,9 +14,13 @@ std::string RecordsNews::Text() const {
     case Kind::Waiting:
         return "Production records are waiting: " + reason + "; units are kept and written when the file takes them";
     case Kind::QueueFull:
-        return "Production records: " + Units(units) + " are waiting, the most kept; newer units are not recorded";
+        return "Production records: " + Units(units) + " are waiting, the most kept in memory; newer units wait in " +
+               place;
     case Kind::Written: {
         std::string text = "Production records are written again: " + Units(units) + " recorded after waiting";
+        if (kept > 0)
+            text += "; " + Units(kept) + " wait in " + place +
+                    " and go into the file when either program or records sync opens it next";
         if (dropped > 0) text += "; " + Units(dropped) + " could not be recorded (too many were waiting)";
         return text;
     }

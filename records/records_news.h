@@ -14,7 +14,7 @@ struct RecordsNews {
     enum class Kind {
         Off,         // the file can never work: no more records this run
         Waiting,     // the file is busy or full: units are kept and tried again
-        QueueFull,   // so many units wait that newer ones are not kept
+        QueueFull,   // so many units wait that newer ones go to the journal
         Written,     // every waiting unit is written
         Unrecorded,  // the run ends with units that could not be written, nor kept in the journal
         Journaled,   // the run ends with units that could not be written: they wait in the journal
@@ -29,8 +29,9 @@ struct RecordsNews {
                          // (ServerAway, ServerOff); the server's name (ServerBack); Merged: the set-aside file
     size_t units = 0;    // Written: units written since waiting; QueueFull: the most kept; Unrecorded: units lost;
                          // Journaled: units in the journal; Merged: units taken from it
-    size_t dropped = 0;  // Written, Journaled: units not kept because the queue was full; Merged: lines set aside
-    std::string place = {};  // the journal (Journaled, Merged, JournalStuck)
+    size_t dropped = 0;  // Written, Journaled: units lost (the queue full, the journal failing); Merged: lines set aside
+    std::string place = {};  // the journal (Journaled, Merged, JournalStuck, QueueFull; Written when kept > 0)
+    size_t kept = 0;         // Written: units kept in the journal because the queue was full
 
     // One line, without a line end.
     std::string Text() const;

@@ -1,6 +1,8 @@
 // The background writer: every record from several threads lands; a file that is busy
-// or full keeps the units queued (up to a limit, the oldest kept) and writes each of them
-// once when it takes them again; a file that can never work turns records off, told once.
+// or full keeps the units queued (up to a limit, the oldest kept, newer ones in the
+// journal) and writes each of them once when it takes them again; what it has not taken
+// when the writer ends waits in the journal; a file that can never work turns records
+// off, told once.
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -219,7 +221,9 @@ TEST(RecordWriter, ALockHeldForAWhileDelaysTheUnitsAndLosesNone) {
     EXPECT_EQ(reports.news[1].Text(), "Production records are written again: 9 units recorded after waiting");
 }
 
-TEST(RecordWriter, WaitingUnitsKeepTheOldestWhenTheQueueIsFull) {
+// The queue keeps the oldest units in memory; newer ones wait in the journal, which the
+// next writer takes in: none is lost.
+TEST(RecordWriter, WhenTheQueueIsFullTheOldestWaitInMemoryAndNewerOnesInTheJournal) {
     sl_test::TempFolder folder;
     const std::string path = folder.PathOf("records.sqlite");
     Reports reports;
@@ -237,11 +241,14 @@ TEST(RecordWriter, WaitingUnitsKeepTheOldestWhenTheQueueIsFull) {
     EXPECT_EQ(UnitNumbers(path), Range(1, 3));
     ASSERT_EQ(reports.Count(Kind::QueueFull), 1u);
     EXPECT_EQ(reports.Find(Kind::QueueFull)->Text(),
-              "Production records: 3 units are waiting, the most kept; newer units are not recorded");
+              "Production records: 3 units are waiting, the most kept in memory; newer units wait in " + path +
+                  ".pending");
     ASSERT_EQ(reports.Count(Kind::Written), 1u);
     EXPECT_EQ(reports.Find(Kind::Written)->Text(),
-              "Production records are written again: 3 units recorded after waiting; 3 units could not be "
-              "recorded (too many were waiting)");
+              "Production records are written again: 3 units recorded after waiting; 3 units wait in " + path +
+                  ".pending and go into the file when either program or records sync opens it next");
+    { RecordWriter next(path, nullptr); }
+    EXPECT_EQ(UnitNumbers(path), Range(1, 6));
 }
 
 // A run that ends while another program holds the file's lock keeps its units in the
