@@ -208,10 +208,11 @@ void RowUnitId(sqlite3_context* context, int count, sqlite3_value** values) {
         std::string text;
         switch (sqlite3_value_type(value)) {
         case SQLITE_INTEGER: text = "i" + std::to_string(sqlite3_value_int64(value)); break;
-        case SQLITE_FLOAT: {
-            char number[32];
-            std::snprintf(number, sizeof number, "f%.17g", sqlite3_value_double(value));
-            text = number;
+        case SQLITE_FLOAT: {  // its bits: the same on every system, whatever printf makes of it
+            const double number = sqlite3_value_double(value);
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &number, sizeof bits);
+            text = "f" + std::to_string(bits);
             break;
         }
         case SQLITE_NULL: text = "n"; break;

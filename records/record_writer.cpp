@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 #include <new>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "records/journal_file.h"
 #include "records/record_journal.h"
