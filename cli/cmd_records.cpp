@@ -109,7 +109,12 @@ std::unique_ptr<records::RecordSource> OpenSource(const std::string& server, con
     }
     name = pathOption.empty() ? records::ResolveRecordsPath("", false).value_or("") : pathOption;
     if (name.empty() || (pathOption.empty() && !records::FileExists(name))) return nullptr;
-    return std::make_unique<records::RecordStore>(name, records::RecordStore::Access::ReadOnly);
+    auto store = std::make_unique<records::RecordStore>(name, records::RecordStore::Access::ReadOnly);
+    // Read as it is: the units still in the journal are not in it yet.
+    if (records::JournalWaits(name))
+        std::cerr << "Units not in the file yet wait in " << records::JournalPathOf(name)
+                  << "; the next run of either program, or records sync, takes them in\n";
+    return store;
 }
 
 int ListRecords(const RecordsOptions& options) {

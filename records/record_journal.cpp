@@ -1,5 +1,6 @@
 #include "records/record_journal.h"
 
+#include <filesystem>
 #include <limits>
 #include <stdexcept>
 
@@ -66,6 +67,12 @@ private:
 std::string JournalPathOf(const std::string& recordsPath) { return recordsPath + ".pending"; }
 
 std::string SetAsidePathOf(const std::string& recordsPath) { return recordsPath + ".pending.bad"; }
+
+bool JournalWaits(const std::string& recordsPath) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(std::filesystem::u8path(JournalPathOf(recordsPath)), error);
+    return !error && size > 0;
+}
 
 std::string JournalLine(const UnitRecord& unit) {
     const Json object = {

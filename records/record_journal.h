@@ -33,6 +33,9 @@ std::optional<UnitRecord> UnitOfJournalLine(const std::string& line);
 // units without an id get one. Throws JournalError.
 void AppendToJournal(const std::string& recordsPath, std::vector<UnitRecord> units);
 
+// Units wait in the journal beside the records file (it is there and not empty).
+bool JournalWaits(const std::string& recordsPath);
+
 struct JournalMerge {
     size_t units = 0;     // units of the journal now in the file (some may have been there already)
     size_t setAside = 0;  // lines that were not units, now in the set-aside file
