@@ -7,6 +7,7 @@
 // does not have yet; exit 0 only when none waits.
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -214,6 +215,12 @@ bool TakeJournal(records::RecordStore& store) {
         return true;
     } catch (const records::JournalError& e) {
         std::cerr << records::RecordsNews{records::RecordsNews::Kind::JournalStuck, e.what(), 0, 0, journal}.Text()
+                  << "\n";
+        return false;
+    } catch (const std::bad_alloc&) {
+        std::cerr << records::RecordsNews{records::RecordsNews::Kind::JournalStuck, journal + ": too large to read", 0,
+                                          0, journal}
+                         .Text()
                   << "\n";
         return false;
     }

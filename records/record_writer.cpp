@@ -168,6 +168,9 @@ void RecordWriter::MergeJournalOnce() {
         // Told once; the journal stays for the next program that opens the file.
         journalMerged_ = true;
         mergeNews_ = RecordsNews{RecordsNews::Kind::JournalStuck, e.what(), 0, 0, journal};
+    } catch (const std::bad_alloc&) {
+        journalMerged_ = true;
+        mergeNews_ = RecordsNews{RecordsNews::Kind::JournalStuck, journal + ": too large to read", 0, 0, journal};
     }
 }
 
