@@ -53,6 +53,20 @@ TEST_F(CliRecordsTest, TableNewestFirst) {
     EXPECT_EQ(run.out.rfind("END (UTC)", 0), 0u) << run.out;
 }
 
+// Units that wait in the journal beside the file are not listed yet: the listing says where
+// they are, on stderr, and leaves the file and the journal as they are.
+TEST_F(CliRecordsTest, UnitsWaitingInTheJournalAreNamed) {
+    const std::string journal = folder_.Write("records.sqlite.pending", "{\"unit_id\": \"waiting\"}\n");
+    const auto run = RunCli({"records", "--records", path_, "--format", "csv"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "Units not in the file yet wait in " + journal +
+                           "; the next run of either program, or records sync, takes them in\n");
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 6) << run.out;  // the header and five units
+    EXPECT_EQ(sl_test::ReadWholeFile(journal), "{\"unit_id\": \"waiting\"}\n");
+    folder_.Write("records.sqlite.pending", "");
+    EXPECT_EQ(RunCli({"records", "--records", path_}).err, "");
+}
+
 TEST_F(CliRecordsTest, FiltersAndCsv) {
     const auto run = RunCli({"records", "--records", path_, "--since", "2026-12-15", "--port", "/dev/ttyUSB0",
                              "--result", "ok", "--format", "csv"});
