@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/open_files_limit_posix.h"
 #include "serial/raw_line_mode_posix.h"
 #include "serial/port_discovery.h"
 #include "serial/proc_open_files_posix.h"
@@ -128,6 +129,10 @@ PortDiagnosis DiagnoseOpenError(const std::string& device, int error, const std:
     case ENOTTY:
     case EISDIR:
         return NotATty(device, std::strerror(error));
+    case EMFILE:
+    case ENFILE:  // this program already raised its own limit as far as it may
+        return MakeDiagnosis(device, PortProblem::Other, platform::TooManyOpenFilesText(error),
+                             "use fewer ports at once, or raise the hard limit of open files (ulimit -Hn)");
     default:
         return MakeDiagnosis(device, PortProblem::Other, std::string("cannot open (") + std::strerror(error) + ")", "");
     }
