@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,6 +47,27 @@ TEST_F(ConfigLocationWindowsTest, AProgramBelowASystemFolderKeepsItsSettingsUnde
     EXPECT_EQ(ChooseConfigPath(installed, appData_, {program_}), appData_ + "\\software-loader\\Config.xml");
     EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::u8path(installed)));
     EXPECT_EQ(ChooseConfigPath(installed, appData_, {root_ + "\\Elsewhere"}), installed + "\\Config.xml");
+}
+
+// A folder the system's account owns, as an installer leaves one: not the user's own copy.
+TEST_F(ConfigLocationWindowsTest, AFolderSomeoneElseOwnsKeepsNoSettings) {
+    const std::string others = root_ + "\\Installed";
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(others)));
+    BYTE system[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof system;
+    ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &size));
+    std::wstring name = std::filesystem::u8path(others).wstring();
+    if (SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, system, nullptr, nullptr,
+                              nullptr) != ERROR_SUCCESS)
+        GTEST_SKIP() << "this system lets no process give a folder away";
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const bool kept = GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                            nullptr, nullptr, &descriptor) == ERROR_SUCCESS &&
+                      owner != nullptr && EqualSid(owner, system);
+    LocalFree(descriptor);
+    if (!kept) GTEST_SKIP() << "this system keeps no owner of a folder (Wine)";
+    EXPECT_EQ(ChooseConfigPath(others, appData_, {}), appData_ + "\\software-loader\\Config.xml");
 }
 
 TEST(ConfigSystemFolders, BelowOneIsAnInstalledProgram) {
