@@ -24,6 +24,14 @@ using sl_test::Lines;
 
 const std::string kPrlimit = "/usr/bin/prlimit";
 
+// The address sanitizer's build checks objects' types too, and that check opens a pipe:
+// with no descriptor left it takes every object for a wrong one and ends the program.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kSanitizerNeedsDescriptors = true;
+#else
+constexpr bool kSanitizerNeedsDescriptors = false;
+#endif
+
 std::string WindowProgram() {
     const std::string cli = SL_CLI_PATH;
     return cli.substr(0, cli.rfind('/')) + "/software-loader";
@@ -53,6 +61,7 @@ protected:
 // Twelve descriptors cannot hold four simulated receivers: the failure comes from deep in
 // the set-up, not from the options.
 TEST_F(OpenFilesLimit, ASetUpThatFailsEndsWithOneLineAndExitOne) {
+    if (kSanitizerNeedsDescriptors) GTEST_SKIP() << "the sanitizer itself fails without descriptors";
     struct Case {
         const char* what;
         bool window;
@@ -96,6 +105,7 @@ TEST_F(OpenFilesLimit, TheSoftLimitIsRaisedToTheHardOne) {
 // From a limit too small for the set-up up to one that holds every port, each run ends as
 // it should; in between, the ports that find no descriptor say why.
 TEST_F(OpenFilesLimit, APortWithoutADescriptorNamesTheLimit) {
+    if (kSanitizerNeedsDescriptors) GTEST_SKIP() << "the sanitizer itself fails without descriptors";
     const std::string package = Package();
     std::vector<int> namedLimits;
     int limit = 14;
