@@ -316,6 +316,10 @@ TEST(PccomOpen, FailuresSayWhy) {
 // taken): the port's error names the limit, which is what the operator can raise.
 TEST(PccomOpen, NoDescriptorLeftNamesTheLimit) {
     PtyPair adapter;
+    // Made and asked once while descriptors are left: the sanitizer build's type check
+    // needs one the first time it meets the object.
+    PCCOM port(115200, adapter.SlavePath());
+    EXPECT_EQ(port.LastError(), "");
     struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     const rlim_t kLimit = 64;
@@ -326,7 +330,6 @@ TEST(PccomOpen, NoDescriptorLeftNamesTheLimit) {
     std::vector<int> taken;
     for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
     const int openError = errno;
-    PCCOM port(115200, adapter.SlavePath());
     const bool opened = port.Open();
     for (int fd : taken) ::close(fd);
     ::setrlimit(RLIMIT_NOFILE, &saved);
