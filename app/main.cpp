@@ -37,7 +37,9 @@ wxIMPLEMENT_APP_NO_MAIN(RavenflasherApp);
 
 namespace {
 
-int RunWindowProgram(int argc, char** argv) {
+// `receivers` keeps the simulated receivers, if any, for the caller.
+int RunWindowProgram(int argc, char** argv,
+                     std::vector<std::unique_ptr<VelmarToolSet::SimulatedReceiver>>& receivers) {
     CLI::App options{"Upgrades satellite receivers over serial ports.\n"
                      "software-loader [--port DEVICE]... [--simulate N] [--baud RATE] [FILE]"};
     std::vector<std::string> ports;
@@ -100,9 +102,6 @@ int RunWindowProgram(int argc, char** argv) {
     choices.recordsServer = recordsServer;
     SetStartupChoices(std::move(choices));
 
-    // The receivers must outlive every line that talks to them: kept until main returns,
-    // when the window has closed and every line is idle.
-    std::vector<std::unique_ptr<VelmarToolSet::SimulatedReceiver>> receivers;
     if (simulated > 0) {
         VelmarToolSet::ReceiverOptions simulation;
         simulation.baudRate = baudRate;  // 0: full speed
@@ -135,11 +134,18 @@ int FailAtTheEdge(const std::string& error) {
 // ends the program with one line that says what, and exit code 1.
 int main(int argc, char** argv) {
     platform::RaiseOpenFilesLimit();
+    // The receivers must outlive every line that talks to them: kept until main returns,
+    // when the window has closed and every line is idle.
+    std::vector<std::unique_ptr<VelmarToolSet::SimulatedReceiver>> receivers;
+    std::string error;
     try {
-        return RunWindowProgram(argc, argv);
+        return RunWindowProgram(argc, argv, receivers);
     } catch (const std::exception& e) {
-        return FailAtTheEdge(e.what());
+        error = e.what();
     } catch (...) {
-        return FailAtTheEdge("unexpected error");
+        error = "unexpected error";
     }
+    // A failure in the window may leave lines running: their receivers stay until the end.
+    for (auto& receiver : receivers) static_cast<void>(receiver.release());
+    return FailAtTheEdge(error);
 }
