@@ -46,6 +46,10 @@ int RavenflasherApp::OnExit() {
     return wxApp::OnExit();
 }
 
+void RavenflasherApp::OnUnhandledException() {
+    throw;  // called while the toolkit handles the exception: rethrows that one
+}
+
 void RavenflasherApp::CloseOnStopSignal() {
     closeRequested_ = true;
     EndDialogs();

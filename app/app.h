@@ -21,6 +21,9 @@ public:
 
     bool OnInit() override;
     int OnExit() override;
+    // An exception the window did not handle goes on to main, which reports it as every
+    // other failure of the program (the toolkit would print its own text and exit 255).
+    void OnUnhandledException() override;
 
     // The directory that holds the running executable, "" when it cannot be found.
     static std::string FindAppDirectory(const std::string& argv0, const std::string& currentDir);

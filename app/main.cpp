@@ -23,6 +23,7 @@
 #include "app/app.h"
 #include "app/starting_console.h"
 #include "app/startup.h"
+#include "platform/open_files_limit.h"
 #include "platform/program_arguments.h"
 #include "protocol/pccom_line_manager.h"
 #include "records/line_settings.h"
@@ -35,7 +36,11 @@
 
 wxIMPLEMENT_APP_NO_MAIN(RavenflasherApp);
 
-int main(int argc, char** argv) {
+namespace {
+
+// `receivers` keeps the simulated receivers, if any, for the caller.
+int RunWindowProgram(int argc, char** argv,
+                     std::vector<std::unique_ptr<VelmarToolSet::SimulatedReceiver>>& receivers) {
     CLI::App options{"Upgrades satellite receivers over serial ports.\n"
                      "software-loader [--port DEVICE]... [--simulate N] [--baud RATE] [FILE]"};
     std::vector<std::string> ports;
@@ -99,21 +104,12 @@ int main(int argc, char** argv) {
     choices.recordsServer = recordsServer;
     SetStartupChoices(std::move(choices));
 
-    // The receivers must outlive every line that talks to them: kept until main returns,
-    // when the window has closed and every line is idle.
-    std::vector<std::unique_ptr<VelmarToolSet::SimulatedReceiver>> receivers;
-    try {
-        if (simulated > 0) {
-            VelmarToolSet::ReceiverOptions simulation;
-            simulation.baudRate = baudRate;  // 0: full speed
-            receivers = VelmarToolSet::InstallSimulatedLineManager(simulated, simulation);
-        } else if (!ports.empty()) {
-            VelmarToolSet::InstallLineManager(std::make_shared<VelmarToolSet::PCCOMLineManager>(ports));
-        }
-    } catch (const std::exception& e) {
-        ReachStartingConsole();
-        std::cerr << "software-loader: " << e.what() << '\n';
-        return 1;
+    if (simulated > 0) {
+        VelmarToolSet::ReceiverOptions simulation;
+        simulation.baudRate = baudRate;  // 0: full speed
+        receivers = VelmarToolSet::InstallSimulatedLineManager(simulated, simulation);
+    } else if (!ports.empty()) {
+        VelmarToolSet::InstallLineManager(std::make_shared<VelmarToolSet::PCCOMLineManager>(ports));
     }
 
     // The window program sees the program name and the words left over.
@@ -126,4 +122,32 @@ int main(int argc, char** argv) {
 
     wxApp::SetInstance(new RavenflasherApp(words));
     return wxEntry(wordCount, wordPointers.data());
+}
+
+int FailAtTheEdge(const std::string& error) {
+    ReachStartingConsole();
+    std::cerr << "software-loader: " << error << std::endl;
+    return 1;
+}
+
+}  // namespace
+
+// Whatever fails, at set-up or in the window (which hands its exceptions on to here),
+// ends the program with one line that says what, and exit code 1.
+int main(int argc, char** argv) {
+    platform::RaiseOpenFilesLimit();
+    // The receivers must outlive every line that talks to them: kept until main returns,
+    // when the window has closed and every line is idle.
+    std::vector<std::unique_ptr<VelmarToolSet::SimulatedReceiver>> receivers;
+    std::string error;
+    try {
+        return RunWindowProgram(argc, argv, receivers);
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "unexpected error";
+    }
+    // A failure in the window may leave lines running: their receivers stay until the end.
+    for (auto& receiver : receivers) static_cast<void>(receiver.release());
+    return FailAtTheEdge(error);
 }

@@ -7,8 +7,12 @@
 
 #include "cli/command_registry.h"
 #include "cli/console.h"
-#include "platform/program_arguments.h"
+#include "cli/json_events.h"
+#include "cli/output_options.h"
+#include "cli/run_failure.h"
 #include "cli/standard_output.h"
+#include "platform/open_files_limit.h"
+#include "platform/program_arguments.h"
 #include "records/program_version.h"
 
 namespace cli {
@@ -27,12 +31,24 @@ int WithStandardOutputChecked(int exitCode, cli::CheckedStandardOutput& output) 
     return exitCode == cli::kExitOk ? cli::kExitFailure : exitCode;
 }
 
-}  // namespace
+// Whether the command given was asked for --json.
+bool JsonAsked(const CLI::App& app) {
+    for (const CLI::App* command : app.get_subcommands()) {
+        const CLI::Option* json = command->get_option_no_throw("--json");
+        if (json != nullptr && json->count() > 0) return true;
+    }
+    return false;
+}
 
-int main(int argc, char** argv) {
-    cli::PrepareConsole();
-    cli::CheckedStandardOutput output;
-    CLI::App app{"software-loader-cli: upgrade and read back satellite receivers over serial ports"};
+// What went wrong, on one line of standard error (and, with --json, in the summary a
+// script waits for), whatever the command was doing.
+int FailAtTheEdge(const CLI::App& app, const std::string& error) {
+    cli::OutputOptions printing;
+    printing.json = JsonAsked(app);
+    return cli::FailBeforeRun(printing, "software-loader-cli: " + cli::WithoutLineEnds(error));
+}
+
+int ParseAndRun(CLI::App& app, int argc, char** argv, cli::CheckedStandardOutput& output) {
     app.require_subcommand(1);
     app.set_version_flag("--version", records::VersionText("software-loader-cli"));
     std::vector<std::pair<CLI::App*, std::function<int()>>> runners;
@@ -54,4 +70,20 @@ int main(int argc, char** argv) {
         if (sub->parsed()) return WithStandardOutputChecked(run(), output);
     }
     return cli::kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    cli::PrepareConsole();
+    platform::RaiseOpenFilesLimit();
+    cli::CheckedStandardOutput output;
+    CLI::App app{"software-loader-cli: upgrade and read back satellite receivers over serial ports"};
+    try {
+        return ParseAndRun(app, argc, argv, output);
+    } catch (const std::exception& e) {
+        return WithStandardOutputChecked(FailAtTheEdge(app, e.what()), output);
+    } catch (...) {
+        return WithStandardOutputChecked(FailAtTheEdge(app, "unexpected error"), output);
+    }
 }

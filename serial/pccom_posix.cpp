@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/open_files_limit_posix.h"
 #include "serial/low_latency_posix.h"
 #include "serial/pccom.h"
 #include "serial/port_doctor.h"
@@ -48,8 +49,11 @@ int MillisecondsUntil(Clock::time_point deadline) {
 // Errors that say the device itself is gone, not that one transfer went wrong.
 bool IsDeviceGone(int error) { return error == EIO || error == ENXIO || error == ENODEV || error == EBADF; }
 
+// The open-files limit is named: raising it is what helps.
 std::string WithSystemText(const std::string& what, int error) {
-    return error == 0 ? what : what + ": " + std::strerror(error);
+    if (error == 0) return what;
+    const std::string tooMany = platform::TooManyOpenFilesText(error);
+    return what + ": " + (tooMany.empty() ? std::string(std::strerror(error)) : tooMany);
 }
 
 }  // namespace

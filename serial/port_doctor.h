@@ -62,7 +62,8 @@ PortDiagnosis DiagnosePort(const std::string& device, const std::string& root = 
 PortDiagnosis DiagnoseOpenError(const std::string& device, int error, const std::string& root = "/");
 
 // The processes other than this one whose open files (<root>/proc/*/fd/*) lead to
-// `device` (compared by link text and by the resolved device), by ascending PID. For a
+// `device` (compared as devices, not by name: by device number and, for a pseudo-terminal,
+// its devpts instance, since a chroot's own devpts has a /dev/pts/0 too), by ascending PID. For a
 // pseudo-terminal, a process that also holds its master side is the far end of the line
 // (a simulated receiver, a network serial server) and does not count. None on Windows.
 std::vector<PortHolder> FindPortHolders(const std::string& device, const std::string& root = "/");

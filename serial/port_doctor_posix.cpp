@@ -13,7 +13,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
+#include "platform/open_files_limit_posix.h"
 #include "serial/raw_line_mode_posix.h"
 #include "serial/port_discovery.h"
 #include "serial/proc_open_files_posix.h"
@@ -90,17 +92,15 @@ PortDiagnosis NotATty(const std::string& device, const std::string& what) {
 }  // namespace
 
 std::vector<PortHolder> FindPortHolders(const std::string& device, const std::string& root) {
-    std::vector<std::string> names{device};
+    const std::optional<DeviceIdentity> port = CharacterDeviceAt(device);
+    if (!port) return {};  // no device there: nobody holds it
     const std::string resolved = CurrentDevice(device);
-    if (!resolved.empty() && resolved != device) names.push_back(resolved);
     const int ptyIndex = PseudoTerminalIndex(resolved.empty() ? device : resolved);
 
     std::vector<PortHolder> holders;
     const std::shared_ptr<const ProcOpenFiles> look = LookAtOpenFiles(root);
     for (const ProcessOpenFiles& process : look->processes) {
-        const bool holds = std::any_of(process.targets.begin(), process.targets.end(), [&](const std::string& target) {
-            return std::find(names.begin(), names.end(), target) != names.end();
-        });
+        const bool holds = std::find(process.devices.begin(), process.devices.end(), *port) != process.devices.end();
         // The program on the master side of a pseudo-terminal is the far end of the line
         // (a simulated receiver, a network serial server), not a competitor for it.
         const bool farEnd = ptyIndex >= 0 && std::find(process.ptyMasters.begin(), process.ptyMasters.end(),
@@ -128,6 +128,10 @@ PortDiagnosis DiagnoseOpenError(const std::string& device, int error, const std:
     case ENOTTY:
     case EISDIR:
         return NotATty(device, std::strerror(error));
+    case EMFILE:
+    case ENFILE:  // this program already raised its own limit as far as it may
+        return MakeDiagnosis(device, PortProblem::Other, platform::TooManyOpenFilesText(error),
+                             "use fewer ports at once, or raise the hard limit of open files (ulimit -Hn)");
     default:
         return MakeDiagnosis(device, PortProblem::Other, std::string("cannot open (") + std::strerror(error) + ")", "");
     }

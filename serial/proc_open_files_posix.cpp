@@ -1,6 +1,7 @@
 #include "serial/proc_open_files_posix.h"
 
 #include <limits.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +53,9 @@ int PtyMasterIndex(const std::string& procDir, const std::string& fd) {
     return -1;
 }
 
+// Unix98 pseudo-terminal slaves: majors 136 to 143.
+bool IsPseudoTerminalSlave(dev_t number) { return major(number) >= 136 && major(number) <= 143; }
+
 ProcessOpenFiles LookAtProcess(int pid, const std::string& procDir) {
     ProcessOpenFiles process;
     process.pid = pid;
@@ -65,11 +69,14 @@ ProcessOpenFiles LookAtProcess(int pid, const std::string& procDir) {
         std::string target = LinkText(procDir + "/fd/" + name, denied);
         if (denied) break;  // another user's process: none of its links is readable
         if (target.empty()) continue;
-        if (IsPtyMultiplexer(target))
+        if (IsPtyMultiplexer(target)) {
             masterDescriptors.push_back(name);
-        else
-            holdsSlave = holdsSlave || PseudoTerminalIndex(target) >= 0;
-        process.targets.push_back(std::move(target));
+            continue;
+        }
+        holdsSlave = holdsSlave || PseudoTerminalIndex(target) >= 0;
+        // Sockets, pipes and the like have no path; the descriptor's link leads to the file itself.
+        if (target[0] != '/') continue;
+        if (const auto device = CharacterDeviceAt(procDir + "/fd/" + name)) process.devices.push_back(*device);
     }
     // Which terminal a master is matters only to tell the far end of a line that this
     // process holds: a simulator holding only masters, hundreds of them, is not asked.
@@ -110,6 +117,17 @@ SharedLook& Shared() {
 }
 
 }  // namespace
+
+std::optional<DeviceIdentity> DeviceIdentityOf(const struct stat& info) {
+    if (!S_ISCHR(info.st_mode)) return std::nullopt;
+    return DeviceIdentity{info.st_rdev, IsPseudoTerminalSlave(info.st_rdev) ? info.st_dev : 0};
+}
+
+std::optional<DeviceIdentity> CharacterDeviceAt(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return DeviceIdentityOf(info);
+}
 
 int PseudoTerminalIndex(const std::string& device) {
     const std::string prefix = "/dev/pts/";

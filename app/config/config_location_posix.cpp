@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <sstream>
 
 namespace {
@@ -48,6 +50,17 @@ bool MakeDirectories(const std::string& path) {
 
 bool IsSet(const char* value) { return value != nullptr && value[0] != '\0'; }
 
+// Where the system keeps its programs and its own files: what is installed there is
+// shared by every user, root's programs included.
+bool IsSystemFolder(const std::string& canonical) {
+    static const char* const kSystemFolders[] = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32",
+                                                 "/etc", "/var", "/boot", "/snap", "/proc", "/sys", "/dev"};
+    if (canonical == "/") return true;
+    return std::any_of(std::begin(kSystemFolders), std::end(kSystemFolders), [&](const std::string& folder) {
+        return canonical == folder || canonical.compare(0, folder.size() + 1, folder + "/") == 0;
+    });
+}
+
 }  // namespace
 
 std::string FindAppDirectoryFromArgs(const std::string& argv0, const std::string& currentDir, const char* pathVariable) {
@@ -74,6 +87,15 @@ std::string FindAppDirectory(const std::string& argv0, const std::string& curren
     return FindAppDirectoryFromArgs(argv0, currentDir, std::getenv("PATH"));
 }
 
+bool IsOwnProgramFolder(const std::string& folder, uid_t user) {
+    if (!IsUsableDirectory(folder)) return false;
+    char canonical[PATH_MAX];
+    if (::realpath(folder.c_str(), canonical) == nullptr) return false;
+    struct stat info {};
+    if (stat(canonical, &info) != 0) return false;
+    return info.st_uid == user && (info.st_mode & S_IWOTH) == 0 && !IsSystemFolder(canonical);
+}
+
 std::string ChooseConfigPath(const std::string& appDirectory, const char* xdgConfigHome, const char* home) {
     std::string base;
     if (IsSet(xdgConfigHome) && xdgConfigHome[0] == '/')
@@ -81,7 +103,8 @@ std::string ChooseConfigPath(const std::string& appDirectory, const char* xdgCon
     else if (IsSet(home) && home[0] == '/')
         base = Joined(home, ".config");
     const std::string userFolder = base.empty() ? std::string() : Joined(base, kConfigFolder);
-    return Joined(ChooseConfigFolder(appDirectory, userFolder, IsUsableDirectory, MakeDirectories), kConfigName);
+    const auto isPortableCopy = [](const std::string& folder) { return IsOwnProgramFolder(folder, geteuid()); };
+    return Joined(ChooseConfigFolder(appDirectory, userFolder, isPortableCopy, MakeDirectories), kConfigName);
 }
 
 std::string ConfigFilePath(const std::string& appDirectory) {

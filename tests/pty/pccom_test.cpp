@@ -1,6 +1,7 @@
 // PCCOM on real pseudo-terminals: the master end plays the receiver.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -308,6 +310,32 @@ TEST(PccomOpen, FailuresSayWhy) {
         EXPECT_FALSE(port.IsOpen());
         EXPECT_NE(port.LastError().find(c.says), std::string::npos) << port.LastError();
     }
+}
+
+// The descriptors run out (the soft limit lowered for the test, then every free one
+// taken): the port's error names the limit, which is what the operator can raise.
+TEST(PccomOpen, NoDescriptorLeftNamesTheLimit) {
+    PtyPair adapter;
+    // Made and asked once while descriptors are left: the sanitizer build's type check
+    // needs one the first time it meets the object.
+    PCCOM port(115200, adapter.SlavePath());
+    EXPECT_EQ(port.LastError(), "");
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const rlim_t kLimit = 64;
+    if (saved.rlim_max < kLimit) GTEST_SKIP() << "hard limit below " << kLimit;
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = kLimit;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+    const int openError = errno;
+    const bool opened = port.Open();
+    for (int fd : taken) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(openError, EMFILE);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(port.LastError(), adapter.SlavePath() + ": cannot open: too many open files (limit 64)");
 }
 
 TEST(PccomBaudRate, SetBaudRateCases) {

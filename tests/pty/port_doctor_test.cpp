@@ -1,6 +1,11 @@
 // The port doctor on pseudo-terminals standing in for adapters, in a made-up device tree
 // with a made-up /proc: why a port cannot be opened, and what to do.
 #include <grp.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +26,7 @@
 #include "protocol/pccom_line_manager.h"
 #include "serial/pccom.h"
 #include "serial/port_doctor.h"
+#include "serial/proc_open_files_posix.h"
 #include "session/upgrade_session.h"
 #include "sim/pty_pair.h"
 #include "support/case_name.h"
@@ -267,6 +273,131 @@ TEST_F(PortDoctorTest, OpenFailureReasonGivesTheDoctorsVerdict) {
     ASSERT_TRUE(otherLine.Open());
     const std::string busy = OpenFailureReason(1);
     EXPECT_EQ(busy.rfind(": " + device + ": in use by another program", 0), 0u) << busy;
+}
+
+// Holders are told apart as devices, not by name: a chroot's or a container's own devpts
+// numbers its terminals from 0 as ours does.
+TEST(DeviceIdentity, SameDeviceNumberIsTheSameDeviceButForPseudoTerminalsOfAnotherDevpts) {
+    const auto charDevice = [](unsigned major, unsigned minor, dev_t filesystem) {
+        struct stat info {};
+        info.st_mode = S_IFCHR | 0620;
+        info.st_rdev = makedev(major, minor);
+        info.st_dev = filesystem;
+        return info;
+    };
+    const dev_t ourDevpts = 25, chrootDevpts = 44, devtmpfs = 5, chrootDisk = 2049;
+    struct Case {
+        const char* what;
+        struct stat ours;
+        struct stat theirs;
+        bool same;
+    } cases[] = {
+        {"/dev/pts/0 of one devpts", charDevice(136, 0, ourDevpts), charDevice(136, 0, ourDevpts), true},
+        {"/dev/pts/0 of a chroot's own devpts", charDevice(136, 0, ourDevpts), charDevice(136, 0, chrootDevpts), false},
+        {"another terminal of the same devpts", charDevice(136, 0, ourDevpts), charDevice(136, 1, ourDevpts), false},
+        {"a terminal numbered past 1048575 (major 137)", charDevice(137, 3, ourDevpts),
+         charDevice(137, 3, chrootDevpts), false},
+        {"an adapter's node in a chroot's own /dev", charDevice(188, 0, devtmpfs), charDevice(188, 0, chrootDisk), true},
+        {"another adapter", charDevice(188, 0, devtmpfs), charDevice(188, 1, devtmpfs), false},
+    };
+    for (const Case& c : cases) {
+        const auto ours = DeviceIdentityOf(c.ours);
+        const auto theirs = DeviceIdentityOf(c.theirs);
+        ASSERT_TRUE(ours && theirs) << c.what;
+        EXPECT_EQ(*ours == *theirs, c.same) << c.what;
+    }
+    struct stat file {};
+    file.st_mode = S_IFREG | 0644;
+    EXPECT_FALSE(DeviceIdentityOf(file)) << "a regular file is no device";
+}
+
+// Run in a child: a mount namespace of its own with a new devpts instance on /dev/pts, as
+// a chroot with its own devpts has; there it opens that instance's terminal `number`
+// (its /dev/pts/<number>, the name of our adapter) and hands it to a grandchild that holds
+// only that slave (so it cannot pass for the far end). Writes the grandchild's pid and
+// descriptor to `report`, or -1 when the system does not allow it; the grandchild holds
+// on until `hold` is closed.
+[[noreturn]] void HoldTheSameNameInAnotherDevpts(int number, int report, int hold) {
+    const auto fail = [report] {
+        const int failed[2] = {-1, -1};
+        (void)!::write(report, failed, sizeof failed);
+        ::_exit(0);
+    };
+    // Our adapter's descriptors came along with the fork: holding them, the holder would hold our port.
+    for (int fd = 3; fd < 1024; ++fd)
+        if (fd != report && fd != hold) ::close(fd);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("devpts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666,mode=0620") != 0)
+        fail();
+    std::vector<int> masters;
+    int slave = -1;
+    for (int n = 0; n <= number && slave < 0; ++n) {
+        const int master = ::open("/dev/pts/ptmx", O_RDWR | O_NOCTTY);
+        unsigned index = 0;
+        int unlock = 0;
+        if (master < 0 || ::ioctl(master, TIOCGPTN, &index) != 0 || ::ioctl(master, TIOCSPTLCK, &unlock) != 0) fail();
+        masters.push_back(master);
+        if (static_cast<int>(index) == number)
+            slave = ::open(("/dev/pts/" + std::to_string(number)).c_str(), O_RDWR | O_NOCTTY);
+    }
+    if (slave < 0) fail();
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        for (int master : masters) ::close(master);
+        const int held[2] = {static_cast<int>(::getpid()), slave};
+        (void)!::write(report, held, sizeof held);
+        char byte = 0;
+        (void)!::read(hold, &byte, 1);
+        ::_exit(0);
+    }
+    ::close(hold);
+    ::close(slave);
+    int status = 0;
+    if (holder > 0) ::waitpid(holder, &status, 0);
+    ::_exit(0);
+}
+
+TEST_F(PortDoctorTest, ATerminalOfTheSameNameInAnotherDevptsIsNoHolder) {
+    const std::string slave = adapter_.SlavePath();
+    const int number = PseudoTerminalIndex(slave);
+    ASSERT_GE(number, 0) << slave;
+    int report[2], hold[2];
+    ASSERT_EQ(::pipe(report), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        ::close(hold[1]);
+        HoldTheSameNameInAnotherDevpts(number, report[1], hold[0]);
+    }
+    ::close(report[1]);
+    ::close(hold[0]);
+    int held[2] = {-1, -1};
+    const bool reported = ::read(report[0], held, sizeof held) == static_cast<ssize_t>(sizeof held);
+    ::close(report[0]);
+    std::string linkText;
+    if (reported && held[0] > 0) {
+        char text[256] = {};
+        const std::string link = "/proc/" + std::to_string(held[0]) + "/fd/" + std::to_string(held[1]);
+        if (::readlink(link.c_str(), text, sizeof text - 1) > 0) linkText = text;
+    }
+    std::vector<PortHolder> holders;
+    if (!linkText.empty()) holders = FindPortHolders(slave);
+    ::close(hold[1]);  // the holder ends
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!reported || held[0] <= 0) GTEST_SKIP() << "no mount namespace with a devpts of its own here (needs root)";
+    ASSERT_EQ(linkText, slave) << "by its name, the other program holds our adapter";
+    for (const PortHolder& holder : holders)
+        EXPECT_NE(holder.pid, held[0]) << "a terminal of another devpts counted as our port: " << InUseBy(holder);
+}
+
+// A port that finds no descriptor: the limit is named (the program raised it as far as it may).
+TEST_F(PortDoctorTest, NoDescriptorLeftNamesTheLimit) {
+    const PortDiagnosis diagnosis = DiagnoseOpenError(adapter_.SlavePath(), EMFILE, Root());
+    EXPECT_EQ(diagnosis.problem.rfind("too many open files (limit ", 0), 0u) << diagnosis.problem;
+    EXPECT_NE(diagnosis.advice.find("ulimit -Hn"), std::string::npos) << diagnosis.advice;
 }
 
 }  // namespace

@@ -57,6 +57,42 @@ TEST_F(ConfigLocationTest, WritableProgramFolderHoldsTheFile) {
     EXPECT_EQ(ChooseConfigPath(bin_, "/unused", "/unused"), bin_ + "/Config.xml");
 }
 
+// Settings stay beside the program only in a portable copy: a folder of its own that the
+// user owns. Installed (a system folder, root's included) or in someone else's folder,
+// they go to the user's settings folder.
+TEST_F(ConfigLocationTest, OnlyAPortableCopyKeepsItsSettingsBesideIt) {
+    const uid_t user = geteuid();
+    const std::string shared = root_ + "/shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);  // whatever the umask
+    const std::string linked = root_ + "/linked";
+    ASSERT_EQ(symlink(bin_.c_str(), linked.c_str()), 0);
+    struct Case {
+        const char* what;
+        std::string folder;
+        uid_t user;
+        bool portable;
+    } cases[] = {
+        {"a folder of the user's own", bin_, user, true},
+        {"a link to it", linked, user, true},
+        {"a folder another user owns", bin_, user + 1, false},
+        {"a folder everyone may write, as /tmp", shared, user, false},
+        {"/usr/bin, root's", "/usr/bin", 0, false},
+        {"/usr/local/bin, root's", "/usr/local/bin", 0, false},
+        {"/bin, a link into /usr", "/bin", 0, false},
+        {"the root folder", "/", 0, false},
+        {"a missing folder", root_ + "/missing", user, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsOwnProgramFolder(c.folder, c.user), c.portable) << c.what;
+}
+
+// The installed program (run as root here, when the tests are) writes nothing beside itself.
+TEST_F(ConfigLocationTest, AnInstalledProgramKeepsItsSettingsInTheUsersFolder) {
+    const std::string xdg = root_ + "/xdg";
+    EXPECT_EQ(ChooseConfigPath("/usr/bin", xdg.c_str(), nullptr), xdg + "/software-loader/Config.xml");
+    EXPECT_TRUE(IsDirectory(xdg + "/software-loader"));
+}
+
 TEST_F(ConfigLocationTest, OtherwiseTheUserConfigFolderIsCreated) {
     const std::string noFolder = root_ + "/missing";
     const std::string xdg = root_ + "/xdg";
