@@ -8,7 +8,7 @@
 // --records PATH keeps the production records in that SQLite file instead of the default
 // one, --no-records keeps none. --station names this station in its records and the title
 // (default: line.conf's, else the host name); --records-server sends the records on to the
-// line's PostgreSQL server. Every other word goes to the window program, where
+// line's PostgreSQL server. A line.conf that cannot be read is a usage error. Every other word goes to the window program, where
 // exactly one FILE is added and upgraded at once on the ticked ports.
 #include <exception>
 #include <iostream>
@@ -26,10 +26,9 @@
 #include "platform/program_arguments.h"
 #include "protocol/pccom_line_manager.h"
 #include "records/program_version.h"
-#include "records/records_location.h"
-#include "records/server_link.h"
 #include "serial/baud_rates.h"
 #include "serial/port_arguments.h"
+#include "session/records_options.h"
 #include "sim/simulated_line_manager.h"
 
 wxIMPLEMENT_APP_NO_MAIN(RavenflasherApp);
@@ -55,21 +54,8 @@ int main(int argc, char** argv) {
     options.add_option("--baud", baudRate,
                        "Baud rate the window starts with; with --simulate the simulated receivers keep to it")
         ->check(CLI::IsMember(std::vector<int>(rates.begin(), rates.end())));
-    std::string recordsPath;
-    bool noRecords = false;
-    options.add_option("--records", recordsPath, "Keep the production records in this SQLite file")
-        ->type_name("PATH");
-    options.add_flag("--no-records", noRecords, "Keep no production records");
-    std::string station;
-    std::string recordsServer;
-    options.add_option("--station", station, "This station's name in its records and the title (default: the host name)")
-        ->type_name("NAME");
-    options
-        .add_option("--records-server", recordsServer,
-                    "Send the records on to the line's PostgreSQL server too: a libpq URL or service=NAME "
-                    "(the password goes in ~/.pgpass, a service file or PGPASSWORD)")
-        ->type_name("URL")
-        ->check(CLI::Validator(records::ServerAddressProblem, "URL"));
+    VelmarToolSet::RecordsOptions recordsOptions;
+    recordsOptions.AddOptions(options);
     // Answered before the window program starts, so it needs no display.
     options.set_version_flag("--version", records::VersionText("software-loader"));
     options.allow_extras();  // FILE and toolkit options go on to the window program
@@ -91,10 +77,9 @@ int main(int argc, char** argv) {
     }
 
     StartupChoices choices;
-    choices.recordsPath = records::ResolveRecordsPath(recordsPath, noRecords);
+    choices.recordsPath = recordsOptions.RecordsPath();
     choices.baudRate = baudRate;
-    choices.station = station;
-    choices.recordsServer = recordsServer;
+    choices.line = recordsOptions.Line();
     SetStartupChoices(std::move(choices));
 
     // The receivers must outlive every line that talks to them: kept until main returns,

@@ -4,11 +4,7 @@
 #include <iostream>
 #include <optional>
 
-#include <CLI/CLI.hpp>
-
-#include "records/line_settings.h"
 #include "records/port_yield.h"
-#include "records/records_location.h"
 #include "records/server_link.h"
 
 namespace cli {
@@ -26,27 +22,14 @@ void PrintLine(const std::string& text) {
 
 std::string ServerOptionProblem(const std::string& address) { return records::ServerAddressProblem(address); }
 
-void RecordsOptions::AddOptions(CLI::App& command) {
-    command.add_option("--records", path, "Keep the production records in this SQLite file")->type_name("PATH");
-    command.add_flag("--no-records", off, "Keep no production records");
-    command.add_option("--station", station, "This station's name in its records (default: the host name)")
-        ->type_name("NAME");
-    command
-        .add_option("--records-server", server,
-                    "Send the records on to the line's PostgreSQL server too: a libpq URL or service=NAME "
-                    "(the password goes in ~/.pgpass, a service file or PGPASSWORD)")
-        ->type_name("URL")
-        ->check(CLI::Validator(ServerOptionProblem, "URL"));
-}
-
 RunRecords::RunRecords(const RecordsOptions& options, ProgressDisplay& display) : display_(display) {
-    const std::optional<std::string> path = records::ResolveRecordsPath(options.path, options.off);
+    const std::optional<std::string> path = options.RecordsPath();
     if (!path) return;
     if (path->empty()) {
         PrintLine("Production records are not kept: no home folder for the records file");
         return;
     }
-    const records::LineChoice line = records::ChooseLine(options.station, options.server, records::ReadLineSettings(records::LineSettingsPath()));
+    const records::LineChoice line = options.Line();
     for (const std::string& problem : line.problems) PrintLine("Line settings: " + problem);
     yields_.LoadFrom(*path);
     records_ = std::make_unique<records::StationRecords>(
