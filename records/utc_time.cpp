@@ -25,6 +25,20 @@ std::string FormatUtc(std::chrono::system_clock::time_point when) {
     return withMillis;
 }
 
+bool ClockHolds(std::int64_t utcSeconds) {
+    using std::chrono::seconds;
+    using Clock = std::chrono::system_clock;
+    // Whole seconds inside the clock's range, so that converting one cannot overflow.
+    const auto earliest = std::chrono::duration_cast<seconds>(Clock::time_point::min().time_since_epoch()).count() + 1;
+    const auto latest = std::chrono::duration_cast<seconds>(Clock::time_point::max().time_since_epoch()).count() - 1;
+    return utcSeconds >= earliest && utcSeconds <= latest;
+}
+
+std::string FormatUtcSeconds(std::int64_t utcSeconds) {
+    if (!ClockHolds(utcSeconds)) return kInvalidTime;
+    return FormatUtc(std::chrono::system_clock::time_point(std::chrono::seconds(utcSeconds)));
+}
+
 std::string LowerBoundText(const std::string& canonical) {
     return !canonical.empty() && canonical.back() == 'Z' ? canonical.substr(0, canonical.size() - 1) : canonical;
 }

@@ -36,7 +36,7 @@ UnitRecord Unit(const std::string& port, const std::string& end, UnitResult resu
     return r;
 }
 
-const ReportOptions kOptions{"/data/records.sqlite", "", "bench-7"};
+const ReportOptions kOptions{"/data/records.sqlite", ""};
 
 // The page's tags, opened and closed in order (void elements and "<x/>" aside): a writer
 // that forgets to close a group or a table shows here before a browser hides it.
@@ -99,7 +99,7 @@ TEST(RecordsReport, OneStationItsPortsAndTotals) {
     EXPECT_EQ(data.failures, 1);
     EXPECT_DOUBLE_EQ(data.Yield(), 75.0);
     ASSERT_EQ(data.stations.size(), 1u);
-    EXPECT_EQ(data.stations[0].station, "bench-7");  // the records name no station: the local one
+    EXPECT_EQ(data.stations[0].station, "(no station)");  // not the host that reads the file
     EXPECT_EQ(data.stations[0].units, 4);
     ASSERT_EQ(data.stations[0].ports.size(), 2u);
     EXPECT_EQ(data.stations[0].ports[0].port, "/dev/ttyUSB0");
@@ -127,7 +127,7 @@ TEST(RecordsReport, OneStationItsPortsAndTotals) {
     EXPECT_NE(page.find("<dd id=\"total-yield\">75.0%</dd>"), std::string::npos);
     EXPECT_NE(page.find("1 stopped unit not counted"), std::string::npos);
     EXPECT_NE(page.find("2026-12-15 08:00 \xE2\x80\x93 10:40<"), std::string::npos);
-    EXPECT_NE(BarOf(page, "bench-7").find("data-units=\"4\" data-failures=\"1\" data-yield=\"75.0%\""),
+    EXPECT_NE(BarOf(page, "(no station)").find("data-units=\"4\" data-failures=\"1\" data-yield=\"75.0%\""),
               std::string::npos);
     EXPECT_NE(page.find("<h2>Units per hour</h2>"), std::string::npos);
     EXPECT_EQ(page.find("last 3 failed"), std::string::npos);
@@ -169,8 +169,9 @@ TEST(RecordsReport, PortWhoseLastThreeFailedIsMarked) {
 TEST(RecordsReport, TextsFromTheRecordsAreEscaped) {
     const std::string port = "<b>&\"port\"'1";
     const std::string text = "</td><script>alert(\"x\")</script> & 'more' \xFF\x01";
-    const std::vector<UnitRecord> units = {Unit(port, "2026-12-15T10:00:00Z", failed, text)};
-    const std::string page = records::HtmlReport(units, {"/data/<records>&.sqlite", "", "st\"a<1>"});
+    std::vector<UnitRecord> units = {Unit(port, "2026-12-15T10:00:00Z", failed, text)};
+    units[0].station = "st\"a<1>";
+    const std::string page = records::HtmlReport(units, {"/data/<records>&.sqlite", ""});
     ExpectSelfContained(page);
     EXPECT_EQ(page.find("<b>"), std::string::npos);
     EXPECT_EQ(page.find("st\"a"), std::string::npos);
@@ -262,13 +263,13 @@ TEST(RecordsReport, StationsOfSeveralSources) {
     builder.Add({Unit("/dev/ttyUSB0", "2026-12-15T10:00:00Z", ok)}, "line-2");
     builder.Add({Unit("/dev/ttyUSB0", "2026-12-15T10:00:00Z", failed), Unit("/dev/ttyUSB0", "2026-12-15T09:00:00Z", ok)},
                 "line-1");
-    builder.Add({Unit("/dev/ttyUSB0", "2026-12-15T10:00:00Z", ok)}, "");  // no host name either
+    builder.Add({Unit("/dev/ttyUSB0", "2026-12-15T10:00:00Z", ok)}, "");  // a records file's units
     const ReportData data = builder.Finish();
     ASSERT_EQ(data.stations.size(), 3u);
-    EXPECT_EQ(data.stations[0].station, "line-1");
-    EXPECT_DOUBLE_EQ(data.stations[0].Yield(), 50.0);
-    EXPECT_EQ(data.stations[1].station, "line-2");
-    EXPECT_EQ(data.stations[2].station, "this station");
+    EXPECT_EQ(data.stations[0].station, "(no station)");
+    EXPECT_EQ(data.stations[1].station, "line-1");
+    EXPECT_DOUBLE_EQ(data.stations[1].Yield(), 50.0);
+    EXPECT_EQ(data.stations[2].station, "line-2");
     EXPECT_EQ(data.units, 4);
 }
 
