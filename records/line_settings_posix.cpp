@@ -60,8 +60,11 @@ SettingsFile ReadSettingsFile(const std::string& path) {
         const int error = errno;
         struct stat link {};
         // Nothing there at all; a link that leads nowhere is there, and broken.
-        if ((error == ENOENT || error == ENOTDIR) && lstat(path.c_str(), &link) != 0)
+        const bool there = lstat(path.c_str(), &link) == 0;
+        if ((error == ENOENT || error == ENOTDIR) && !there)
             file.missing = true;
+        else if (error == ENOENT)
+            file.failure = "a link to a file that is not there";
         else
             file.failure = std::strerror(error);
         return file;
