@@ -26,11 +26,19 @@ std::string FormatUtc(std::chrono::system_clock::time_point when) {
 }
 
 bool ClockHolds(std::int64_t utcSeconds) {
+    using std::chrono::duration_cast;
     using std::chrono::seconds;
     using Clock = std::chrono::system_clock;
-    // Whole seconds inside the clock's range, so that converting one cannot overflow.
-    const auto earliest = std::chrono::duration_cast<seconds>(Clock::time_point::min().time_since_epoch()).count() + 1;
-    const auto latest = std::chrono::duration_cast<seconds>(Clock::time_point::max().time_since_epoch()).count() - 1;
+    // Nanoseconds in 64 bits (1677 to 2262) on every system, and never past this system's
+    // clock; whole seconds inside both, so that converting one cannot overflow.
+    static const std::int64_t earliest =
+        std::max(duration_cast<seconds>(std::chrono::nanoseconds::min()).count(),
+                 static_cast<std::int64_t>(duration_cast<seconds>(Clock::time_point::min().time_since_epoch()).count())) +
+        1;
+    static const std::int64_t latest =
+        std::min(duration_cast<seconds>(std::chrono::nanoseconds::max()).count(),
+                 static_cast<std::int64_t>(duration_cast<seconds>(Clock::time_point::max().time_since_epoch()).count())) -
+        1;
     return utcSeconds >= earliest && utcSeconds <= latest;
 }
 

@@ -284,6 +284,51 @@ TEST(RecordsReportText, UtcSeconds) {
     EXPECT_EQ(records::UtcSeconds("noon"), std::nullopt);
 }
 
+// A clock of 64-bit nanoseconds ends in 2262: a later time (a receiver's clock centuries
+// off, a hand-edited file) is shown as invalid, not wrapped round to 1816.
+TEST(RecordsReportText, TimesPastTheClocksEndAreInvalid) {
+    struct Case {
+        const char* when;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"2026-12-15T08:30:05Z", "2026-12-15 08:30 UTC"},
+        {"2262-04-11T23:47:15Z", "2262-04-11 23:47 UTC"},  // the clock's last whole second
+        {"2262-04-11T23:47:17Z", "invalid time"},
+        {"2300-01-01T00:00:00Z", "invalid time"},
+        {"9999-12-31T23:59:59Z", "invalid time"},
+        {"1677-09-21T00:12:45Z", "1677-09-21 00:12 UTC"},
+        {"1600-03-01T00:00:00Z", "invalid time"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(records::DisplayTime(*records::UtcSeconds(c.when)), c.shown) << c.when;
+}
+
+TEST(RecordsReport, AUnitPastTheClocksEndIsLeftOutOfTheTimeAndCounted) {
+    const std::vector<UnitRecord> units = {
+        Unit("/dev/ttyUSB0", "2300-01-01T00:00:00Z", ok),
+        Unit("/dev/ttyUSB0", "2026-12-15T10:40:00Z", ok),
+        Unit("/dev/ttyUSB0", "2026-12-15T08:00:00Z", failed),
+    };
+    const ReportData data = records::BuildReportData(units, kOptions);
+    EXPECT_EQ(data.units, 3);
+    EXPECT_EQ(data.invalidTimes, 1);
+    EXPECT_EQ(data.lastEnd, *records::UtcSeconds("2026-12-15T10:40:00Z"));
+    EXPECT_EQ(data.timeline.binSeconds, 3600);
+    const std::string page = records::HtmlReport(units, kOptions);
+    ExpectSelfContained(page);
+    EXPECT_NE(page.find("2026-12-15 08:00 \xE2\x80\x93 10:40<small id=\"invalid-times\">1 unit with an invalid "
+                        "time, not in the time range or the chart</small>"),
+              std::string::npos)
+        << page;
+    for (const char* wrapped : {"1816", "1970", "2300"}) EXPECT_EQ(page.find(wrapped), std::string::npos) << wrapped;
+
+    // Only such units: no range at all, and still a page.
+    const std::string alone = records::HtmlReport({Unit("p", "2300-01-01T00:00:00Z", ok)}, kOptions);
+    ExpectSelfContained(alone);
+    EXPECT_NE(alone.find("id=\"time-range\">\xE2\x80\x94<small id=\"invalid-times\">1 unit with"), std::string::npos);
+    for (const char* wrapped : {"1816", "1970"}) EXPECT_EQ(alone.find(wrapped), std::string::npos) << wrapped;
+}
+
 TEST(RecordsReportText, NumbersAndNames) {
     EXPECT_EQ(records::GroupedNumber(0), "0");
     EXPECT_EQ(records::GroupedNumber(999), "999");
