@@ -92,12 +92,27 @@ struct ConnectionFinish {
     void operator()(PGconn* connection) const { PQfinish(connection); }
 };
 
-// The address's settings, or null with libpq's reason.
+// libpq's reason quotes the address, or the part of it at fault, which may be the password:
+// each quoted part longer than a character ("=", "]" stay) is left out.
+std::string WithoutQuotedParts(const std::string& reason) {
+    std::string shown;
+    size_t from = 0;
+    for (size_t open; (open = reason.find('"', from)) != std::string::npos;) {
+        const size_t close = reason.find('"', open + 1);
+        if (close == std::string::npos) break;
+        shown.append(reason, from, open - from);
+        shown += close - open - 1 <= 1 ? reason.substr(open, close - open + 1) : "\"\xE2\x80\xA6\"";
+        from = close + 1;
+    }
+    return shown + reason.substr(from);
+}
+
+// The address's settings, or null with libpq's reason (no part of the address in it).
 Conninfo Parse(const std::string& address, std::string& reason) {
     char* error = nullptr;
     Conninfo options(PQconninfoParse(address.c_str(), &error));
     if (!options) {
-        reason = error ? error : "out of memory";
+        reason = WithoutQuotedParts(error ? error : "out of memory");
         PQfreemem(error);
         while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
     }

@@ -24,6 +24,11 @@ TEST(ServerAddress, ShownWithoutPasswordAndRefusedWithOne) {
         {"host=db1 password=secret dbname=x", "records server postgresql://db1/x", true},
         {"postgresql://records/line?password=secret", "records server postgresql://records/line", true},
         {"host=db1 nonsense=1", "records server (unreadable address)", true},
+        // libpq's reasons for these quote the address or a part of it: the reason is shown without them.
+        {"postgresql://loader:secret@[::1/line", "records server (unreadable address)", true},
+        {"postgresql://loader:%zzsecret@records/line", "records server (unreadable address)", true},
+        {"postgresql://loader@records/line?secret=1", "records server (unreadable address)", true},
+        {"host=db1 secret", "records server (unreadable address)", true},
     };
     for (const AddressCase& c : cases) {
         const std::string shown = records::ServerDisplayName(c.address);
