@@ -297,10 +297,26 @@ TEST(RecordsReportText, TimesPastTheClocksEndAreInvalid) {
         {"2262-04-11T23:47:17Z", "invalid time"},
         {"2300-01-01T00:00:00Z", "invalid time"},
         {"9999-12-31T23:59:59Z", "invalid time"},
+        {"1969-12-31T23:59:59Z", "1969-12-31 23:59 UTC"},  // before 1970: on Windows too
         {"1677-09-21T00:12:45Z", "1677-09-21 00:12 UTC"},
         {"1600-03-01T00:00:00Z", "invalid time"},
     };
     for (const Case& c : cases) EXPECT_EQ(records::DisplayTime(*records::UtcSeconds(c.when)), c.shown) << c.when;
+}
+
+// Written by arithmetic, not the C library (whose gmtime refuses times before 1970 on
+// Windows): every day of the clock's range reads back as the seconds it was made of.
+TEST(RecordsReportText, FormattedTimesReadBackOverTheClocksRange) {
+    const std::int64_t first = *records::UtcSeconds("1677-09-22T00:00:00Z");
+    const std::int64_t last = *records::UtcSeconds("2262-04-10T00:00:00Z");
+    const std::int64_t step = 86400 * 13 + 3661;  // a day and hour that change from one to the next
+    for (std::int64_t when = first; when <= last; when += step) {
+        const std::string text = records::FormatUtcSeconds(when);
+        ASSERT_EQ(records::UtcSeconds(text), when) << text;
+    }
+    EXPECT_EQ(records::FormatUtcSeconds(-1), "1969-12-31T23:59:59.000Z");
+    EXPECT_EQ(records::FormatUtcSeconds(951782400), "2000-02-29T00:00:00.000Z");
+    EXPECT_EQ(records::FormatUtcSeconds(*records::UtcSeconds("2300-01-01")), "invalid time");
 }
 
 TEST(RecordsReport, AUnitPastTheClocksEndIsLeftOutOfTheTimeAndCounted) {
