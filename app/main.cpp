@@ -79,7 +79,13 @@ int main(int argc, char** argv) {
     StartupChoices choices;
     choices.recordsPath = recordsOptions.RecordsPath();
     choices.baudRate = baudRate;
-    choices.line = recordsOptions.Line();
+    try {
+        choices.line = recordsOptions.Line();
+    } catch (const records::LineSettingsError& e) {  // before any port starts, as a usage error
+        ReachStartingConsole();
+        std::cerr << "software-loader: " << e.what() << '\n';
+        return 2;
+    }
     SetStartupChoices(std::move(choices));
 
     // The receivers must outlive every line that talks to them: kept until main returns,

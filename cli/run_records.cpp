@@ -22,14 +22,23 @@ void PrintLine(const std::string& text) {
 
 std::string ServerOptionProblem(const std::string& address) { return records::ServerAddressProblem(address); }
 
-RunRecords::RunRecords(const RecordsOptions& options, ProgressDisplay& display) : display_(display) {
+std::string ReadRunLine(const RecordsOptions& options, records::LineChoice& line) {
+    try {
+        line = options.Line();
+        return "";
+    } catch (const records::LineSettingsError& e) {
+        return e.what();
+    }
+}
+
+RunRecords::RunRecords(const RecordsOptions& options, const records::LineChoice& line, ProgressDisplay& display)
+    : display_(display) {
     const std::optional<std::string> path = options.RecordsPath();
     if (!path) return;
     if (path->empty()) {
         PrintLine("Production records are not kept: no home folder for the records file");
         return;
     }
-    const records::LineChoice line = options.Line();
     for (const std::string& problem : line.problems) PrintLine("Line settings: " + problem);
     yields_.LoadFrom(*path);
     records_ = std::make_unique<records::StationRecords>(

@@ -22,9 +22,14 @@ using RecordsOptions = VelmarToolSet::RecordsOptions;
 // (a password in it, above all).
 std::string ServerOptionProblem(const std::string& address);
 
+// The run's station and records server (RecordsOptions::Line), read before any port
+// starts: "" when read, else the usage error to stop the run with.
+std::string ReadRunLine(const RecordsOptions& options, records::LineChoice& line);
+
 class RunRecords {
 public:
-    RunRecords(const RecordsOptions& options, ProgressDisplay& display);
+    // `line` as ReadRunLine gave it.
+    RunRecords(const RecordsOptions& options, const records::LineChoice& line, ProgressDisplay& display);
     // Finish, if it was not called.
     ~RunRecords();
 

@@ -19,18 +19,12 @@ void RecordsOptions::AddOptions(CLI::App& command) {
         ->type_name("URL")
         ->check(CLI::Validator(records::ServerAddressProblem, "URL"))
         ->excludes(none);
-    command.parse_complete_callback([this] {
-        if (off) return;
-        try {
-            lineFile = records::ReadLineSettings(records::LineSettingsPath());
-        } catch (const records::LineSettingsError& e) {
-            throw CLI::ValidationError(e.what());
-        }
-    });
 }
 
 std::optional<std::string> RecordsOptions::RecordsPath() const { return records::ResolveRecordsPath(path, off); }
 
-records::LineChoice RecordsOptions::Line() const { return records::ChooseLine(station, server, lineFile); }
+records::LineChoice RecordsOptions::Line() const {
+    return records::ChooseLine(station, server, off ? records::LineSettings{} : records::ReadLineSettings(records::LineSettingsPath()));
+}
 
 }  // namespace VelmarToolSet

@@ -30,7 +30,7 @@ TEST(WindowProgramOptions, RecordsOptionsThatCannotBeMetAreUsageErrors) {
         {"--no-records with --records-server", {"--no-records", "--records-server", "service=line1"},
          "--no-records excludes --records-server\n"},
         {"a folder for line.conf", {"--records", folder.PathOf("records.sqlite")},
-         lineConf + ": cannot read the line's settings: Is a directory\n"},
+         "software-loader: " + lineConf + ": cannot read the line's settings: Is a directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
