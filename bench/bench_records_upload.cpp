@@ -62,7 +62,7 @@ void Throughput(sl_test::PostgresServer& server, const std::string& folder, int 
     size_t sent = 0;
     try {
         const auto link = records::ConnectToServer(url);
-        while (const size_t went = records::UploadBatch(store, *link, batch)) sent += went;
+        while (const size_t went = records::UploadBatch(store, *link, batch).uploaded) sent += went;
     } catch (const std::exception& e) {
         std::printf("  batches of %zu: failed: %s\n", batch, e.what());
         return;

@@ -4,7 +4,8 @@
 // port); --station picks one station's units.
 // software-loader-cli records report: the same records as one HTML page of charts.
 // software-loader-cli records sync: uploads the units of the file that the records server
-// does not have yet; exit 0 only when none waits.
+// does not have yet, says how many of each station's units the server holds, and names the
+// units the server refused; exit 0 only when none waits and none is refused.
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -59,7 +60,12 @@ struct ReportCommandOptions {
 struct SyncOptions {
     std::string path;
     std::string server;  // empty: line.conf's
+    bool retryRefused = false;  // --retry-refused: the refused units go again
+    bool all = false;           // --all: every unit goes again
 };
+
+// Refused units named in full by records sync; the rest are counted.
+constexpr size_t kRefusalsShown = 10;
 
 // "failed" stands for every result that counts as a failure; the other names pick one result.
 std::vector<records::UnitResult> ResultsMeant(const std::string& name) {
@@ -120,7 +126,7 @@ std::string RecordsFileOf(const std::string& pathOption) {
 std::unique_ptr<records::RecordSource> OpenSource(const std::string& server, const std::string& pathOption,
                                                   std::string& name) {
     if (!server.empty()) {
-        std::unique_ptr<records::ServerLink> link = records::ConnectToServer(server);
+        std::unique_ptr<records::ServerLink> link = records::ConnectToServerForReading(server);
         name = link->Name();
         return link;
     }
@@ -229,6 +235,42 @@ std::string LastUnitsProblem(const std::string& text) {
 
 std::string Units(size_t count) { return std::to_string(count) + (count == 1 ? " unit" : " units"); }
 
+// The units the server refused, each with its reason (the first few).
+void PrintRefusals(const records::RecordStore& store, size_t refused) {
+    if (refused == 0) return;
+    std::cout << Units(refused) << " refused by the records server (records sync --retry-refused sends "
+              << (refused == 1 ? "it" : "them") << " again):\n";
+    for (const records::Refusal& refusal : store.Refusals(kRefusalsShown))
+        std::cout << "  " << refusal.unitId << ": " << refusal.reason << "\n";
+    if (refused > kRefusalsShown) std::cout << "  and " << Units(refused - kRefusalsShown) << " more\n";
+}
+
+// Uploads every waiting unit; adds what went to `total`.
+void UploadAll(records::RecordStore& store, records::ServerLink& link, records::BatchOutcome& total) {
+    for (;;) {
+        const records::BatchOutcome batch = records::UploadBatch(store, link, records::kUploadBatch);
+        if (!batch.Any()) return;
+        total.uploaded += batch.uploaded;
+        total.refused += batch.refused;
+    }
+}
+
+// How many of each station's units the server holds; false when it holds fewer than the
+// file has marked uploaded (a database restored from an older backup), with that said.
+bool CompareWithServer(const records::RecordStore& store, const records::ServerLink& link, bool quiet) {
+    bool complete = true;
+    for (const records::StationUnits& station : store.UnitsPerStation()) {
+        const size_t held = link.CountUnits(station.station);
+        if (held < station.uploaded) complete = false;
+        if (quiet) continue;
+        std::cout << "The " << link.Name() << " holds " << held << " of "
+                  << (station.station.empty() ? std::string("the units without a station")
+                                              : "station " + station.station + "'s units")
+                  << ": the file has " << station.units << "\n";
+    }
+    return complete;
+}
+
 int SyncRecords(const SyncOptions& options) {
     const std::optional<records::LineChoice> chosen = LineOf(options.server);
     if (!chosen) return kExitUsage;
@@ -247,22 +289,41 @@ int SyncRecords(const SyncOptions& options) {
         std::cout << "No records to upload\n";
         return kExitOk;
     }
-    size_t uploaded = 0;
+    records::BatchOutcome sent;
     std::unique_ptr<records::RecordStore> store;
     try {
         store = std::make_unique<records::RecordStore>(path, records::RecordStore::Access::ReadWrite);
         const std::unique_ptr<records::ServerLink> link = records::ConnectToServer(line.recordsServer);
-        while (const size_t sent = records::UploadBatch(*store, *link, records::kUploadBatch)) uploaded += sent;
-        std::cout << "Uploaded " << Units(uploaded) << " to the " << link->Name() << "; none wait\n";
-        return kExitOk;
+        if (const auto news = records::EncodingNews(*link)) std::cerr << news->Text() << "\n";
+        if (const size_t again = store->AdoptServer(link->Identity()))
+            std::cout << "The " << link->Name() << " is not the database the file's " << Units(again)
+                      << " were uploaded to (made anew?): they go up again\n";
+        if (options.all) store->ClearUploadMarks();
+        if (options.all || options.retryRefused) store->ClearRefusals();
+        UploadAll(*store, *link, sent);
+        if (!CompareWithServer(*store, *link, true)) {
+            std::cout << "The " << link->Name()
+                      << " holds fewer units than the file uploaded to it (restored from an older backup?): "
+                         "they go up again\n";
+            store->ClearUploadMarks();
+            UploadAll(*store, *link, sent);
+        }
+        const records::ServerBacklog backlog = store->Backlog();
+        std::cout << "Uploaded " << Units(sent.uploaded) << " to the " << link->Name() << "; "
+                  << (backlog.waiting == 0 ? std::string("none wait") : Units(backlog.waiting) + " still wait")
+                  << "\n";
+        CompareWithServer(*store, *link, false);
+        PrintRefusals(*store, backlog.refused);
+        return backlog.waiting == 0 && backlog.refused == 0 ? kExitOk : kExitFailure;
     } catch (const std::runtime_error& e) {  // the file's or the server's error, naming it
         std::cerr << e.what() << "\n";
-        size_t waiting = 0;
+        records::ServerBacklog backlog;
         try {
-            waiting = store ? store->CountWaiting() : 0;
+            if (store) backlog = store->Backlog();
         } catch (const records::RecordStoreError&) {
         }
-        std::cout << "Uploaded " << Units(uploaded) << "; " << Units(waiting) << " still wait\n";
+        std::cout << "Uploaded " << Units(sent.uploaded) << "; " << Units(backlog.waiting) << " still wait\n";
+        if (store) PrintRefusals(*store, backlog.refused);
         return kExitFailure;
     }
 }
@@ -317,12 +378,17 @@ const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
 
     auto sync = std::make_shared<SyncOptions>();
     CLI::App* syncCommand = command->add_subcommand(
-        "sync", "Upload the records the line's records server does not have yet; exit 0 only when none waits");
+        "sync", "Upload the records the line's records server does not have yet and name those it refused; "
+                "exit 0 only when none waits and none is refused");
     syncCommand->add_option("--records", sync->path, "Records file (default as for records)")->type_name("PATH");
     syncCommand
         ->add_option("--server", sync->server, "The records server (default: records-server in line.conf)")
         ->type_name("URL")
         ->check(CLI::Validator(ServerOptionProblem, "URL"));
+    syncCommand->add_flag("--retry-refused", sync->retryRefused,
+                          "Send the units the server refused again (after the server or the units were mended)");
+    syncCommand->add_flag("--all", sync->all,
+                          "Send every unit of the file again (the server keeps each unit once)");
     return [options, report, sync, command, reportCommand, syncCommand]() -> int {
         if (!reportCommand->parsed() && !syncCommand->parsed()) return ListRecords(*options);
         const std::string misplaced = ListOptionsGiven(*command);

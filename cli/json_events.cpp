@@ -34,7 +34,9 @@ nlohmann::ordered_json JsonEvents::PortFields(int line) const {
 
 void JsonEvents::Write(const nlohmann::ordered_json& object) {
     // Flushed per line: a script reads the events as they happen.
-    out_ << JsonLine(object) << std::endl;
+    const std::string line = JsonLine(object);
+    const std::lock_guard<std::mutex> lock(writing_);
+    out_ << line << std::endl;
 }
 
 void JsonEvents::PortEvent(int line, const std::string& kind, const std::string& status, unsigned percent) {
@@ -84,6 +86,16 @@ void JsonEvents::Event(int line, const std::string& kind, const std::string& sta
 
 void JsonEvents::RunEvent(const std::string& kind, const std::string& text) {
     Write({{"event", kind}, {"text", WithoutLineEnds(text)}, {"time", Seconds()}});
+}
+
+void JsonEvents::RecordsServerEvent(const std::string& state, const records::ServerBacklog& backlog,
+                                    const std::string& text) {
+    Write({{"event", "records_server"},
+           {"state", state},
+           {"waiting", backlog.waiting},
+           {"refused", backlog.refused},
+           {"text", WithoutLineEnds(text)},
+           {"time", Seconds()}});
 }
 
 void JsonEvents::UpgradeSummary(const std::vector<PortSummary>& ports, int exitCode) {

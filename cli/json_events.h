@@ -4,14 +4,17 @@
 // status, progress, count, message, failed, saved, console), the port's current status
 // text and progress in percent, and "time": seconds since the command started. The run
 // ends with one object of "event": "summary". Texts that are not UTF-8 (console bytes)
-// get U+FFFD for their bad bytes, so every line parses.
+// get U+FFFD for their bad bytes, so every line parses. With a records server, its state
+// comes as "event": "records_server" (see RecordsServerEvent).
 #include <chrono>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "records/server_backlog.h"
 #include "session/upgrade_session.h"
 
 namespace cli {
@@ -30,6 +33,10 @@ public:
     void ConsoleEvent(int line, const std::string& status, unsigned percent, const std::string& text);
     // An event of the whole run ("All Upgrade Task finished").
     void RunEvent(const std::string& kind, const std::string& text);
+    // The records server's "state": "waiting" (how many units wait, or were refused,
+    // changed), "away" (units wait in the file; "text" says why), "back" or "off" (never
+    // usable by this program). Any thread: the records' own threads tell it.
+    void RecordsServerEvent(const std::string& state, const records::ServerBacklog& backlog, const std::string& text);
     // upgrade: per port its result, the time its last receiver took and the average speed.
     void UpgradeSummary(const std::vector<VelmarToolSet::PortSummary>& ports, int exitCode);
     // read: per port whether its data was saved, where, and how many bytes (from the
@@ -62,6 +69,7 @@ private:
     std::vector<std::string> devices_;
     std::vector<Port> ports_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::mutex writing_;  // one whole line at a time
 };
 
 // A text made fit for a JSON string of one line: status texts may end in "\r\n".

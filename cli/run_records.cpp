@@ -4,6 +4,7 @@
 #include <iostream>
 #include <optional>
 
+#include "cli/json_events.h"
 #include "records/port_yield.h"
 #include "records/server_link.h"
 
@@ -43,7 +44,33 @@ RunRecords::RunRecords(const RecordsOptions& options, const records::LineChoice&
     yields_.LoadFrom(*path);
     records_ = std::make_unique<records::StationRecords>(
         records::StationSetup{*path, line.station, line.recordsServer},
-        [](const records::RecordsNews& news) { PrintLine(news.Text()); });
+        [this](const records::RecordsNews& news) { Tell(news); }, [this](const records::ServerBacklog& backlog) { TellWaiting(backlog); });
+}
+
+void RunRecords::Tell(const records::RecordsNews& news) {
+    PrintLine(news.Text());
+    JsonEvents* json = display_.Json();
+    if (!json) return;
+    using Kind = records::RecordsNews::Kind;
+    const char* state = news.kind == Kind::ServerAway   ? "away"
+                        : news.kind == Kind::ServerBack ? "back"
+                        : news.kind == Kind::ServerOff  ? "off"
+                                                        : nullptr;
+    if (!state) return;
+    records::ServerBacklog backlog;
+    {
+        const std::lock_guard<std::mutex> lock(backlogMutex_);
+        backlog = backlog_;
+    }
+    json->RecordsServerEvent(state, backlog, news.Text());
+}
+
+void RunRecords::TellWaiting(const records::ServerBacklog& backlog) {
+    {
+        const std::lock_guard<std::mutex> lock(backlogMutex_);
+        backlog_ = backlog;
+    }
+    if (JsonEvents* json = display_.Json()) json->RecordsServerEvent("waiting", backlog, "");
 }
 
 RunRecords::~RunRecords() = default;
@@ -56,9 +83,11 @@ void RunRecords::Add(const records::UnitRecord& record) {
 
 std::string RunRecords::Finish() {
     if (!records_ || !records_->Uploads()) return "";
-    const size_t waiting = records_->Finish();
-    std::string text = "Records waiting for the records server: " + std::to_string(waiting);
-    if (waiting > 0 && records::ServerLinkBuilt()) text += " (software-loader-cli records sync uploads them)";
+    const records::ServerBacklog backlog = records_->Finish();
+    std::string text = records::ServerBacklogText(backlog);
+    if (backlog.waiting + backlog.refused > 0 && records::ServerLinkBuilt())
+        text += backlog.refused > 0 ? " (software-loader-cli records sync names them)"
+                                    : " (software-loader-cli records sync uploads them)";
     return text;
 }
 

@@ -5,6 +5,7 @@
 // port's yield, and the warning for a port whose last units all failed. What the records
 // have to say (records off, waiting, written again, units not recorded, the server away
 // or back) goes to stderr; the run goes on either way.
+#include <mutex>
 #include <memory>
 #include <string>
 
@@ -43,7 +44,14 @@ public:
     std::string Finish();
 
 private:
+    // The records' news and the count of units waiting, from their threads: to stderr, and
+    // as events with --json.
+    void Tell(const records::RecordsNews& news);
+    void TellWaiting(const records::ServerBacklog& backlog);
+
     ProgressDisplay& display_;
+    std::mutex backlogMutex_;
+    records::ServerBacklog backlog_;  // as last told
     records::YieldTracker yields_;
     std::unique_ptr<records::StationRecords> records_;  // none with --no-records
 };

@@ -237,7 +237,7 @@ private:
     // Before the sessions, so that units recorded while they close are still written.
     std::unique_ptr<records::StationRecords> records_;
     // What the status line shows of the records server (GUI thread).
-    size_t unitsWaiting_ = 0;
+    records::ServerBacklog unitsWaiting_;
     std::string serverTrouble_;  // why the server takes no units; "" while it does
     void ShowRecordsStatus();
     RowView view_{*this};

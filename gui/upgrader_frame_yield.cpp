@@ -38,14 +38,17 @@ std::string UpgraderFrame::RecordsPortName(int line) {
 void UpgraderFrame::KeepRecords(const std::string& path, const std::string& station, const std::string& server) {
     records_.reset();
     yields_.LoadFrom(path);
-    unitsWaiting_ = 0;
+    unitsWaiting_ = {};
     serverTrouble_.clear();
     // Both reports come on the records' own threads; the frame's CallAfter brings them to
     // the GUI thread, and is dropped with the frame.
     auto onNews = [this](const records::RecordsNews& news) {
         using Kind = records::RecordsNews::Kind;
         if (news.kind == Kind::ServerAway || news.kind == Kind::ServerOff || news.kind == Kind::ServerBack) {
-            const std::string trouble = news.kind == Kind::ServerBack ? "" : news.Text();
+            // "away" in so many words: the count alone does not say whether units still go up.
+            const std::string trouble = news.kind == Kind::ServerBack   ? ""
+                                        : news.kind == Kind::ServerAway ? "server away: " + news.reason
+                                                                        : news.Text();
             CallAfter([this, trouble] {
                 serverTrouble_ = trouble;
                 ShowRecordsStatus();
@@ -57,9 +60,9 @@ void UpgraderFrame::KeepRecords(const std::string& path, const std::string& stat
         if (news.kind == Kind::Off) text += "\nThe upgrades go on without records.";
         wxTheApp->CallAfter([text] { ShowMessageBox(ToWxString(text), "Production Records"); });
     };
-    auto onWaiting = [this](size_t waiting) {
-        CallAfter([this, waiting] {
-            unitsWaiting_ = waiting;
+    auto onWaiting = [this](const records::ServerBacklog& backlog) {
+        CallAfter([this, backlog] {
+            unitsWaiting_ = backlog;
             ShowRecordsStatus();
         });
     };
@@ -85,7 +88,7 @@ void UpgraderFrame::ShowStation(const std::string& station) {
 
 std::string UpgraderFrame::RecordsStatusText() const {
     if (!records_ || !records_->Uploads()) return "";
-    std::string text = "Records waiting for the records server: " + std::to_string(unitsWaiting_);
+    std::string text = records::ServerBacklogText(unitsWaiting_);
     if (!serverTrouble_.empty()) text += " \xE2\x80\x94 " + serverTrouble_;
     return text;
 }

@@ -93,7 +93,7 @@ _software_loader_cli()
                 options="--output --records --since --server --station"
             elif [[ " ${words[*]:2:cword-2} " == *" sync "* ]]; then
                 command="records sync"
-                options="--records --server"
+                options="--records --server --retry-refused --all"
             else
                 options="--records --since --port --result --format --yield --last --server --station"
             fi

@@ -221,10 +221,11 @@ bool ProtocolWorker::FillFrame(size_t want) {
     frameSize_ += fromChunk;
     if (frameSize_ == want) return true;
     // At slow rates the rest of a frame takes longer than one Read's 300 ms: wait for its
-    // wire time plus the receiver's allowance (and never less than one Read), unless the
-    // line is being stopped.
+    // wire time with the clock margin plus the receiver's allowance (and never less than
+    // one Read), unless the line is being stopped. The rest is already on its way: the
+    // receiver sends it whatever this side writes meanwhile.
     Comm& port = *ctx_.Port;
-    const auto deadline = Clock::now() + WireTime(want - frameSize_, baudRate_) + kFrameAllowance;
+    const auto deadline = Clock::now() + WireTimeAllowed(want - frameSize_, baudRate_, kFrameAllowance);
     do {
         frameSize_ += port.Read(frame_.data() + frameSize_, static_cast<unsigned>(want - frameSize_));
     } while (frameSize_ < want && Clock::now() < deadline && !port.IsPortLost() && !line_.StopRequested());

@@ -80,7 +80,8 @@ private:
     // Reads one frame whose start byte was just taken from the chunk.
     void ReadFrame();
     // Fills frame_ up to `want` bytes from the chunk, then from the port, waiting for
-    // the bytes' wire time at the line's rate plus 100 ms. False when they did not come.
+    // the bytes' wire time at the line's rate, with the clock margin, plus 100 ms. False
+    // when they did not come.
     bool FillFrame(size_t want);
     void FlushConsoleText();
     // The port went away: close it, drop the image, report EvPortLost.

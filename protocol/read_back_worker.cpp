@@ -32,8 +32,6 @@ constexpr int kBlockTries = 5;
 constexpr unsigned kStoreStep = 65536;
 constexpr size_t kHeaderFrameSize = FrameSize(kHeaderPayloadSize);
 constexpr size_t kShortFrameSize = FrameSize(4);  // the debug-mode answer
-constexpr size_t kRequestFrameSize = FrameSize(1);
-constexpr size_t kDataRequestFrameSize = FrameSize(6);
 constexpr int kHeaderRestReads = 10;
 constexpr auto kReplyAllowance = std::chrono::milliseconds(100);
 // A receiver that never stops printing must not keep the drain going for ever.
@@ -76,7 +74,7 @@ public:
     ReadBackSession(UpgradeLine& line, Comm& port, ReadBackJob& job, NotificationCallback callback, int baudRate,
                     ReadBackClock clock)
         : line_(line), lineIndex_(line.LineIndex()), port_(port), job_(job), callback_(std::move(callback)),
-          baudRate_(baudRate), now_(clock ? std::move(clock) : ReadBackClock(Clock::now)) {}
+          now_(clock ? std::move(clock) : ReadBackClock(Clock::now)), outgoing_(baudRate) {}
 
     void Run() {
         // A write that waits for a receiver which stopped reading gives up on a cancel.
@@ -180,9 +178,9 @@ private:
         Drain();
         const uint8_t request = job_.kind == ReadKind::FactoryDefault ? MsgReadFactoryData : MsgReadProgramData;
         if (!SendFrame(request, ReadRequestPayload())) return 0;  // a request that did not get out: no answer
-        size_t got = ReadUntil(frame, 1, 1, WireDeadline(kRequestFrameSize + 1));
+        size_t got = ReadUntil(frame, 1, 1, AnswerDeadline(1));
         if (got != 1 || frame[0] != kFrameStart) return got;
-        return 1 + ReadUntil(frame + 1, kHeaderFrameSize - 1, kHeaderRestReads, WireDeadline(kHeaderFrameSize - 1));
+        return 1 + ReadUntil(frame + 1, kHeaderFrameSize - 1, kHeaderRestReads, AnswerDeadline(kHeaderFrameSize - 1));
     }
 
     // A text ends at its zero byte, which a field keeps in its last byte at the latest (the
@@ -227,7 +225,7 @@ private:
             if (attempt > 0) Drain();  // what is left of a late reply must not spoil the next
             if (Cancelled()) return false;  // the drain may have taken a while
             if (!SendFrame(MsgDataRequest, DataRequestPayload(static_cast<uint16_t>(length), offset))) continue;  // a failed try
-            const size_t got = ReadUntil(target, length + 4, 1, WireDeadline(kDataRequestFrameSize + length + 4));
+            const size_t got = ReadUntil(target, length + 4, 1, AnswerDeadline(length + 4));
             if (got == length + 4 && Crc32Mpeg2(target, length + 4) == 0) return true;
         }
         return false;
@@ -299,8 +297,12 @@ private:
         return got;
     }
 
-    // Now plus the time `bytes` need on the wire at the line's rate plus the receiver's 100 ms.
-    Clock::time_point WireDeadline(size_t bytes) const { return now_() + WireTime(bytes, baudRate_) + kReplyAllowance; }
+    // When an answer of `bytes` to what went out last must have come: once the console
+    // text and the request before it have left the line, the answer's own wire time, the
+    // clock margin and the receiver's 100 ms.
+    Clock::time_point AnswerDeadline(size_t bytes) const {
+        return outgoing_.AnswerDeadline(bytes, now_(), kReplyAllowance);
+    }
 
     void Drain() {
         uint8_t scratch[kHeaderFrameSize];
@@ -316,14 +318,22 @@ private:
         va_start(args, format);
         const int n = std::vsnprintf(text, sizeof text, format, args);
         va_end(args);
-        if (n > 0 && portOpen_) port_.Write(text, static_cast<unsigned>(std::min(n, 255)));
+        if (n > 0 && portOpen_) Write(text, static_cast<unsigned>(std::min(n, 255)));
     }
 
     // False when the frame did not get out whole.
     bool SendFrame(uint8_t type, const std::string& payload) {
         if (!portOpen_) return false;
         const std::string frame = BuildFrame(type, payload);
-        return port_.Write(frame.data(), static_cast<unsigned>(frame.size())) == static_cast<int>(frame.size());
+        return Write(frame.data(), static_cast<unsigned>(frame.size())) == static_cast<int>(frame.size());
+    }
+
+    // Every write goes through here, so the answer deadlines know when the line is free.
+    int Write(const char* bytes, unsigned length) {
+        const auto at = now_();
+        const int written = port_.Write(bytes, length);
+        if (written > 0) outgoing_.Wrote(static_cast<size_t>(written), at);
+        return written;
     }
 
     void SendProgress(int percent) { SendFrame(MsgProgress, ProgressPayload(static_cast<uint32_t>(percent))); }
@@ -356,8 +366,8 @@ private:
     Comm& port_;
     ReadBackJob& job_;
     NotificationCallback callback_;
-    int baudRate_;
     ReadBackClock now_;
+    OutgoingWire outgoing_;
     bool portOpen_ = false;
     bool cancelled_ = false;
 };

@@ -36,6 +36,17 @@ std::string LineProblem(const std::string& line, size_t equals) {
 
 }  // namespace
 
+std::string StationNameProblem(const std::string& name) {
+    if (name.size() > kStationNameLimit)
+        return "a station's name is at most " + std::to_string(kStationNameLimit) + " bytes (this one is " +
+               std::to_string(name.size()) + ")";
+    if (ValidUtf8(name) != name) return "a station's name must be UTF-8 text";
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return "a station's name may not hold control characters";
+    return "";
+}
+
 LineSettings ParseLineSettings(const std::string& text, const std::string& fileName) {
     LineSettings settings;
     size_t start = text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
@@ -49,9 +60,13 @@ LineSettings ParseLineSettings(const std::string& text, const std::string& fileN
         const size_t equals = line.find('=');
         const std::string name = equals == std::string::npos ? "" : Trimmed(line.substr(0, equals));
         const std::string value = equals == std::string::npos ? "" : Trimmed(line.substr(equals + 1));
-        if (name == "station")
-            settings.station = value;
-        else if (name == "records-server")
+        if (name == "station") {
+            const std::string problem = StationNameProblem(value);
+            if (problem.empty())
+                settings.station = value;
+            else
+                settings.problems.push_back(where + "station not taken: " + problem);
+        } else if (name == "records-server")
             settings.recordsServer = value;
         else
             settings.problems.push_back(where + LineProblem(line, equals));

@@ -5,11 +5,12 @@
 // folder "software-loader"), not in Config.xml, whose layout other tools read:
 //
 //   # comment
-//   station = bench-3
+//   station = bench-3            (see StationNameProblem)
 //   records-server = postgresql://records.line1.example/production?sslmode=verify-full
 //
 // The command line's --station and --records-server win over the file. The file may be
 // saved by Windows Notepad: a UTF-8 byte-order mark and CRLF line ends are taken.
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,6 +38,12 @@ LineSettings ParseLineSettings(const std::string& text, const std::string& fileN
 
 // Where line.conf is looked for ("" when there is no settings folder).
 std::string LineSettingsPath();
+
+// A station's name goes into every unit and the records server's index: at most
+// kStationNameLimit bytes of UTF-8, without control characters.
+constexpr size_t kStationNameLimit = 200;
+// Why `name` cannot name a station ("" when it can).
+std::string StationNameProblem(const std::string& name);
 
 // What a run uses: the command line's value, else the file's; the station defaults to the
 // host name. `problems` gets the file's problems and a refused server address (the run then

@@ -67,6 +67,16 @@ CREATE UNIQUE INDEX units_by_unit_id ON units (unit_id);
 CREATE INDEX units_by_station ON units (station);
 CREATE INDEX units_waiting ON units (id) WHERE uploaded = 0;
 )sql",
+    // Units the server refused for what they hold: kept with the server's reason and out
+    // of the queue, so that one unit cannot hold up the others. And the records server the
+    // uploaded marks refer to: a server made anew (or another) holds none of those units.
+    R"sql(
+ALTER TABLE units ADD COLUMN refused INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE units ADD COLUMN refusal TEXT NOT NULL DEFAULT '';
+CREATE INDEX units_to_send ON units (id) WHERE uploaded = 0 AND refused = 0;
+CREATE INDEX units_refused ON units (id) WHERE refused = 1;
+CREATE TABLE uploaded_to (server_identity TEXT NOT NULL);
+)sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 
@@ -467,22 +477,37 @@ std::vector<UnitOutcome> RecordStore::QueryOutcomes(const RecordFilter& filter) 
     return found;
 }
 
-size_t RecordStore::CountWaiting() const {
-    if (version_ < 3) return 0;
-    Statement count(db_.get(), "SELECT count(*) FROM units WHERE uploaded = 0");
+// The units that wait for the server, as SQL: a refused unit waits only for a retry.
+std::string RecordStore::WaitingCondition() const {
+    return version_ >= 4 ? " WHERE uploaded = 0 AND refused = 0" : " WHERE uploaded = 0";
+}
+
+size_t RecordStore::CountWhere(const std::string& where) const {
+    Statement count(db_.get(), "SELECT count(*) FROM units" + where);
     if (!count.Ok() || sqlite3_step(count.Get()) != SQLITE_ROW) FailSqlite("cannot read");
     return static_cast<size_t>(count.Int(0));
 }
 
+size_t RecordStore::CountWaiting() const {
+    if (version_ < 3) return 0;
+    return CountWhere(WaitingCondition());
+}
+
+size_t RecordStore::CountRefused() const {
+    if (version_ < 4) return 0;
+    return CountWhere(" WHERE refused = 1");
+}
+
+ServerBacklog RecordStore::Backlog() const { return {CountWaiting(), CountRefused()}; }
+
 std::vector<UnitRecord> RecordStore::TakeWaiting(size_t limit) const {
     if (version_ < 3) return {};
-    return Select(" WHERE uploaded = 0", {}, " ORDER BY id LIMIT " + std::to_string(limit), true);
+    return Select(WaitingCondition(), {}, " ORDER BY id LIMIT " + std::to_string(limit), true);
 }
 
 void RecordStore::MarkUploaded(const std::vector<std::int64_t>& ids) {
     if (ids.empty()) return;
-    Execute("BEGIN IMMEDIATE");
-    try {
+    InTransaction([&] {
         Statement mark(db_.get(), "UPDATE units SET uploaded = 1 WHERE id = ?");
         if (!mark.Ok()) FailSqlite("cannot write");
         for (const std::int64_t id : ids) {
@@ -490,6 +515,82 @@ void RecordStore::MarkUploaded(const std::vector<std::int64_t>& ids) {
             if (sqlite3_step(mark.Get()) != SQLITE_DONE) FailSqlite("cannot write");
             sqlite3_reset(mark.Get());
         }
+    });
+}
+
+void RecordStore::MarkRefused(std::int64_t id, const std::string& reason) {
+    Statement mark(db_.get(), "UPDATE units SET refused = 1, refusal = ? WHERE id = ?");
+    if (!mark.Ok()) FailSqlite("cannot write");
+    mark.Bind(1, reason);
+    mark.Bind(2, id);
+    if (sqlite3_step(mark.Get()) != SQLITE_DONE) FailSqlite("cannot write");
+}
+
+std::vector<Refusal> RecordStore::Refusals(size_t limit) const {
+    std::vector<Refusal> found;
+    if (version_ < 4) return found;
+    Statement query(db_.get(), "SELECT unit_id, refusal FROM units WHERE refused = 1 ORDER BY id LIMIT " +
+                                   std::to_string(limit));
+    if (!query.Ok()) FailSqlite("cannot read");
+    int step;
+    while ((step = sqlite3_step(query.Get())) == SQLITE_ROW) found.push_back({query.Text(0), query.Text(1)});
+    if (step != SQLITE_DONE) FailSqlite("cannot read");
+    return found;
+}
+
+size_t RecordStore::ClearRefusals() {
+    Execute("UPDATE units SET refused = 0, refusal = '' WHERE refused = 1");
+    return static_cast<size_t>(sqlite3_changes(db_.get()));
+}
+
+size_t RecordStore::ClearUploadMarks() {
+    Execute("UPDATE units SET uploaded = 0 WHERE uploaded = 1");
+    return static_cast<size_t>(sqlite3_changes(db_.get()));
+}
+
+std::string RecordStore::ServerIdentity() const {
+    if (version_ < 4) return "";
+    Statement query(db_.get(), "SELECT server_identity FROM uploaded_to");
+    if (!query.Ok()) FailSqlite("cannot read");
+    const int step = sqlite3_step(query.Get());
+    if (step == SQLITE_ROW) return query.Text(0);
+    if (step != SQLITE_DONE) FailSqlite("cannot read");
+    return "";
+}
+
+size_t RecordStore::AdoptServer(const std::string& identity) {
+    if (ServerIdentity() == identity) return 0;
+    // Another process may adopt the same server at once: take the write lock, then look again.
+    size_t again = 0;
+    InTransaction([&] {
+        if (ServerIdentity() == identity) return;
+        again = ClearUploadMarks();
+        ClearRefusals();  // another database may take what this one refused
+        Execute("DELETE FROM uploaded_to");
+        Statement remember(db_.get(), "INSERT INTO uploaded_to (server_identity) VALUES (?)");
+        if (!remember.Ok()) FailSqlite("cannot write");
+        remember.Bind(1, identity);
+        if (sqlite3_step(remember.Get()) != SQLITE_DONE) FailSqlite("cannot write");
+    });
+    return again;
+}
+
+std::vector<StationUnits> RecordStore::UnitsPerStation() const {
+    std::vector<StationUnits> found;
+    if (version_ < 3) return found;
+    Statement query(db_.get(), std::string("SELECT station, count(*), sum(uploaded) FROM units GROUP BY station"));
+    if (!query.Ok()) FailSqlite("cannot read");
+    int step;
+    while ((step = sqlite3_step(query.Get())) == SQLITE_ROW)
+        found.push_back({query.Text(0), static_cast<size_t>(query.Int(1)), static_cast<size_t>(query.Int(2))});
+    if (step != SQLITE_DONE) FailSqlite("cannot read");
+    return found;
+}
+
+void RecordStore::InTransaction(const std::function<void()>& work) {
+    Execute("BEGIN IMMEDIATE");
+    try {
+        work();
         Execute("COMMIT");
     } catch (...) {
         sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);

@@ -8,6 +8,7 @@
 // One RecordStore is used by one thread at a time. Several processes may share the file
 // (a statement waits up to 1 s for another's transaction, then fails as busy).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "records/record_source.h"
+#include "records/server_backlog.h"
 #include "records/unit_record.h"
 
 struct sqlite3;
@@ -44,6 +46,19 @@ constexpr size_t kConsoleTextLimit = 4096;
 // The schema this program writes.
 int CurrentSchemaVersion();
 
+// A unit the server refused, and the server's reason.
+struct Refusal {
+    std::string unitId;
+    std::string reason;
+};
+
+// One station's units in the file, and how many of them are marked uploaded.
+struct StationUnits {
+    std::string station;
+    size_t units = 0;
+    size_t uploaded = 0;
+};
+
 class RecordStore : public RecordSource {
 public:
     enum class Access { ReadWrite, ReadOnly };
@@ -68,13 +83,31 @@ public:
     std::vector<UnitOutcome> QueryOutcomes(const RecordFilter& filter) const override;
     void QueryInPages(const RecordFilter& filter, size_t pageSize, const PageTaker& take) const override;
 
-    // Units not yet on the records server (a file of an older schema, read as it is, has
-    // none: its units get their ids when the file is migrated).
+    // Units not yet on the records server and not refused by it (a file of an older
+    // schema, read as it is, has none: its units get their ids when the file is migrated).
     size_t CountWaiting() const;
-    // The oldest `limit` of them, oldest first.
+    size_t CountRefused() const;
+    ServerBacklog Backlog() const;
+    // The oldest `limit` waiting units, oldest first.
     std::vector<UnitRecord> TakeWaiting(size_t limit) const;
     // The server has these units (by the store's ids); one transaction.
     void MarkUploaded(const std::vector<std::int64_t>& ids);
+    // The server refused this unit for what it holds: it stays out of the queue.
+    void MarkRefused(std::int64_t id, const std::string& reason);
+    // The oldest `limit` refused units.
+    std::vector<Refusal> Refusals(size_t limit) const;
+    // The refused units wait again; returns how many.
+    size_t ClearRefusals();
+    // The uploaded units wait again (the server keeps each unit once); returns how many.
+    size_t ClearUploadMarks();
+    // The records server the uploaded marks refer to ("" when none yet).
+    std::string ServerIdentity() const;
+    // The uploads go to the server of `identity`: when it is not the one the marks refer
+    // to, every unit waits again, the refused ones too. Returns how many units had been
+    // marked uploaded. One transaction.
+    size_t AdoptServer(const std::string& identity);
+    // Each station's units in the file.
+    std::vector<StationUnits> UnitsPerStation() const;
 
 private:
     void OpenForReading();
@@ -85,6 +118,9 @@ private:
     int ReadSchemaVersion() const;
     void RefuseNewerSchema() const;
     void Migrate();
+    void InTransaction(const std::function<void()>& work);
+    std::string WaitingCondition() const;
+    size_t CountWhere(const std::string& where) const;
     std::vector<UnitRecord> Select(const std::string& where, const std::vector<std::string>& values,
                                    const std::string& order, bool consoleText) const;
     // Hands each unit found to `take` as it is read.

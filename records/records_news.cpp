@@ -26,6 +26,9 @@ std::string RecordsNews::Text() const {
                "; they are kept in the file and go up when the server takes them";
     case Kind::ServerBack: return "Production records go up to the " + reason + " again";
     case Kind::ServerOff: return "Production records stay in the file only: " + reason;
+    case Kind::ServerNotUtf8:
+        return "Production records: " + reason +
+               "; a unit whose text it cannot hold is refused and kept in the file (records sync names it)";
     }
     return reason;
 }

@@ -19,9 +19,10 @@ struct RecordsNews {
         ServerAway,  // the records server cannot be reached or refuses: units wait in the file
         ServerBack,  // the records server takes units again
         ServerOff,   // the records server can never be used by this program: units stay in the file
+        ServerNotUtf8,  // the records server's database cannot hold every text: such units are refused
     };
     Kind kind = Kind::Off;
-    std::string reason;  // "<file>: <why>" (Off, Waiting, Unrecorded); "<server>: <why>" (ServerAway, ServerOff);
+    std::string reason;  // "<file>: <why>" (Off, Waiting, Unrecorded); "<server>: <why>" (ServerAway, ServerOff, ServerNotUtf8);
                          // the server's name (ServerBack)
     size_t units = 0;    // Written: units written since waiting; QueueFull: the most kept; Unrecorded: units lost
     size_t dropped = 0;  // Written: units not kept because the queue was full

@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "records/server_connection_posix.h"
 #include "records/server_link.h"
 #include "records/utc_time.h"
 #include "records/utf8_text.h"
@@ -18,7 +21,9 @@ namespace records {
 
 namespace {
 
-// The server schema this program writes; a server of a newer one is left alone.
+// The server schema this program writes; a server of a newer one is left alone. The
+// database's identity came later without a new version: it is a table of its own that
+// programs knowing only version 1 do not read, so they go on uploading beside this one.
 constexpr int kServerSchemaVersion = 1;
 
 // Makes what is missing, never more. The advisory lock keeps stations that connect at the
@@ -57,7 +62,15 @@ CREATE INDEX IF NOT EXISTS loader_units_by_station ON loader_units (station, end
 CREATE INDEX IF NOT EXISTS loader_units_by_port_name ON loader_units (port_name);
 CREATE INDEX IF NOT EXISTS loader_units_by_job ON loader_units (job_fingerprint);
 UPDATE loader_schema_version SET version = 1 WHERE version < 1;
+CREATE TABLE IF NOT EXISTS loader_server_identity (identity text NOT NULL);
+INSERT INTO loader_server_identity
+    SELECT md5(random()::text || clock_timestamp()::text || pg_backend_pid()::text)
+    WHERE NOT EXISTS (SELECT 1 FROM loader_server_identity);
 )sql";
+
+// What a reader looks for, making nothing: whether the tables are there.
+const char* const kFindSchema =
+    "SELECT to_regclass('loader_schema_version') IS NOT NULL, to_regclass('loader_units') IS NOT NULL";
 
 // The columns Upload sends, in order.
 const char* const kColumns[] = {
@@ -83,55 +96,60 @@ struct ConninfoFree {
 };
 using Conninfo = std::unique_ptr<PQconninfoOption, ConninfoFree>;
 
-struct ResultClear {
-    void operator()(PGresult* result) const { PQclear(result); }
-};
-using Result = std::unique_ptr<PGresult, ResultClear>;
+using Result = PgResult;
 
-struct ConnectionFinish {
-    void operator()(PGconn* connection) const { PQfinish(connection); }
-};
-
-// libpq's reason quotes the address, or the part of it at fault, which may be the password:
-// each quoted part longer than a character ("=", "]" stay) is left out.
-std::string WithoutQuotedParts(const std::string& reason) {
-    std::string shown;
-    size_t from = 0;
-    for (size_t open; (open = reason.find('"', from)) != std::string::npos;) {
-        const size_t close = reason.find('"', open + 1);
-        if (close == std::string::npos) break;
-        shown.append(reason, from, open - from);
-        shown += close - open - 1 <= 1 ? reason.substr(open, close - open + 1) : "\"\xE2\x80\xA6\"";
-        from = close + 1;
+// libpq's reason why it cannot read an address, without the parts it quotes from it
+// (a percent-encoded token, a word without "=": they may be a password).
+std::string ParseReason(const char* error) {
+    std::string reason;
+    bool quoted = false;
+    for (const char c : OneLine(error)) {
+        if (c == '"') {
+            reason += quoted ? "\"" : "\"\xE2\x80\xA6";
+            quoted = !quoted;
+        } else if (!quoted) {
+            reason += c;
+        }
     }
-    return shown + reason.substr(from);
+    return reason;
 }
 
-// The address's settings, or null with libpq's reason (no part of the address in it).
-Conninfo Parse(const std::string& address, std::string& reason) {
+// The address's settings as libpq takes them: a dbname that is itself an address (a URL or
+// keyword pairs, quoted or not) is read as one, its settings over the outer ones. Nullopt,
+// with the reason, when some part cannot be read.
+using Settings = std::map<std::string, std::string>;
+std::optional<Settings> ReadAddress(const std::string& address, std::string& reason, int depth = 0) {
     char* error = nullptr;
-    Conninfo options(PQconninfoParse(address.c_str(), &error));
+    const Conninfo options(PQconninfoParse(address.c_str(), &error));
     if (!options) {
-        reason = WithoutQuotedParts(error ? error : "out of memory");
+        reason = error ? ParseReason(error) : "out of memory";
         PQfreemem(error);
-        while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+        return std::nullopt;
     }
-    return options;
+    Settings settings;
+    for (const PQconninfoOption* option = options.get(); option->keyword; ++option)
+        if (option->val && *option->val) settings[option->keyword] = option->val;
+    const auto dbname = settings.find("dbname");
+    const auto isAddress = [](const std::string& value) {
+        return value.rfind("postgresql://", 0) == 0 || value.rfind("postgres://", 0) == 0 ||
+               value.find('=') != std::string::npos;
+    };
+    if (dbname == settings.end() || !isAddress(dbname->second)) return settings;
+    if (depth >= 2) {
+        reason = "its database name holds addresses within addresses";
+        return std::nullopt;
+    }
+    const std::string inner = dbname->second;
+    settings.erase(dbname);
+    const std::optional<Settings> expanded = ReadAddress(inner, reason, depth + 1);
+    if (!expanded) return std::nullopt;
+    for (const auto& [keyword, value] : *expanded) settings[keyword] = value;
+    return settings;
 }
 
-std::string Setting(const PQconninfoOption* options, const char* keyword) {
-    for (const PQconninfoOption* option = options; option && option->keyword; ++option)
-        if (std::string(option->keyword) == keyword && option->val) return option->val;
-    return "";
-}
-
-// libpq's messages end in a line end and may run over lines: one line.
-std::string OneLine(const char* message) {
-    std::string text = message ? message : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    for (char& c : text)
-        if (c == '\n') c = ' ';
-    return text.empty() ? "no reason given" : text;
+std::string Setting(const Settings& settings, const char* keyword) {
+    const auto found = settings.find(keyword);
+    return found == settings.end() ? "" : found->second;
 }
 
 // PostgreSQL's text holds UTF-8 without NUL; a receiver's console may send anything.
@@ -180,29 +198,26 @@ UnitRecord RecordOf(const PGresult* result, int row) {
 
 class PostgresLink : public ServerLink {
 public:
-    PostgresLink(const std::string& address, std::string name) : name_(std::move(name)) {
-        // Keywords after the address override it: none does here but what it leaves unset
-        // counts, so the address's own connect_timeout or sslmode wins.
-        const char* keywords[] = {"connect_timeout", "application_name", "client_encoding", "dbname", nullptr};
-        const char* values[] = {"5", "software-loader", "UTF8", address.c_str(), nullptr};
-        connection_.reset(PQconnectdbParams(keywords, values, 1));
-        if (!connection_) Fail("cannot connect: out of memory");
-        if (PQstatus(connection_.get()) != CONNECTION_OK)
-            Fail("cannot connect: " + OneLine(PQerrorMessage(connection_.get())));
-        // A server that stops answering mid-statement must not hold the uploader forever.
-        Run("SET statement_timeout = 30000");
-        Run("BEGIN");
-        Run(kCreateSchema);
-        Result version = Run("SELECT max(version) FROM loader_schema_version");
-        const int found = std::atoi(PQgetvalue(version.get(), 0, 0));
-        Run("COMMIT");
-        if (found > kServerSchemaVersion)
-            Fail("the server's records schema is " + std::to_string(found) + ", newer than this program knows (" +
-                     std::to_string(kServerSchemaVersion) + ")",
-                 true);
+    enum class Use { Read, Upload };
+
+    PostgresLink(const std::string& address, std::string name, Use use, const ServerCutoff* cutoff)
+        : name_(std::move(name)), connection_(address, name_, cutoff) {
+        if (use == Use::Upload)
+            MakeSchema();
+        else
+            FindSchema();
+        encoding_ = connection_.ParameterStatus("server_encoding");
     }
 
     const std::string& Name() const override { return name_; }
+    const std::string& Identity() const override { return identity_; }
+    const std::string& Encoding() const override { return encoding_; }
+
+    size_t CountUnits(const std::string& station) const override {
+        if (!hasUnits_) return 0;
+        Result result = Select("SELECT count(*) FROM loader_units WHERE station = $1", {ServerText(station)});
+        return static_cast<size_t>(std::strtoull(PQgetvalue(result.get(), 0, 0), nullptr, 10));
+    }
 
     void Upload(const std::vector<UnitRecord>& units) override {
         if (units.empty()) return;
@@ -224,12 +239,11 @@ public:
         sql += " ON CONFLICT (unit_id) DO NOTHING";
         std::vector<const char*> pointers;
         for (size_t i = 0; i < values.size(); ++i) pointers.push_back(isNull[i] ? nullptr : values[i].c_str());
-        Result result(PQexecParams(connection_.get(), sql.c_str(), static_cast<int>(pointers.size()), nullptr,
-                                   pointers.data(), nullptr, nullptr, 0));
-        Check(result.get(), "cannot store the records");
+        connection_.Execute(sql, pointers, "cannot store the records", ServerConnection::Refusal::ForTheData);
     }
 
     std::vector<UnitRecord> Query(const RecordFilter& filter) const override {
+        if (!hasUnits_) return {};
         std::vector<std::string> values;
         Result result = Select(UnitsQuery(filter, values), values);
         std::vector<UnitRecord> found;
@@ -240,35 +254,23 @@ public:
 
     // Row by row (libpq's single-row mode): the client never holds the whole answer.
     void QueryInPages(const RecordFilter& filter, size_t pageSize, const PageTaker& take) const override {
+        if (!hasUnits_) return;
         std::vector<std::string> values;
         const std::string sql = UnitsQuery(filter, values);
         std::vector<const char*> pointers;
         for (const std::string& value : values) pointers.push_back(value.c_str());
-        PGconn* connection = connection_.get();
-        if (!PQsendQueryParams(connection, sql.c_str(), static_cast<int>(pointers.size()), nullptr, pointers.data(),
-                               nullptr, nullptr, 0) ||
-            !PQsetSingleRowMode(connection))
-            Fail("cannot read the records: " + OneLine(PQerrorMessage(connection)));
         std::vector<UnitRecord> page;
-        std::string error;
-        // Every result is taken, an error's too: the connection is only free again after the last.
-        while (PGresult* raw = PQgetResult(connection)) {
-            const Result result(raw);
-            const ExecStatusType status = PQresultStatus(raw);
-            if (status == PGRES_SINGLE_TUPLE && error.empty()) {
-                page.push_back(RecordOf(raw, 0));
-                if (page.size() < std::max<size_t>(pageSize, 1)) continue;
-                take(page);
-                page.clear();
-            } else if (status != PGRES_TUPLES_OK && status != PGRES_SINGLE_TUPLE && error.empty()) {
-                error = OneLine(PQresultErrorMessage(raw));
-            }
-        }
-        if (!error.empty()) Fail("cannot read the records: " + error);
+        connection_.Stream(sql, pointers, "cannot read the records", [&](const PGresult* row) {
+            page.push_back(RecordOf(row, 0));
+            if (page.size() < std::max<size_t>(pageSize, 1)) return;
+            take(page);
+            page.clear();
+        });
         if (!page.empty()) take(page);
     }
 
     std::vector<UnitOutcome> QueryOutcomes(const RecordFilter& filter) const override {
+        if (!hasUnits_) return {};
         std::vector<std::string> values;
         const std::string sql = "SELECT port_name, result, station FROM loader_units" + Where(filter, values) +
                                 " ORDER BY end_time DESC NULLS LAST, unit_id DESC";
@@ -284,28 +286,44 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& reason, bool lasting = false) const {
-        throw ServerError(name_ + ": " + reason, lasting);
+        connection_.Fail(reason, lasting);
     }
 
-    void Check(const PGresult* result, const std::string& doing) const {
-        const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
-        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return;
-        Fail(doing + ": " + OneLine(PQerrorMessage(connection_.get())));
+    // The uploader's: makes what is missing and reads the database's identity.
+    void MakeSchema() {
+        Run("BEGIN");
+        Run(kCreateSchema);
+        Result version = Run("SELECT max(version) FROM loader_schema_version");
+        const int found = std::atoi(PQgetvalue(version.get(), 0, 0));
+        Result identity = Run("SELECT min(identity) FROM loader_server_identity");
+        identity_ = PQgetvalue(identity.get(), 0, 0);
+        Run("COMMIT");
+        RefuseNewerSchema(found);
     }
 
-    Result Run(const char* sql) const {
-        Result result(PQexec(connection_.get(), sql));
-        Check(result.get(), "cannot set up the records table");
-        return result;
+    // A reader's: looks, and makes nothing (it may have no right to).
+    void FindSchema() {
+        Result found = Select(kFindSchema, {});
+        const bool versioned = std::string(PQgetvalue(found.get(), 0, 0)) == "t";
+        hasUnits_ = std::string(PQgetvalue(found.get(), 0, 1)) == "t";
+        if (!versioned) return;
+        Result version = Select("SELECT max(version) FROM loader_schema_version", {});
+        RefuseNewerSchema(std::atoi(PQgetvalue(version.get(), 0, 0)));
     }
+
+    void RefuseNewerSchema(int found) const {
+        if (found > kServerSchemaVersion)
+            Fail("the server's records schema is " + std::to_string(found) + ", newer than this program knows (" +
+                     std::to_string(kServerSchemaVersion) + ")",
+                 true);
+    }
+
+    Result Run(const char* sql) const { return connection_.Execute(sql, {}, "cannot set up the records table"); }
 
     Result Select(const std::string& sql, const std::vector<std::string>& values) const {
         std::vector<const char*> pointers;
         for (const std::string& value : values) pointers.push_back(value.c_str());
-        Result result(PQexecParams(connection_.get(), sql.c_str(), static_cast<int>(pointers.size()), nullptr,
-                                   pointers.data(), nullptr, nullptr, 0));
-        Check(result.get(), "cannot read the records");
-        return result;
+        return connection_.Execute(sql, pointers, "cannot read the records");
     }
 
     // The units Query reads, newest first, as SQL with its values.
@@ -369,17 +387,27 @@ private:
     }
 
     std::string name_;
-    std::unique_ptr<PGconn, ConnectionFinish> connection_;
+    ServerConnection connection_;
+    std::string identity_;
+    std::string encoding_;
+    bool hasUnits_ = true;  // false: a reader found no table yet
 };
+
+std::unique_ptr<ServerLink> Connect(const std::string& address, PostgresLink::Use use, const ServerCutoff* cutoff) {
+    const std::string name = ServerDisplayName(address);
+    if (const std::string problem = ServerAddressProblem(address); !problem.empty())
+        throw ServerError(name + ": " + problem, true);
+    return std::make_unique<PostgresLink>(address, name, use, cutoff);
+}
 
 }  // namespace
 
 std::string ServerAddressProblem(const std::string& address) {
     if (address.empty()) return "the records server's address is empty";
     std::string reason;
-    const Conninfo options = Parse(address, reason);
-    if (!options) return "the records server's address cannot be read: " + reason;
-    if (!Setting(options.get(), "password").empty())
+    const std::optional<Settings> settings = ReadAddress(address, reason);
+    if (!settings) return "the records server's address cannot be read: " + reason;
+    if (!Setting(*settings, "password").empty())
         return "the records server's address holds a password; keep it out of the address: use ~/.pgpass, "
                "a service file (service=NAME) or the PGPASSWORD environment variable";
     return "";
@@ -387,26 +415,26 @@ std::string ServerAddressProblem(const std::string& address) {
 
 std::string ServerDisplayName(const std::string& address) {
     std::string reason;
-    const Conninfo options = Parse(address, reason);
-    if (!options) return "records server (unreadable address)";
-    const std::string service = Setting(options.get(), "service");
+    const std::optional<Settings> settings = ReadAddress(address, reason);
+    if (!settings) return "records server (unreadable address)";
+    const std::string service = Setting(*settings, "service");
     if (!service.empty()) return "records server service " + service;
-    std::string host = Setting(options.get(), "host");
-    if (host.empty()) host = Setting(options.get(), "hostaddr");
-    const std::string port = Setting(options.get(), "port");
-    const std::string user = Setting(options.get(), "user");
-    const std::string dbname = Setting(options.get(), "dbname");
-    return "records server postgresql://" + (user.empty() ? "" : user + "@") + (host.empty() ? "localhost" : host) +
-           (port.empty() ? "" : ":" + port) + "/" + dbname;
+    std::string host = Setting(*settings, "host");
+    if (host.empty()) host = Setting(*settings, "hostaddr");
+    const std::string port = Setting(*settings, "port");
+    const std::string dbname = Setting(*settings, "dbname");
+    return "records server postgresql://" + (host.empty() ? "localhost" : host) + (port.empty() ? "" : ":" + port) +
+           "/" + dbname;
 }
 
 bool ServerLinkBuilt() { return true; }
 
-std::unique_ptr<ServerLink> ConnectToServer(const std::string& address) {
-    const std::string name = ServerDisplayName(address);
-    if (const std::string problem = ServerAddressProblem(address); !problem.empty())
-        throw ServerError(name + ": " + problem, true);
-    return std::make_unique<PostgresLink>(address, name);
+std::unique_ptr<ServerLink> ConnectToServer(const std::string& address, const ServerCutoff* cutoff) {
+    return Connect(address, PostgresLink::Use::Upload, cutoff);
+}
+
+std::unique_ptr<ServerLink> ConnectToServerForReading(const std::string& address, const ServerCutoff* cutoff) {
+    return Connect(address, PostgresLink::Use::Read, cutoff);
 }
 
 }  // namespace records

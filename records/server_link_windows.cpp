@@ -16,6 +16,12 @@ std::string ServerDisplayName(const std::string&) { return "records server"; }
 
 bool ServerLinkBuilt() { return false; }
 
-std::unique_ptr<ServerLink> ConnectToServer(const std::string&) { throw ServerError(kNotAvailable, true); }
+std::unique_ptr<ServerLink> ConnectToServer(const std::string&, const ServerCutoff*) {
+    throw ServerError(kNotAvailable, true);
+}
+
+std::unique_ptr<ServerLink> ConnectToServerForReading(const std::string&, const ServerCutoff*) {
+    throw ServerError(kNotAvailable, true);
+}
 
 }  // namespace records

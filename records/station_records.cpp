@@ -26,11 +26,11 @@ void StationRecords::Flush() {
     if (writer_) writer_->Flush();
 }
 
-size_t StationRecords::WaitingForServer() const { return uploader_ ? uploader_->Waiting() : 0; }
+ServerBacklog StationRecords::WaitingForServer() const { return uploader_ ? uploader_->Backlog() : ServerBacklog{}; }
 
-size_t StationRecords::Finish() {
+ServerBacklog StationRecords::Finish() {
     writer_.reset();
-    return uploader_ ? uploader_->Finish() : 0;
+    return uploader_ ? uploader_->Finish() : ServerBacklog{};
 }
 
 }  // namespace records

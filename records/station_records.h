@@ -39,12 +39,13 @@ public:
 
     const std::string& Station() const { return setup_.station; }
     bool Uploads() const { return uploader_ != nullptr; }
-    // Units in the file that the server does not have yet; 0 without a server.
-    size_t WaitingForServer() const;
+    // Units in the file that the server does not have yet (waiting, refused); none without
+    // a server.
+    ServerBacklog WaitingForServer() const;
 
     // Writes what is queued (for a bounded time), then uploads what waits while the server
     // takes it (for a bounded time). Returns what still waits for the server.
-    size_t Finish();
+    ServerBacklog Finish();
 
 private:
     StationSetup setup_;

@@ -18,6 +18,7 @@
 #include "serial/port_doctor.h"
 #include "serial/port_timing.h"
 #include "serial/raw_line_mode_posix.h"
+#include "serial/wire_time.h"
 
 namespace VelmarToolSet {
 
@@ -220,7 +221,7 @@ void PCCOM::CloseSystemPort() {
             return std::chrono::milliseconds(1000LL * 10 * count / std::max(baudRate_, 1));
         };
         const auto stillFor = kOutputStandsStill + wireTime(kAdapterChunk);
-        const auto giveUp = Clock::now() + wireTime(pending) + stillFor;
+        const auto giveUp = Clock::now() + WithClockMargin(wireTime(pending), stillFor);
         auto lastMove = Clock::now();
         int before = pending;
         while (pending > 0 && !StopRequested() && Clock::now() < giveUp && Clock::now() - lastMove < stillFor) {

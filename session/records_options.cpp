@@ -11,7 +11,8 @@ void RecordsOptions::AddOptions(CLI::App& command) {
     command.add_option("--records", path, "Keep the production records in this SQLite file")->type_name("PATH");
     CLI::Option* none = command.add_flag("--no-records", off, "Keep no production records");
     command.add_option("--station", station, "This station's name in its records (default: line.conf's, else the host name)")
-        ->type_name("NAME");
+        ->type_name("NAME")
+        ->check(CLI::Validator(records::StationNameProblem, "NAME"));
     command
         .add_option("--records-server", server,
                     "Send the records on to the line's PostgreSQL server too: a libpq URL or service=NAME "

@@ -30,7 +30,7 @@ BootLoaderPlayer::BootLoaderPlayer(const ReceiverOptions& options, PlayerCable& 
       toPc_(options.bitErrorEvery, options.dropByteEvery, options.faultSeed),
       fromPc_(options.bitErrorEvery, options.dropByteEvery, ~options.faultSeed),
       writer_(cable.End(), WriterHooks{[this] { return Alive(); }, {}}, options.baudRate,
-              PacedWriter::OnStall::DropSlice) {}
+              PacedWriter::OnStall::DropSlice, options.slowClockPercent) {}
 
 size_t BootLoaderPlayer::BytesCarried(Clock::duration time) const {
     const long long micros = std::chrono::duration_cast<Micros>(time).count();

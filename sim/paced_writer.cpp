@@ -22,8 +22,14 @@ bool SleepUntilOrWoken(WireClock::time_point until, CableEnd& end, const std::fu
     return false;
 }
 
-PacedWriter::PacedWriter(CableEnd& end, WriterHooks hooks, int baudRate, OnStall onStall)
-    : end_(end), hooks_(std::move(hooks)), baudRate_(baudRate), onStall_(onStall) {}
+PacedWriter::PacedWriter(CableEnd& end, WriterHooks hooks, int baudRate, OnStall onStall, double slowClockPercent)
+    : end_(end), hooks_(std::move(hooks)), baudRate_(baudRate), onStall_(onStall),
+      slowClockPercent_(slowClockPercent) {}
+
+WireClock::duration PacedWriter::SendTime(size_t count) const {
+    const std::chrono::duration<double, std::micro> wire = WireTime(count, baudRate_);
+    return std::chrono::duration_cast<WireClock::duration>(wire * (1 + slowClockPercent_ / 100));
+}
 
 bool PacedWriter::Send(const std::string& bytes, size_t slice) {
     slice = std::max<size_t>(1, slice);
@@ -34,7 +40,7 @@ bool PacedWriter::Send(const std::string& bytes, size_t slice) {
         if (Paced()) {
             clock_ = WireFree(clock_);
             if (!SleepUntilOrWoken(clock_, end_, hooks_.alive)) return false;
-            clock_ += WireTime(count, baudRate_);
+            clock_ += SendTime(count);
         }
         bool ended = false;
         const bool ok = WriteSlice(bytes.data() + sent, count, ended);

@@ -43,8 +43,9 @@ public:
     };
 
     // Keeps `end`, which must outlive the writer. A baud rate of 0 or less writes
-    // without pacing.
-    PacedWriter(CableEnd& end, WriterHooks hooks, int baudRate, OnStall onStall);
+    // without pacing. `slowClockPercent` plays a sender whose clock runs that much slow
+    // (RS-232 ends differ by 1-2 %): each byte takes that much longer than its wire time.
+    PacedWriter(CableEnd& end, WriterHooks hooks, int baudRate, OnStall onStall, double slowClockPercent = 0);
 
     // Writes `bytes` in steps of `slice` bytes, each step at its time on the wire clock.
     // False when stopped, when the cable is pulled (also by `written`), or on a stall
@@ -55,11 +56,14 @@ public:
 
 private:
     bool WriteSlice(const char* bytes, size_t count, bool& ended);
+    // The time `count` bytes take at this sender's clock.
+    WireClock::duration SendTime(size_t count) const;
 
     CableEnd& end_;
     WriterHooks hooks_;
     int baudRate_;
     OnStall onStall_;
+    double slowClockPercent_;
     WireClock::time_point clock_ = WireClock::now();
 };
 

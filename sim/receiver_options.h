@@ -17,6 +17,7 @@ struct ReceiverOptions {
     long long closeAfterBytes = -1;      // pulled cable (Unplug) once, after this many bytes received; -1 never
     int baudRate = 0;                    // pacing, 10 bits per byte both ways; 0 = full speed
     bool byteByByte = false;             // paced one byte at a time (below 2000 baud it always is)
+    double slowClockPercent = 0;         // its clock runs this much slow: what it sends takes longer
     int receivers = 1;                   // receivers played one after the other
     int pauseBetweenReceiversMs = 8000;  // silence between them (the PC notices after ~6.3 s)
     int headerRequestIntervalMs = 250;   // plus the wire time of a request and its answer

@@ -11,7 +11,8 @@ namespace VelmarToolSet {
 
 namespace {
 
-constexpr size_t kPaceChunk = 16;  // bytes written at a time when paced
+// Bytes written at a time when paced: about 10 ms of wire time, single bytes at slow rates.
+size_t PaceSlice(int baudRate) { return std::max<size_t>(1, static_cast<size_t>(baudRate) / 1000); }
 
 }  // namespace
 
@@ -19,7 +20,8 @@ SimulatedSender::SimulatedSender(SenderOptions options)
     : options_(std::move(options)), end_(MakeCableEnd(options_.cable)) {
     WriterHooks hooks{[this] { return !stop_.load() && end_->Plugged(); },
                       [this](size_t count) { return CountSent(count); }};
-    writer_ = std::make_unique<PacedWriter>(*end_, std::move(hooks), options_.baudRate, PacedWriter::OnStall::EndSend);
+    writer_ = std::make_unique<PacedWriter>(*end_, std::move(hooks), options_.baudRate, PacedWriter::OnStall::EndSend,
+                                            options_.slowClockPercent);
 }
 
 SimulatedSender::~SimulatedSender() { Stop(); }
@@ -86,13 +88,18 @@ void SimulatedSender::Run() {
             end_->Wait(CableEnd::Await::Input, until);
             continue;
         }
-        for (std::ptrdiff_t i = 0; i < n && !stop_.load(); ++i) Take(static_cast<uint8_t>(chunk[i]));
+        // The bytes were read as soon as the pseudo-terminal had them; on the wire they
+        // follow one another from when the line was last free.
+        const WireClock::time_point start = WireFree(rxClock_);
+        for (std::ptrdiff_t i = 0; i < n && !stop_.load(); ++i)
+            Take(static_cast<uint8_t>(chunk[i]), start + WireTime(static_cast<size_t>(i) + 1, options_.baudRate));
+        rxClock_ = start + WireTime(static_cast<size_t>(n), options_.baudRate);
     }
 }
 
 // Splits what the PC sends into console text and frames: 0x02 starts a frame, whose
 // length byte says how many bytes follow.
-void SimulatedSender::Take(uint8_t byte) {
+void SimulatedSender::Take(uint8_t byte, WireClock::time_point arrived) {
     if (frame_.empty() && byte != kFrameStart) {
         std::lock_guard<std::mutex> lock(mutex_);
         console_.push_back(static_cast<char>(byte));
@@ -106,6 +113,7 @@ void SimulatedSender::Take(uint8_t byte) {
     const bool valid = CheckFrame(reinterpret_cast<const uint8_t*>(frame_.data()), frame_.size(), type, payload);
     frame_.clear();
     if (!valid) return;
+    if (options_.baudRate > 0 && !SleepUntilOrWoken(arrived, *end_, [this] { return !stop_.load(); })) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         frames_.push_back({type, payload});
@@ -152,7 +160,7 @@ void SimulatedSender::ServeDataRequest(const std::string& payload) {
 
 // Writes all bytes, paced at the configured rate; false when stopped or the pty failed.
 bool SimulatedSender::Send(const std::string& bytes) {
-    return writer_->Send(bytes, writer_->Paced() ? kPaceChunk : bytes.size());
+    return writer_->Send(bytes, writer_->Paced() ? PaceSlice(options_.baudRate) : bytes.size());
 }
 
 bool SimulatedSender::CountSent(size_t count) {

@@ -4,7 +4,8 @@
 // program data, 11 for factory default data) with a header frame (type 1, 92, or the
 // debug-mode frame 5), serves the data requests (type 2) that follow with data blocks and
 // their CRC, and records what the PC sends: its console text (every byte outside a frame)
-// and its frames.
+// and its frames. On a paced line a request counts as in once the bytes before it and its
+// own have had their wire time.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -36,7 +37,8 @@ struct SenderOptions {
     bool wrongDataCrc = false;            // the header's data CRC does not match the data
     long long corruptOffset = -1;         // replies to data requests at this offset ...
     int corruptTimes = 0;                 // ... carry a flipped byte this many times
-    int baudRate = 0;                     // pacing of what it sends, 10 bits a byte; 0 = full speed
+    int baudRate = 0;                     // pacing both ways, 10 bits a byte; 0 = full speed
+    double slowClockPercent = 0;          // its clock runs this much slow: what it sends takes longer
     long long closeAfterBytesSent = -1;   // pulled cable once this many bytes went out; -1 never
     CableKind cable = CableKind::System;  // a pseudo-terminal (POSIX) or the in-memory pair
 };
@@ -74,7 +76,9 @@ public:
 
 private:
     void Run();
-    void Take(uint8_t byte);
+    // `arrived`: when the byte's last bit was in, on a paced line; a frame is acted on
+    // only then, as a receiver's UART hands it over.
+    void Take(uint8_t byte, WireClock::time_point arrived);
     void Handle(uint8_t type, const std::string& payload);
     void AnswerReadRequest(uint8_t requestType);
     void ServeDataRequest(const std::string& payload);
@@ -93,6 +97,7 @@ private:
     uint8_t lastRequest_ = 0;
     int corruptedSoFar_ = 0;
     long long bytesSent_ = 0;
+    WireClock::time_point rxClock_ = WireClock::now();  // when the PC's bytes read so far were in
     std::unique_ptr<PacedWriter> writer_;
 
     mutable std::mutex mutex_;

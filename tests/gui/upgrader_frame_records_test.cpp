@@ -106,6 +106,27 @@ TEST_F(RecordsTest, TheStatusLineCountsUnitsWaitingForTheServer) {
     EXPECT_TRUE(boxes_.empty() || boxes_[0].caption != "Production Records");
 }
 
+// A unit the server refused earlier is counted apart on the status line, the same way as
+// the CLI's summary counts it, while the server is away too.
+TEST_F(RecordsTest, TheStatusLineCountsUnitsTheServerRefused) {
+    {
+        RecordStore store(db_, RecordStore::Access::ReadWrite);
+        UnitRecord earlier;
+        earlier.portDevice = receivers_[0]->DevicePath();
+        earlier.startTime = earlier.endTime = "2026-12-15T10:00:00Z";
+        store.Add(earlier);
+        store.MarkRefused(store.TakeWaiting(1).at(0).id, "value too long (SQLSTATE 22001)");
+    }
+    frame_->KeepRecords(db_, "bench-7", "postgresql://nobody@127.0.0.1:1/none?connect_timeout=5");
+    Upgrade();
+    ASSERT_TRUE(WaitForStatusStart(0, "Upgrade finished")) << Cell(0, kStatusColumn);
+    ASSERT_TRUE(WaitForStatusStart(1, "Upgrade finished")) << Cell(1, kStatusColumn);
+    ASSERT_TRUE(sl_test::PumpEventsUntil([&] {
+        const std::string shown = ToStdString(frame_->GetStatusBar()->GetStatusText());
+        return shown.rfind("Records waiting for the records server: 2; refused by the records server: 1", 0) == 0;
+    })) << ToStdString(frame_->GetStatusBar()->GetStatusText());
+}
+
 class FailingRecordsTest : public RecordsTest {
 protected:
     ReceiverOptions Options() const override {

@@ -216,7 +216,7 @@ TEST_F(RecordsServerTest, WrongPasswordUpgradeSucceedsOneMessageRecordsWait) {
         sl_test::RunProgram(Call(Station("bench", 2, false, 60), "not-the-password"), std::chrono::seconds(120));
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(Occurrences(run.err, "Production records wait for the records server"), 1u) << run.err;
-    EXPECT_NE(run.err.find("postgresql://loader@127.0.0.1:" + std::to_string(server_.Port()) + "/line"),
+    EXPECT_NE(run.err.find("postgresql://127.0.0.1:" + std::to_string(server_.Port()) + "/line"),
               std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("password authentication failed"), std::string::npos) << run.err;

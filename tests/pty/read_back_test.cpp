@@ -3,6 +3,7 @@
 // them over, the console text and frames the sender received, and the data saved.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "protocol/pccom_line_manager.h"
 #include "serial/wire_time.h"
 #include "sim/simulated_sender.h"
+#include "support/case_name.h"
 #include "support/line_event_log.h"
 #include "support/temp_folder.h"
 #include "upgrade_data/rs232_header.h"
@@ -415,6 +417,50 @@ TEST_F(ReadBack, SlowLineGetsTheTimeItsBlocksNeed) {
     EXPECT_EQ(Received(*port(0).sender).size(), 7u);  // no block asked for twice
     ExpectSaved(0, options.programData);
 }
+
+// A slow line with a sender whose clock is 2 % slow, as RS-232 ends differ: the wait for
+// each answer starts once the console text and request before it are off the wire (at
+// 110 baud the 82 bytes of text before the first request take 7.5 s) and allows for the
+// slow clock, so no block is asked for twice. The blocks are short to keep each case to
+// seconds: 10 s of reply, whose 2 % is twice the receiver's fixed 100 ms.
+struct SlowSenderCase {
+    const char* what;
+    int baudRate;
+    size_t length;
+};
+
+const SlowSenderCase kSlowSenders[] = {
+    {"300 baud sender 2 percent slow", 300, 300},
+    {"110 baud sender 2 percent slow", 110, 100},
+};
+
+void PrintTo(const SlowSenderCase& c, std::ostream* out) { *out << c.what; }
+
+class SlowSender : public ReadBack, public ::testing::WithParamInterface<SlowSenderCase> {};
+
+TEST_P(SlowSender, EachBlockIsAskedForOnce) {
+    const SlowSenderCase& c = GetParam();
+    SenderOptions options = WithProgramData(c.length);
+    options.baudRate = c.baudRate;
+    options.slowClockPercent = 2;
+    StartSenders({options});
+    const auto start = std::chrono::steady_clock::now();
+    StartRead(0, ReadKind::Programs, c.baudRate);
+    Finish(0);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::vector<Frame> frames = Received(*port(0).sender);
+    const auto dataRequests = std::count_if(frames.begin(), frames.end(), [](const Frame& f) { return f.type == MsgDataRequest; });
+    std::printf("read-back of %zu bytes at %d baud, sender 2 %% slow: %.1f s, %lld data requests\n", c.length,
+                c.baudRate, took, static_cast<long long>(dataRequests));
+
+    EXPECT_EQ(port(0).trace.Entries().back(), "Read Finished");
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_EQ(std::vector<Frame>(frames.begin(), frames.begin() + 2), (std::vector<Frame>{Request(10)} + Blocks(static_cast<uint32_t>(c.length))));
+    EXPECT_EQ(dataRequests, 1);
+    ExpectSaved(0, options.programData);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SlowSender, ::testing::ValuesIn(kSlowSenders), sl_test::CaseNameFromWhat());
 
 TEST_F(ReadBack, PortThatDoesNotOpenReportsCannotOpen) {
     InstallLineManager(std::make_shared<PCCOMLineManager>(std::vector<std::string>{"/nonexistent/ttyRead0"}));

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "protocol/upgrade_line.h"
 #include "protocol/pccom_line_manager.h"
 #include "sim/simulated_receiver.h"
+#include "support/case_name.h"
 #include "support/close_lines.h"
 #include "support/package_builder.h"
 #include "support/temp_folder.h"
@@ -167,6 +170,52 @@ TEST_F(UpgradeBench, FailingReceiverLeavesItsLineRunningAndTheOtherFinishes) {
     ASSERT_TRUE(PumpUntil([&] { return Count(1, EvDisconnected) == 1; }));
     EXPECT_EQ(events[1].end()[-2], EvUnexpected) << "stop in UnReady";
 }
+
+// A slow line whose receiver's clock is 2 % slow, as RS-232 ends differ: its frames take
+// longer than their wire time, and the worker still waits long enough for each, so every
+// block goes out once. Short blocks keep each case to seconds.
+struct SlowReceiverCase {
+    const char* what;
+    int baudRate;
+    unsigned blockSize;
+    size_t payloadSize;
+};
+
+void PrintTo(const SlowReceiverCase& c, std::ostream* out) { *out << c.what; }
+
+const SlowReceiverCase kSlowReceivers[] = {
+    {"300 baud receiver 2 percent slow", 300, 32, 96},
+    {"110 baud receiver 2 percent slow", 110, 16, 32},
+};
+
+class SlowReceiver : public UpgradeBench, public ::testing::WithParamInterface<SlowReceiverCase> {};
+
+TEST_P(SlowReceiver, EachBlockGoesOutOnce) {
+    const SlowReceiverCase& c = GetParam();
+    ReceiverOptions options;
+    options.baudRate = c.baudRate;
+    options.slowClockPercent = 2;
+    options.blockSize = c.blockSize;
+    UseReceivers({options});
+    Line(0)->SetBaudRate(c.baudRate);
+    const std::string package = AddImage(2, sl_test::PatternPayload(c.payloadSize, 7), "slow.pck");
+    const auto start = std::chrono::steady_clock::now();
+    group.Start(Poster(), list, false);
+    ASSERT_TRUE(PumpUntil([&] { return !group.IsRunning(); }));
+    std::printf("upgrade of %zu bytes at %d baud, receiver 2 %% slow: %.1f s, %d blocks sent\n", c.payloadSize,
+                c.baudRate, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                Count(0, EvBlockSent));
+
+    EXPECT_EQ(Count(0, EvUpgradeOk), 1);
+    EXPECT_EQ(Count(0, EvBlockSent), static_cast<int>(c.payloadSize / c.blockSize));
+    EXPECT_EQ(receivers[0]->BadBlocks(), 0);
+    const auto received = receivers[0]->Received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].header, package.substr(0, 78));
+    EXPECT_TRUE(received[0].data == package.substr(82));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SlowReceiver, ::testing::ValuesIn(kSlowReceivers), sl_test::CaseNameFromWhat());
 
 TEST_F(UpgradeBench, StopAndCloseWhileTransferring) {
     ReceiverOptions paced;

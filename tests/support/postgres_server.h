@@ -30,8 +30,18 @@ public:
 
     // A new database owned by the test role; "" on failure (see Failure).
     std::string CreateDatabase(const std::string& name);
+    // The same in LATIN1, as an older line's database may be (its text cannot hold Chinese).
+    std::string CreateLatin1Database(const std::string& name);
+    // Drops the database, ending the sessions still in it; false with Failure set.
+    bool DropDatabase(const std::string& name);
+    // A role (password kPassword) that may only read the records tables of `database`
+    // (those there now); false with Failure set.
+    bool CreateReadOnlyRole(const std::string& role, const std::string& database);
     // The address the programs under test use: no password in it.
     std::string Url(const std::string& database) const;
+    std::string UrlAs(const std::string& role, const std::string& database) const;
+    // The test role's address over the server's socket (keyword pairs).
+    std::string SocketAddress(const std::string& database) const;
 
     // pg_ctl stop -m immediate: the server dies as in a crash.
     bool StopImmediately();
@@ -43,6 +53,8 @@ public:
     std::vector<std::string> Column(const std::string& database, const std::string& sql) const;
 
 private:
+    // Runs SQL as the superuser; false with failure_ set.
+    bool Execute(const std::string& database, const std::string& sql);
     // Runs one of PostgreSQL's programs as the server's user; false with failure_ set.
     bool RunTool(const std::string& tool, const std::vector<std::string>& args);
     void StartWatchdog();

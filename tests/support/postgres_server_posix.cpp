@@ -151,8 +151,40 @@ std::string PostgresServer::CreateDatabase(const std::string& name) {
     return Url(name);
 }
 
-std::string PostgresServer::Url(const std::string& database) const {
-    return "postgresql://" + std::string(kRole) + "@127.0.0.1:" + std::to_string(port_) + "/" + database;
+std::string PostgresServer::CreateLatin1Database(const std::string& name) {
+    if (!Execute("postgres", "CREATE DATABASE " + name + " OWNER " + kRole +
+                                 " ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0"))
+        return "";
+    return Url(name);
+}
+
+bool PostgresServer::DropDatabase(const std::string& name) {
+    return Execute("postgres", "DROP DATABASE " + name + " WITH (FORCE)");
+}
+
+bool PostgresServer::CreateReadOnlyRole(const std::string& role, const std::string& database) {
+    return Execute("postgres", "CREATE ROLE " + role + " LOGIN PASSWORD '" + kPassword + "'") &&
+           Execute(database, "GRANT CONNECT ON DATABASE " + database + " TO " + role) &&
+           Execute(database, "GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + role);
+}
+
+bool PostgresServer::Execute(const std::string& database, const std::string& sql) {
+    const auto rows = Column(database, sql);
+    if (!rows.empty() && rows[0].rfind("ERROR: ", 0) == 0) {
+        failure_ = rows[0];
+        return false;
+    }
+    return true;
+}
+
+std::string PostgresServer::Url(const std::string& database) const { return UrlAs(kRole, database); }
+
+std::string PostgresServer::SocketAddress(const std::string& database) const {
+    return "host=" + folder_ + " port=" + std::to_string(port_) + " user=" + kRole + " dbname=" + database;
+}
+
+std::string PostgresServer::UrlAs(const std::string& role, const std::string& database) const {
+    return "postgresql://" + role + "@127.0.0.1:" + std::to_string(port_) + "/" + database;
 }
 
 std::vector<std::string> PostgresServer::Column(const std::string& database, const std::string& sql) const {

@@ -53,6 +53,53 @@ TEST_F(CliRunOptionsTest, TimeoutTakesPositiveSecondsOnly) {
     }
 }
 
+// A station's name goes into every unit and the records server's index: at most 200 bytes
+// of UTF-8 without control characters, else a usage error before anything starts.
+TEST_F(CliRunOptionsTest, StationTakesABoundedNameOnly) {
+    struct Case {
+        std::string station;
+        bool accepted;
+        const char* inError;
+    };
+    const Case cases[] = {
+        {"bench-3", true, ""},
+        {std::string(200, 's'), true, ""},
+        {"\xE5\x8D\x87\xE7\xBA\xA7 bench", true, ""},
+        {std::string(201, 's'), false, "at most 200 bytes (this one is 201)"},
+        {std::string(4000, 's'), false, "at most 200 bytes"},
+        {"bench\tthree", false, "control characters"},
+        {"bench\nthree", false, "control characters"},
+        {"bench\xFF", false, "UTF-8"},
+    };
+    for (const Case& c : cases) {
+        for (const char* command : {"upgrade", "read"}) {
+            SCOPED_TRACE(std::string(command) + " --station of " + std::to_string(c.station.size()) + " bytes");
+            std::vector<std::string> args{command, "--device-root", noPorts_, "--records", folder_.PathOf("r.sqlite"),
+                                          "--station", c.station};
+            if (std::string(command) == "upgrade")
+                args.push_back(folder_.PathOf("missing.pck"));
+            else
+                args.insert(args.end(), {"--kind", "programs", "--output", folder_.PathOf("out.bin")});
+            const sl_test::CliResult run = sl_test::RunCli(args);
+            EXPECT_EQ(run.exitCode, c.accepted ? 1 : 2) << run.err;
+            EXPECT_EQ(run.err.find(c.inError) != std::string::npos, !c.accepted || !*c.inError) << run.err;
+        }
+    }
+}
+
+// The window program bounds its --station the same way, before it needs a display.
+TEST_F(CliRunOptionsTest, TheWindowProgramBoundsTheStationToo) {
+    const std::filesystem::path program = std::filesystem::path(SL_CLI_PATH).parent_path() / "software-loader";
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << "built without the desktop program";
+    sl_test::ProgramCall call;
+    call.program = program.string();
+    call.args = {"--no-records", "--station", std::string(201, 's')};
+    call.environment = {"DISPLAY=", "WAYLAND_DISPLAY="};
+    const sl_test::CliResult run = sl_test::RunProgram(call, std::chrono::seconds(30));
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find("at most 200 bytes"), std::string::npos) << run.err;
+}
+
 TEST_F(CliRunOptionsTest, JsonEndsWithASummaryWhenTheRunFailsBeforeItStarts) {
     const std::string missing = folder_.PathOf("missing.pck");
     struct Case {

@@ -82,6 +82,34 @@ TEST(LineSettings, TheCommandLineWinsAndTheHostNameIsTheDefaultStation) {
     EXPECT_EQ(records::ChooseLine("", "host=other dbname=x", file).recordsServer, "host=other dbname=x");
 }
 
+// line.conf's station is bounded as --station is: a name it cannot be is not taken, and
+// the problem names the line (the run then takes the host name).
+TEST(LineSettings, AStationNameTooLongOrWithControlCharactersIsNotTaken) {
+    struct Case {
+        std::string value;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"bench-3", true},
+        {std::string(200, 'b'), true},
+        {std::string(201, 'b'), false},
+        {std::string(4000, 'b'), false},
+        {"bench\x01three", false},
+        {"bench\x7Fthree", false},
+        {"bench\xC3", false},  // cut off inside a character
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.value.size()) + " bytes");
+        const records::LineSettings settings = records::ParseLineSettings("station = " + c.value + "\n", "line.conf");
+        EXPECT_EQ(settings.station, c.taken ? c.value : "");
+        EXPECT_EQ(settings.problems.size(), c.taken ? 0u : 1u);
+        if (!c.taken) {
+            EXPECT_EQ(settings.problems.at(0).rfind("line.conf:1: station not taken: ", 0), 0u);
+        }
+        EXPECT_EQ(records::StationNameProblem(c.value).empty(), c.taken);
+    }
+}
+
 TEST(LineSettings, AMissingFileSetsNothing) {
     const records::LineSettings settings = records::ReadLineSettings("/nonexistent/line.conf");
     EXPECT_EQ(settings.station, "");

@@ -211,6 +211,90 @@ TEST_F(RecordStoreTest, UnitsWaitForTheServerUntilMarkedUploaded) {
     EXPECT_EQ(other.CountWaiting(), 3u);
 }
 
+// `count` units, of ports /dev/ttyS0 onwards, oldest first.
+void AddUnits(RecordStore& store, int count) {
+    for (int i = 0; i < count; ++i)
+        store.Add(Unit("/dev/ttyS" + std::to_string(i), "", "2026-12-15T10:00:00Z", UnitResult::Ok));
+}
+
+// A refused unit leaves the queue, keeps the server's reason and is counted apart, until a
+// retry puts it back; the others go on in their order.
+TEST_F(RecordStoreTest, ARefusedUnitLeavesTheQueueWithItsReasonUntilRetried) {
+    RecordStore store(path_, RecordStore::Access::ReadWrite);
+    AddUnits(store, 4);
+    const auto units = store.TakeWaiting(4);
+    store.MarkRefused(units[1].id, "value too long (SQLSTATE 22001)");
+    store.MarkUploaded({units[0].id});
+    EXPECT_EQ(store.Backlog().waiting, 2u);
+    EXPECT_EQ(store.Backlog().refused, 1u);
+    EXPECT_EQ(Ids(store.TakeWaiting(10)), (std::vector<std::int64_t>{units[2].id, units[3].id}));
+    const auto refusals = store.Refusals(10);
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals[0].unitId, units[1].unitId);
+    EXPECT_EQ(refusals[0].reason, "value too long (SQLSTATE 22001)");
+    // Another connection (the window's, a sync's) counts the same.
+    EXPECT_EQ(RecordStore(path_, RecordStore::Access::ReadOnly).Backlog().refused, 1u);
+
+    EXPECT_EQ(store.ClearRefusals(), 1u);
+    EXPECT_EQ(store.Backlog().refused, 0u);
+    EXPECT_EQ(Ids(store.TakeWaiting(10)), (std::vector<std::int64_t>{units[1].id, units[2].id, units[3].id}));
+    EXPECT_TRUE(store.Refusals(10).empty());
+}
+
+// The uploaded marks refer to one server: another (a database made anew) gets every unit
+// again, refused ones too; the same server changes nothing.
+TEST_F(RecordStoreTest, AnotherServerIdentityPutsEveryUnitBackInTheQueue) {
+    RecordStore store(path_, RecordStore::Access::ReadWrite);
+    AddUnits(store, 3);
+    EXPECT_EQ(store.ServerIdentity(), "");
+    EXPECT_EQ(store.AdoptServer("first"), 0u);
+    const auto units = store.TakeWaiting(3);
+    store.MarkUploaded({units[0].id, units[1].id});
+    store.MarkRefused(units[2].id, "refused");
+    EXPECT_EQ(store.AdoptServer("first"), 0u);
+    EXPECT_EQ(store.Backlog().waiting, 0u);
+
+    EXPECT_EQ(store.AdoptServer("second"), 2u);
+    EXPECT_EQ(store.ServerIdentity(), "second");
+    EXPECT_EQ(store.Backlog().waiting, 3u);
+    EXPECT_EQ(store.Backlog().refused, 0u);
+    EXPECT_EQ(RecordStore(path_, RecordStore::Access::ReadOnly).ServerIdentity(), "second");
+
+    store.MarkUploaded({units[0].id});
+    EXPECT_EQ(store.ClearUploadMarks(), 1u);
+    EXPECT_EQ(store.Backlog().waiting, 3u);
+    const auto stations = store.UnitsPerStation();
+    ASSERT_EQ(stations.size(), 1u);
+    EXPECT_EQ(stations[0].units, 3u);
+    EXPECT_EQ(stations[0].uploaded, 0u);
+}
+
+// A file of schema 3 (before refusals and server identities) keeps its marks when it is
+// migrated; they refer to no known server, so the first server it meets gets them again.
+TEST_F(RecordStoreTest, AFileOfSchema3KeepsItsMarksAndSendsThemToTheFirstServerItMeets) {
+    {
+        RecordStore store(path_, RecordStore::Access::ReadWrite);
+        AddUnits(store, 3);
+        store.MarkUploaded({store.TakeWaiting(1).at(0).id});
+    }
+    // Back to schema 3 as that release left it.
+    RunSql(path_, "DROP INDEX units_to_send; DROP INDEX units_refused; DROP TABLE uploaded_to; "
+                  "ALTER TABLE units DROP COLUMN refused; ALTER TABLE units DROP COLUMN refusal; "
+                  "UPDATE schema_version SET version = 3");
+    {
+        const RecordStore asItIs(path_, RecordStore::Access::ReadOnly);
+        EXPECT_EQ(asItIs.Backlog().waiting, 2u);
+        EXPECT_EQ(asItIs.Backlog().refused, 0u);
+        EXPECT_EQ(asItIs.ServerIdentity(), "");
+        EXPECT_TRUE(asItIs.Refusals(10).empty());
+    }
+    RecordStore store(path_, RecordStore::Access::ReadWrite);
+    EXPECT_EQ(store.Backlog().waiting, 2u);
+    EXPECT_EQ(store.Backlog().refused, 0u);
+    EXPECT_EQ(store.AdoptServer("line"), 1u);
+    EXPECT_EQ(store.Backlog().waiting, 3u);
+}
+
 // Times to the millisecond and older whole-second times in one file: --since takes both.
 TEST_F(RecordStoreTest, SinceTakesMillisecondAndWholeSecondTimes) {
     RecordStore store(path_, RecordStore::Access::ReadWrite);
@@ -400,7 +484,7 @@ INSTANTIATE_TEST_SUITE_P(
                         RunSql(path, "UPDATE schema_version SET version = 99");
                         return path;
                     },
-                    "written by a newer version of the program (records schema 99; this program knows up to 3)"}),
+                    "written by a newer version of the program (records schema 99; this program knows up to 4)"}),
     [](const ::testing::TestParamInfo<BadFileCase>& testCase) { return std::string(testCase.param.what); });
 
 TEST_F(RecordStoreTest, MissingFolderNamesTheFolder) {

@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                            sqlite3_close(db);
                            return path;
                        },
-                       "written by a newer version of the program (records schema 99; this program knows up to 3)"}),
+                       "written by a newer version of the program (records schema 99; this program knows up to 4)"}),
     [](const ::testing::TestParamInfo<NeverWorksCase>& testCase) { return std::string(testCase.param.what); });
 
 TEST(RecordWriter, ALockHeldForAWhileDelaysTheUnitsAndLosesNone) {

@@ -1,6 +1,6 @@
 // At slow rates a frame's bytes trickle in for longer than one Read (three 100 ms
 // attempts): the worker waits for the rest of a frame its wire time at the line's rate
-// plus 100 ms, and no longer.
+// with a margin for the receiver's clock, plus 100 ms, and no longer.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -60,7 +60,7 @@ TEST(SlowLineFrames, FailureTextTricklingInAt1200BaudIsReported) {
     EXPECT_EQ(slow.log.CountOf(EvInvalidFrame), 0);
 }
 
-// A frame whose rest never comes is dropped after its wire time plus 100 ms, so a
+// A frame whose rest never comes is dropped after its wire time (and margin) plus 100 ms, so a
 // broken frame cannot hold the worker (and its commands) for long.
 TEST(SlowLineFrames, FrameThatNeverCompletesIsDroppedAfterItsWireTime) {
     const struct {
