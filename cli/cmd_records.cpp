@@ -28,6 +28,7 @@
 #include "records/report/report_output.h"
 #include "records/server_link.h"
 #include "records/utc_time.h"
+#include "records/utf8_text.h"
 #include "upgrade_data/atomic_file_write.h"
 #include "upgrade_data/file_failure.h"
 
@@ -87,7 +88,7 @@ std::optional<std::string> SinceOption(const std::string& text) {
     if (text.empty()) return std::string();
     auto since = records::CanonicalUtc(text);
     if (!since)
-        std::cerr << "--since " << text << ": not a UTC date (2026-12-15) or date-time (2026-12-15T08:30:00Z)\n";
+        std::cerr << "--since " << records::VisibleText(text) << ": not a UTC date (2026-12-15) or date-time (2026-12-15T08:30:00Z)\n";
     return since;
 }
 
@@ -277,7 +278,7 @@ int SyncRecords(const SyncOptions& options) {
     const records::LineChoice& line = *chosen;
     if (line.recordsServer.empty()) {
         std::cerr << "records sync: no records server: give --server URL, or records-server in "
-                  << records::LineSettingsPath() << "\n";
+                  << records::VisibleText(records::LineSettingsPath()) << "\n";
         return kExitUsage;
     }
     const std::string path = options.path.empty() ? records::ResolveRecordsPath("", false).value_or("") : options.path;

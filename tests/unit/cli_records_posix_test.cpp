@@ -126,6 +126,9 @@ TEST_F(CliRecordsTest, BadInputIsRefusedClearly) {
     run = RunCli({"records", "--records", path_, "--since", "last week"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find("--since last week"), std::string::npos) << run.err;
+    run = RunCli({"records", "--records", path_, "--since", "2026-12-15\xE2\x80\x8B"});  // a zero-width space
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("--since 2026-12-15\\u{200B}: not a UTC date"), std::string::npos) << run.err;
 
     run = RunCli({"records", "--records", path_, "--last", "5"});  // --last needs --yield
     EXPECT_EQ(run.exitCode, 2);
