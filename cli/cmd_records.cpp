@@ -8,6 +8,7 @@
 // units the server refused; exit 0 only when none waits and none is refused.
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -18,12 +19,15 @@
 #include "cli/port_name_check.h"
 #include "cli/run_records.h"
 #include "records/file_access.h"
+#include "records/journal_file.h"
 #include "records/line_settings.h"
 #include "records/port_yield.h"
 #include "records/record_format.h"
+#include "records/record_journal.h"
 #include "records/record_store.h"
 #include "records/record_uploader.h"
 #include "records/records_location.h"
+#include "records/records_news.h"
 #include "records/report/html_report.h"
 #include "records/report/report_output.h"
 #include "records/server_link.h"
@@ -133,7 +137,12 @@ std::unique_ptr<records::RecordSource> OpenSource(const std::string& server, con
     }
     name = RecordsFileOf(pathOption);
     if (name.empty() || (pathOption.empty() && !records::FileExists(name))) return nullptr;
-    return std::make_unique<records::RecordStore>(name, records::RecordStore::Access::ReadOnly);
+    auto store = std::make_unique<records::RecordStore>(name, records::RecordStore::Access::ReadOnly);
+    // Read as it is: the units still in the journal are not in it yet.
+    if (records::JournalWaits(name))
+        std::cerr << "Units not in the file yet wait in " << records::JournalPathOf(name)
+                  << "; the next run of either program, or records sync, takes them in\n";
+    return store;
 }
 
 int ListRecords(const RecordsOptions& options) {
@@ -272,6 +281,31 @@ bool CompareWithServer(const records::RecordStore& store, const records::ServerL
     return complete;
 }
 
+// Merges the units that wait in the journal beside the file, saying so; false, with the
+// reason printed, when the journal cannot be taken in (its units stay there).
+bool TakeJournal(records::RecordStore& store) {
+    const std::string journal = records::JournalPathOf(store.Path());
+    try {
+        const records::JournalMerge merge = records::MergeJournal(store);
+        if (merge.units > 0 || merge.setAside > 0)
+            std::cerr << records::RecordsNews{records::RecordsNews::Kind::Merged, records::SetAsidePathOf(store.Path()),
+                                              merge.units, merge.setAside, journal}
+                             .Text()
+                      << "\n";
+        return true;
+    } catch (const records::JournalError& e) {
+        std::cerr << records::RecordsNews{records::RecordsNews::Kind::JournalStuck, e.what(), 0, 0, journal}.Text()
+                  << "\n";
+        return false;
+    } catch (const std::bad_alloc&) {
+        std::cerr << records::RecordsNews{records::RecordsNews::Kind::JournalStuck, journal + ": too large to read", 0,
+                                          0, journal}
+                         .Text()
+                  << "\n";
+        return false;
+    }
+}
+
 int SyncRecords(const SyncOptions& options) {
     const std::optional<records::LineChoice> chosen = LineOf(options.server);
     if (!chosen) return kExitUsage;
@@ -294,6 +328,7 @@ int SyncRecords(const SyncOptions& options) {
     std::unique_ptr<records::RecordStore> store;
     try {
         store = std::make_unique<records::RecordStore>(path, records::RecordStore::Access::ReadWrite);
+        const bool journalStuck = !TakeJournal(*store);
         const std::unique_ptr<records::ServerLink> link = records::ConnectToServer(line.recordsServer);
         if (const auto news = records::EncodingNews(*link)) std::cerr << news->Text() << "\n";
         if (const size_t again = store->AdoptServer(link->Identity()))
@@ -311,11 +346,12 @@ int SyncRecords(const SyncOptions& options) {
         }
         const records::ServerBacklog backlog = store->Backlog();
         std::cout << "Uploaded " << Units(sent.uploaded) << " to the " << link->Name() << "; "
-                  << (backlog.waiting == 0 ? std::string("none wait") : Units(backlog.waiting) + " still wait")
-                  << "\n";
+                  << (backlog.waiting == 0 ? std::string("none wait") : Units(backlog.waiting) + " still wait");
+        if (journalStuck) std::cout << "; the units in " << records::JournalPathOf(path) << " still wait";
+        std::cout << "\n";
         CompareWithServer(*store, *link, false);
         PrintRefusals(*store, backlog.refused);
-        return backlog.waiting == 0 && backlog.refused == 0 ? kExitOk : kExitFailure;
+        return backlog.waiting == 0 && backlog.refused == 0 && !journalStuck ? kExitOk : kExitFailure;
     } catch (const std::runtime_error& e) {  // the file's or the server's error, naming it
         std::cerr << e.what() << "\n";
         records::ServerBacklog backlog;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -128,6 +129,9 @@ public:
     std::string RecordsStatusText() const;
     // Flushes the records queued so far (tests).
     void FlushRecords();
+    // Ends the records when the window closes (after the last unit ended): what could not
+    // be written, and where it waits, shows in one box.
+    void FinishRecords();
     // The port's last units all failed: its row is coloured and its status says so.
     bool FailingInARow(int line) const { return failingLines_.count(line) != 0; }
 
@@ -236,6 +240,10 @@ private:
     std::set<int> failingLines_;
     // Before the sessions, so that units recorded while they close are still written.
     std::unique_ptr<records::StationRecords> records_;
+    // While FinishRecords runs, the records' last news (from their threads) is kept here.
+    std::mutex closingNewsMutex_;
+    bool collectClosingNews_ = false;
+    std::vector<std::string> closingNews_;
     // What the status line shows of the records server (GUI thread).
     records::ServerBacklog unitsWaiting_;
     std::string serverTrouble_;  // why the server takes no units; "" while it does

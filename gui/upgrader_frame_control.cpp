@@ -107,6 +107,7 @@ void UpgraderFrame::OnClose(wxCloseEvent&) {
     // polls keeps the wait from costing CPU.
     upgradeSession_.CloseAll([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
     readBackSession_.WaitAll();
+    FinishRecords();  // every unit has ended
 
     for (int i = 0; i < lineCount; ++i) {
         std::vector<Observer*>& observers = manager.LineInfo(i)->Observers;

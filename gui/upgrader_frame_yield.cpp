@@ -55,6 +55,14 @@ void UpgraderFrame::KeepRecords(const std::string& path, const std::string& stat
             });
             return;
         }
+        {
+            // The window closes: the units that could not be written are told once the records end.
+            std::lock_guard<std::mutex> lock(closingNewsMutex_);
+            if (collectClosingNews_) {
+                if (news.kind == Kind::Journaled || news.kind == Kind::Unrecorded) closingNews_.push_back(news.Text());
+                return;
+            }
+        }
         if (wxTheApp == nullptr) return;
         std::string text = news.Text();
         if (news.kind == Kind::Off) text += "\nThe upgrades go on without records.";
@@ -79,6 +87,23 @@ void UpgraderFrame::KeepRecords(const std::string& path, const std::string& stat
 
 void UpgraderFrame::FlushRecords() {
     if (records_) records_->Flush();
+}
+
+void UpgraderFrame::FinishRecords() {
+    if (!records_) return;
+    {
+        std::lock_guard<std::mutex> lock(closingNewsMutex_);
+        collectClosingNews_ = true;
+    }
+    records_.reset();  // waits a bounded time for the file and the server
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(closingNewsMutex_);
+        for (const std::string& news : closingNews_) text += (text.empty() ? "" : "\n") + news;
+        closingNews_.clear();
+        collectClosingNews_ = false;
+    }
+    if (!text.empty()) ShowMessageBox(ToWxString(text), "Production Records");
 }
 
 void UpgraderFrame::ShowStation(const std::string& station) {

@@ -86,6 +86,16 @@ std::string Cell(const std::string& text) {
 
 size_t Width(const std::string& text) { return Utf8CharacterCount(text); }
 
+// A CSV field in quotes, its quotes doubled.
+std::string Quoted(const std::string& valid) {
+    std::string quoted = "\"";
+    for (char c : valid) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
 // Columns padded to their widest cell; the last column is not padded.
 void WriteAligned(std::ostream& out, const std::vector<std::vector<std::string>>& rows) {
     std::vector<size_t> widths;
@@ -124,7 +134,8 @@ void WriteCsv(std::ostream& out, const std::vector<const char*>& names, const st
     for (size_t i = 0; i < names.size(); ++i) out << (i ? "," : "") << names[i];
     out << "\r\n";
     for (const Row& fields : rows) {
-        for (size_t i = 0; i < fields.size(); ++i) out << (i ? "," : "") << CsvField(fields[i].text);
+        for (size_t i = 0; i < fields.size(); ++i)
+            out << (i ? "," : "") << (fields[i].literal ? fields[i].text : CsvField(fields[i].text));
         out << "\r\n";
     }
 }
@@ -164,14 +175,14 @@ void WriteRecords(std::ostream& out, const std::vector<UnitRecord>& records, Rec
 }
 
 std::string CsvField(const std::string& text) {
-    const std::string valid = ValidUtf8(text);
-    if (valid.find_first_of(",\"\r\n") == std::string::npos) return valid;
-    std::string quoted = "\"";
-    for (char c : valid) {
-        if (c == '"') quoted += '"';
-        quoted += c;
+    std::string valid = ValidUtf8(text);
+    // A spreadsheet runs a cell that starts like a formula; a leading apostrophe makes it text.
+    if (!valid.empty() && std::string("=+-@\t\r").find(valid[0]) != std::string::npos) {
+        valid.insert(0, 1, '\'');
+        return Quoted(valid);
     }
-    return quoted + "\"";
+    if (valid.find_first_of(",\"\r\n") == std::string::npos) return valid;
+    return Quoted(valid);
 }
 
 std::string JsonString(const std::string& text) {

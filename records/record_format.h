@@ -17,8 +17,10 @@ enum class RecordFormat { Table, Csv, Json };
 // line-oriented tool can also take it apart.
 void WriteRecords(std::ostream& out, const std::vector<UnitRecord>& records, RecordFormat format);
 
-// One CSV field: quoted (quotes doubled) when it holds a comma, a quote, CR or LF; bytes
-// that are not UTF-8 become U+FFFD, as in JSON.
+// One CSV text field: quoted (quotes doubled) when it holds a comma, a quote, CR or LF; bytes
+// that are not UTF-8 become U+FFFD, as in JSON. A field that starts with =, +, -, @, a tab or
+// CR, which a spreadsheet would run as a formula, gets a leading apostrophe and quotes.
+// Numbers are written as they are.
 std::string CsvField(const std::string& text);
 
 // A JSON string literal. Control characters are escaped; bytes that are not UTF-8 (a

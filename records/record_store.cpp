@@ -8,15 +8,19 @@
 #include <sqlite3.h>
 
 #include "records/file_access.h"
+#include "records/sha256.h"
 #include "records/unit_id.h"
 #include "records/utc_time.h"
+#include "records/utf8_text.h"
 
 namespace records {
 
 namespace {
 
 // kMigrations[i] takes a file from schema version i to i + 1; version 0 is an empty file.
-// A new column or table is a new step at the end; a step once released never changes.
+// A new column or table is a new step at the end; a step once released changes only to
+// mend a fault in it (step 3 once gave older rows random ids, so a file migrated twice
+// sent its units twice).
 const char* const kMigrations[] = {
     R"sql(
 CREATE TABLE schema_version (version INTEGER NOT NULL);
@@ -52,17 +56,20 @@ ALTER TABLE units ADD COLUMN port_name TEXT NOT NULL DEFAULT '';
 UPDATE units SET port_name = CASE port_by_path WHEN '' THEN port_device ELSE port_by_path END;
 CREATE INDEX units_by_port_name ON units (port_name);
 )sql",
-    // Where and what: each unit's random id (older rows get one here, so that they can go
-    // to the line's server too; SQLite's random bytes come from the system's source), the
-    // station, the program's revision and the job; and whether the server has the unit.
-    // Older rows keep an empty station: the file may have come from another PC.
+    // Where and what: each unit's id (older rows get one made from the row itself, so that
+    // they can go to the line's server too, and two copies of one file migrated apart give
+    // the server the same units), the station, the program's revision and the job; and
+    // whether the server has the unit. Older rows keep an empty station: the file may have
+    // come from another PC.
     R"sql(
 ALTER TABLE units ADD COLUMN unit_id TEXT NOT NULL DEFAULT '';
 ALTER TABLE units ADD COLUMN station TEXT NOT NULL DEFAULT '';
 ALTER TABLE units ADD COLUMN program_revision TEXT NOT NULL DEFAULT '';
 ALTER TABLE units ADD COLUMN job_fingerprint TEXT NOT NULL DEFAULT '';
 ALTER TABLE units ADD COLUMN uploaded INTEGER NOT NULL DEFAULT 0;
-UPDATE units SET unit_id = lower(hex(randomblob(16)));
+UPDATE units SET unit_id = row_unit_id(id, port_device, port_by_path, line_index, kind, start_time, end_time,
+    image_name, image_size, image_crc, bytes_sent, average_speed, block_retries, result, status_text,
+    console_text, program_version, port_by_id, port_name);
 CREATE UNIQUE INDEX units_by_unit_id ON units (unit_id);
 CREATE INDEX units_by_station ON units (station);
 CREATE INDEX units_waiting ON units (id) WHERE uploaded = 0;
@@ -202,6 +209,39 @@ std::string Canonical(const std::string& time) {
     return canonical ? *canonical : time;
 }
 
+// row_unit_id(column, ...): a unit id (32 hex digits) made from the SHA-256 of the values,
+// each with its type and length, so that no two different rows run together.
+void RowUnitId(sqlite3_context* context, int count, sqlite3_value** values) {
+    std::string row;
+    for (int i = 0; i < count; ++i) {
+        sqlite3_value* value = values[i];
+        std::string text;
+        switch (sqlite3_value_type(value)) {
+        case SQLITE_INTEGER: text = "i" + std::to_string(sqlite3_value_int64(value)); break;
+        case SQLITE_FLOAT: {  // its bits: the same on every system, whatever printf makes of it
+            const double number = sqlite3_value_double(value);
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &number, sizeof bits);
+            text = "f" + std::to_string(bits);
+            break;
+        }
+        case SQLITE_NULL: text = "n"; break;
+        default: {  // text and blobs alike: their bytes
+            const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
+            text = "t" + std::string(bytes ? bytes : "", static_cast<size_t>(sqlite3_value_bytes(value)));
+            break;
+        }
+        }
+        row += std::to_string(text.size()) + ":" + text;
+    }
+    try {
+        const std::string id = Sha256Hex(row).substr(0, 32);
+        sqlite3_result_text(context, id.c_str(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+    } catch (const std::exception& e) {
+        sqlite3_result_error(context, e.what(), -1);
+    }
+}
+
 // The WHERE clause of a filter, with its values in binding order.
 std::string WhereClause(const RecordFilter& filter, int schemaVersion, std::vector<std::string>& values) {
     std::string where;
@@ -260,6 +300,9 @@ RecordStore::RecordStore(const std::string& path, Access access) : path_(path) {
     // each unit's commit survive a power cut, not only a crash of the program.
     Execute("PRAGMA journal_mode=WAL");
     Execute("PRAGMA synchronous=FULL");
+    if (sqlite3_create_function(db_.get(), "row_unit_id", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                RowUnitId, nullptr, nullptr) != SQLITE_OK)
+        FailSqlite("cannot use the file");
     if (version_ < kSchemaVersion) Migrate();
 }
 
@@ -378,7 +421,8 @@ std::int64_t RecordStore::Add(const UnitRecord& record) {
     insert.Bind(12, static_cast<std::int64_t>(record.blockRetries));
     insert.Bind(13, std::string(ResultName(record.result)));
     insert.Bind(14, record.statusText);
-    insert.Bind(15, LastBytes(record.consoleText, kConsoleTextLimit));
+    // A receiver may send any bytes; other readers of a TEXT column expect UTF-8.
+    insert.Bind(15, LastBytes(ValidUtf8(record.consoleText), kConsoleTextLimit));
     insert.Bind(16, record.programVersion);
     insert.Bind(17, record.portById);
     insert.Bind(18, record.PortName());
@@ -392,6 +436,18 @@ std::int64_t RecordStore::Add(const UnitRecord& record) {
     // same unit: it stays as it is.
     if (sqlite3_step(insert.Get()) != SQLITE_DONE) FailSqlite("cannot write");
     return sqlite3_last_insert_rowid(db_.get());
+}
+
+void RecordStore::AddAll(const std::vector<UnitRecord>& records) {
+    if (records.empty()) return;
+    Execute("BEGIN IMMEDIATE");
+    try {
+        for (const UnitRecord& record : records) Add(record);
+        Execute("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 std::vector<UnitRecord> RecordStore::Query(const RecordFilter& filter) const {

@@ -74,9 +74,13 @@ public:
     const std::string& Path() const { return path_; }
 
     // Stores one unit in its own transaction and returns its id. Times are stored in
-    // their canonical form; the console text is cut to its last 4 KiB; a record without a
-    // unit id gets a new one. Throws RecordStoreError.
+    // their canonical form; the console text is stored as UTF-8 (U+FFFD for each byte that
+    // is not) and cut to its last 4 KiB; a record without a unit id gets a new one. Throws
+    // RecordStoreError.
     std::int64_t Add(const UnitRecord& record);
+    // Stores the units as Add does, all in one transaction (a unit whose id is in the file
+    // already stays as it is). Throws RecordStoreError; then none is stored.
+    void AddAll(const std::vector<UnitRecord>& records);
 
     // Matching units, newest end time first (ties: last added first).
     std::vector<UnitRecord> Query(const RecordFilter& filter) const override;

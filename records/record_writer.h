@@ -4,8 +4,10 @@
 // transaction, and a unit leaves the queue only once it is in the file.
 //
 // A file that is busy (another program holds its lock) or full keeps the units queued,
-// in memory and up to a limit (the oldest are kept), and is tried again with growing
-// pauses. A file that can never work (not a records database, a newer schema, no right
+// in memory and up to a limit (the oldest are kept; newer ones go to the journal beside
+// the file), and is tried again with growing pauses. Units the file has not taken when the run ends go to the journal beside it
+// (records/record_journal.h), which the writer merges in when it first opens the file.
+// A file that can never work (not a records database, a newer schema, no right
 // to write) turns records off for the rest of the run. What the operator should know
 // goes through `onNews` (RecordsNews says what and makes the text), called on the
 // writer's own thread: a window must post it to its GUI thread.
@@ -16,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -41,8 +44,8 @@ public:
     RecordWriter(std::string path, NewsReport onNews, RecordWriterLimits limits = {},
                  std::function<void()> afterWrite = {});
     // Writes what is still queued, trying for at most limits.finalFlush (plus one
-    // statement's wait on a busy file), then reports what could not be written and ends
-    // the thread.
+    // statement's wait on a busy file), then keeps what could not be written in the
+    // journal, reports where it waits and ends the thread.
     ~RecordWriter();
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
@@ -59,8 +62,16 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void Run();
-    // Opens the file if needed, then writes the record (none: only opens).
+    // Opens the file if needed (merging the journal the first time), then writes the
+    // record (none: only opens).
     Attempt Write(const UnitRecord* record, std::string& reason);
+    void MergeJournalOnce();
+    // Tells what the merge had to say, if anything; the caller holds `lock`.
+    void TellMerge(std::unique_lock<std::mutex>& lock);
+    // At the end: the queue goes to the journal; the caller holds `lock`.
+    void KeepInJournal(std::unique_lock<std::mutex>& lock);
+    // The units the full queue did not take go to the journal; the caller holds `lock`.
+    void KeepOverflowInJournal(std::unique_lock<std::mutex>& lock);
     // After a write: the queue moves on, or keeps the record and waits, or records are off.
     void Settle(std::unique_lock<std::mutex>& lock, Attempt attempt, UnitRecord record, const std::string& reason);
     void TurnOff(std::unique_lock<std::mutex>& lock, const std::string& reason);
@@ -74,6 +85,8 @@ private:
     const std::function<void()> afterWrite_;
     const RecordWriterLimits limits_;
     std::unique_ptr<RecordStore> store_;  // writer thread only; null until opened
+    bool journalMerged_ = false;          // writer thread only: tried once, told
+    std::optional<RecordsNews> mergeNews_;  // writer thread only: to tell once the lock is held
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
@@ -90,7 +103,10 @@ private:
     std::chrono::milliseconds retryPause_{0};
     std::string reason_;
     size_t writtenAfterWaiting_ = 0;
-    size_t dropped_ = 0;            // units not queued because the queue was full
+    std::deque<UnitRecord> overflow_;  // units the full queue did not take, for the journal
+    bool queueFull_ = false;        // the queue was full while waiting (told once)
+    size_t kept_ = 0;               // units of the full queue's time kept in the journal
+    size_t dropped_ = 0;            // units that neither the queue nor the journal took
     bool queueFullUntold_ = false;
     std::thread thread_;            // last: starts once the members above exist
 };

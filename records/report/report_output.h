@@ -1,7 +1,8 @@
 #pragma once
 // Where the records report may be written. Writing the page over a records file would
 // lose every unit in it, so the records file the report is made from (by any path or
-// link to it, and its SQLite companions) and any other SQLite file are refused.
+// link to it, its SQLite companions and the journal of units waiting beside it) and any
+// other SQLite file are refused.
 #include <string>
 
 namespace records {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -206,6 +208,35 @@ TEST_F(RecordsTest, ALockedFileDelaysTheRecordsAndTheWindowSaysSo) {
     EXPECT_EQ(shown("Production records are waiting: "), 1);
     EXPECT_EQ(shown("Production records are written again: "), 1);
     EXPECT_EQ(shown("Production records are not kept"), 0);
+}
+
+// The window closes while another program still holds the file's lock: its units wait in
+// the journal beside the file, and one box says how many and where.
+TEST_F(RecordsTest, ClosingWhileTheFileIsLockedSaysWhereTheUnitsWait) {
+    { RecordStore store(db_, RecordStore::Access::ReadWrite); }
+    sqlite3* blocker = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &blocker), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    frame_->KeepRecords(db_);
+    Upgrade();
+    const bool finished = WaitForStatusStart(0, "Upgrade finished") && WaitForStatusStart(1, "Upgrade finished");
+    const auto closing = std::chrono::steady_clock::now();
+    CloseFrame();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
+    sqlite3_exec(blocker, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(blocker);
+    std::printf("the window closed %.1f s after it was asked to, the records file locked\n", seconds);
+    ASSERT_TRUE(finished);
+    std::vector<std::string> told;
+    for (const sl_test::ShownBox& box : boxes_)
+        if (box.caption == "Production Records" && box.text.rfind("Production records: 2 units", 0) == 0)
+            told.push_back(box.text);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "Production records: 2 units could not be written (" + db_ +
+                           ": cannot write: database is locked); they wait in " + db_ +
+                           ".pending and go into the file when either program or records sync opens it next");
+    EXPECT_TRUE(RecordStore(db_, RecordStore::Access::ReadOnly).Query({}).empty());
+    EXPECT_NE(sl_test::ReadWholeFile(db_ + ".pending").find("\"result\":\"ok\""), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "records/record_store.h"
 #include "support/cli_runner.h"
@@ -224,6 +226,75 @@ TEST_F(RecordsServerTest, WrongPasswordUpgradeSucceedsOneMessageRecordsWait) {
     EXPECT_EQ(FileWaiting("bench"), 2u);
     EXPECT_EQ(ServerCount(), 0u);
     EXPECT_NE(run.out.find("Records waiting for the records server: 2"), std::string::npos) << run.out;
+}
+
+// A file of the second schema, as that release left it: three units, the third of the
+// first one's content.
+const char* const kVersion2File = R"sql(
+CREATE TABLE schema_version (version INTEGER NOT NULL);
+INSERT INTO schema_version VALUES (2);
+CREATE TABLE units (
+    id INTEGER PRIMARY KEY, port_device TEXT NOT NULL, port_by_path TEXT NOT NULL, line_index INTEGER NOT NULL,
+    kind TEXT NOT NULL, start_time TEXT NOT NULL, end_time TEXT NOT NULL, image_name TEXT NOT NULL,
+    image_size INTEGER NOT NULL, image_crc TEXT NOT NULL, bytes_sent INTEGER NOT NULL, average_speed REAL NOT NULL,
+    block_retries INTEGER NOT NULL, result TEXT NOT NULL, status_text TEXT NOT NULL, console_text TEXT NOT NULL,
+    program_version TEXT NOT NULL, port_by_id TEXT NOT NULL DEFAULT '', port_name TEXT NOT NULL DEFAULT '');
+INSERT INTO units VALUES (1, '/dev/ttyUSB0', '', 0, 'upgrade', '2026-12-15T10:00:00Z', '2026-12-15T10:00:00Z',
+    'a.pck', 1, '00000000', 1, 1.0, 0, 'ok', '', '', '1.0', '', '/dev/ttyUSB0');
+INSERT INTO units VALUES (2, '/dev/ttyUSB1', '', 1, 'upgrade', '2026-12-15T10:01:00Z', '2026-12-15T10:01:00Z',
+    'a.pck', 1, '00000000', 1, 1.0, 0, 'failed', '', '', '1.0', '', '/dev/ttyUSB1');
+INSERT INTO units VALUES (3, '/dev/ttyUSB0', '', 0, 'upgrade', '2026-12-15T10:00:00Z', '2026-12-15T10:00:00Z',
+    'a.pck', 1, '00000000', 1, 1.0, 0, 'ok', '', '', '1.0', '', '/dev/ttyUSB0');
+)sql";
+
+// One older file, copied to two PCs (or restored from a backup) and synced from each: the
+// server holds its units once.
+TEST_F(RecordsServerTest, AnOlderFileMigratedOnTwoPcsIsOnTheServerOnce) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(File("original").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, kVersion2File, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    for (const char* copy : {"first-pc", "second-pc"}) {
+        std::filesystem::copy_file(File("original"), File(copy));
+        const CliResult sync = Sync(copy);
+        EXPECT_EQ(sync.exitCode, 0) << sync.out << sync.err;
+        EXPECT_NE(sync.out.find("Uploaded 3 units"), std::string::npos) << sync.out;
+    }
+    EXPECT_EQ(ServerCount(), 3u);
+    EXPECT_EQ(ServerUnits(""), FileUnits("first-pc"));
+    EXPECT_EQ(FileUnits("second-pc"), FileUnits("first-pc"));
+}
+
+// Another program holds the station's file locked past the run's end: its units wait in
+// the journal, and records sync takes them in and uploads them, each once.
+TEST_F(RecordsServerTest, UnitsKeptInTheJournalGoUpWithSync) {
+    { RecordStore store(File("bench"), RecordStore::Access::ReadWrite); }
+    sqlite3* blocker = nullptr;
+    ASSERT_EQ(sqlite3_open(File("bench").c_str(), &blocker), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto start = Clock::now();
+    const CliResult run = sl_test::RunProgram(Call(Station("bench", 3, false, 60)), std::chrono::seconds(120));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    sqlite3_exec(blocker, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(blocker);
+    std::printf("the run with a locked file took %.1f s\n", seconds);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.err.find("3 units could not be written"), std::string::npos) << run.err;
+    EXPECT_EQ(ServerCount(), 0u);
+
+    const CliResult sync = Sync("bench");
+    EXPECT_EQ(sync.exitCode, 0) << sync.out << sync.err;
+    EXPECT_NE(sync.err.find("3 units that waited in " + File("bench") + ".pending are in the file now"),
+              std::string::npos)
+        << sync.err;
+    EXPECT_NE(sync.out.find("Uploaded 3 units"), std::string::npos) << sync.out;
+    ExpectServerMatchesFile("bench");
+    EXPECT_EQ(ServerCount(), 3u);
+    // Nothing is taken in twice.
+    const CliResult again = Sync("bench");
+    EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_EQ(again.err.find("waited in"), std::string::npos) << again.err;
+    EXPECT_EQ(ServerCount(), 3u);
 }
 
 // A password never goes into an address: it would end up on command lines and in logs.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -346,6 +347,59 @@ TEST(CliUnitRecords, UnitsWaitForALockedFileAndAreWrittenOnceItIsFree) {
     std::set<int> lines;
     for (const UnitRecord& record : records) lines.insert(record.lineIndex);
     EXPECT_EQ(lines, (std::set<int>{0, 1, 2}));
+}
+
+// Another program holds the records file's write lock for 8 s, past the end of a 4-unit
+// run and the writer's wait: the run keeps its units in the journal beside the file and
+// says where; the next run takes them in. Every unit is in the file afterwards, each once.
+TEST(CliUnitRecords, UnitsOfARunThatEndsWhileTheFileIsLockedWaitInTheJournal) {
+    sl_test::TempFolder folder;
+    const std::string package = folder.Write("app.pck", sl_test::MakePackage(2, sl_test::PatternPayload(8 * 1024)));
+    const std::string db = folder.PathOf("records.sqlite");
+    const std::string journal = db + ".pending";
+    { RecordStore store(db, RecordStore::Access::ReadWrite); }
+    sqlite3* blocker = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &blocker), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto locked = Clock::now();
+
+    sl_test::CliProcess tool({"upgrade", "--simulate", "4", "--records", db, package});
+    ASSERT_TRUE(tool.Started());
+    const bool keptAside = tool.ReadUntil(
+        [](const sl_test::CliResult& soFar) { return soFar.err.find("they wait in") != std::string::npos; },
+        std::chrono::seconds(30));
+    const auto told = Clock::now();
+    const sl_test::CliResult& run = tool.FinishWithin(std::chrono::seconds(30));
+    const auto ended = Clock::now();
+    std::printf("told the units wait in the journal %.1f s after the lock was taken; ended %.2f s after that\n",
+                std::chrono::duration<double>(told - locked).count(), std::chrono::duration<double>(ended - told).count());
+    EXPECT_TRUE(keptAside) << run.err;
+    std::this_thread::sleep_until(locked + std::chrono::seconds(8));  // the lock's 8 s, held past the run's end
+    sqlite3_exec(blocker, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(blocker);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.err.find("Production records: 4 units could not be written (" + db +
+                           ": cannot write: database is locked); they wait in " + journal),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("could not be recorded"), std::string::npos) << run.err;
+    EXPECT_TRUE(RecordsIn(db).empty());
+
+    const sl_test::CliResult next = sl_test::RunCli({"upgrade", "--simulate", "1", "--records", db, package});
+    EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
+    EXPECT_NE(next.err.find("Production records: 4 units that waited in " + journal + " are in the file now"),
+              std::string::npos)
+        << next.err;
+    const std::vector<UnitRecord> records = RecordsIn(db);
+    ASSERT_EQ(records.size(), 5u);
+    std::set<std::string> ids;
+    for (const UnitRecord& record : records) ids.insert(record.unitId);
+    EXPECT_EQ(ids.size(), 5u);
+    EXPECT_EQ(access(journal.c_str(), F_OK), -1) << "the journal is gone";
+
+    const sl_test::CliResult again = sl_test::RunCli({"upgrade", "--simulate", "1", "--records", db, package});
+    EXPECT_EQ(again.err.find("waited in"), std::string::npos) << again.err;
+    EXPECT_EQ(RecordsIn(db).size(), 6u);
 }
 
 }  // namespace

@@ -57,6 +57,20 @@ TEST_F(CliRecordsTest, TableNewestFirst) {
     EXPECT_EQ(run.out.rfind("END (UTC)", 0), 0u) << run.out;
 }
 
+// Units that wait in the journal beside the file are not listed yet: the listing says where
+// they are, on stderr, and leaves the file and the journal as they are.
+TEST_F(CliRecordsTest, UnitsWaitingInTheJournalAreNamed) {
+    const std::string journal = folder_.Write("records.sqlite.pending", "{\"unit_id\": \"waiting\"}\n");
+    const auto run = RunCli({"records", "--records", path_, "--format", "csv"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "Units not in the file yet wait in " + journal +
+                           "; the next run of either program, or records sync, takes them in\n");
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 6) << run.out;  // the header and five units
+    EXPECT_EQ(sl_test::ReadWholeFile(journal), "{\"unit_id\": \"waiting\"}\n");
+    folder_.Write("records.sqlite.pending", "");
+    EXPECT_EQ(RunCli({"records", "--records", path_}).err, "");
+}
+
 TEST_F(CliRecordsTest, FiltersAndCsv) {
     const auto run = RunCli({"records", "--records", path_, "--since", "2026-12-15", "--port", "/dev/ttyUSB0",
                              "--result", "ok", "--format", "csv"});
@@ -220,6 +234,8 @@ TEST_F(CliRecordsTest, ReportRefusesToWriteOverRecords) {
     ASSERT_EQ(symlink(path_.c_str(), folder_.PathOf("link.html").c_str()), 0);
     ASSERT_EQ(link(path_.c_str(), folder_.PathOf("hard-link.html").c_str()), 0);
     const std::string journal = folder_.Write("records.sqlite-journal", "a journal SQLite would replay");
+    const std::string pending = folder_.PathOf("records.sqlite.pending");  // the units the file did not take yet
+    std::filesystem::copy_file(journal, pending);
     const std::string itself = "is the records file the report is made from; name another file";
     const std::string sqlite = "is a SQLite database (records?), which the report would replace; name another file";
     struct Case {
@@ -233,6 +249,7 @@ TEST_F(CliRecordsTest, ReportRefusesToWriteOverRecords) {
         {"a symbolic link to it", folder_.PathOf("link.html"), itself},
         {"a hard link to it", folder_.PathOf("hard-link.html"), itself},
         {"its journal", journal, itself},
+        {"the units waiting beside it", pending, itself},
         {"another records file", other, sqlite},
     };
     for (const Case& c : cases) {

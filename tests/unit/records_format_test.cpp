@@ -36,6 +36,16 @@ TEST(RecordText, CsvAndJsonEscaping) {
          "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
          "\"\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\""},
         {"BrokenUtf8InQuotedField", "a,\xFF", "\"a,\xEF\xBF\xBD\"", "\"a,\\ufffd\""},
+        // A cell a spreadsheet would run as a formula is made text by a leading apostrophe.
+        {"FormulaEquals", "=1+1", "\"'=1+1\"", "\"=1+1\""},
+        {"FormulaPlus", "+33 1 23", "\"'+33 1 23\"", "\"+33 1 23\""},
+        {"FormulaMinus", "-2+3", "\"'-2+3\"", "\"-2+3\""},
+        {"FormulaAt", "@SUM(A1:A9)", "\"'@SUM(A1:A9)\"", "\"@SUM(A1:A9)\""},
+        {"FormulaAfterTab", "\t=cmd|'/c calc'!A1", "\"'\t=cmd|'/c calc'!A1\"", "\"\\t=cmd|'/c calc'!A1\""},
+        {"FormulaAfterCr", "\r=1", "\"'\r=1\"", "\"\\r=1\""},
+        {"FormulaWithQuotes", "=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\"", "\"=HYPERLINK(\\\"x\\\")\""},
+        {"FormulaCharacterLaterIsPlain", "a=1-2", "a=1-2", "\"a=1-2\""},
+        {"SpaceBeforeFormulaIsPlain", " =1", " =1", "\" =1\""},
     };
     for (const EscapeCase& c : cases) {
         EXPECT_EQ(records::CsvField(c.text), c.csv) << c.what;
@@ -81,6 +91,22 @@ TEST(RecordText, CsvHasAHeaderRowAndOneRowPerUnit) {
               "7,2026-12-15T08:00:00Z,2026-12-15T08:02:00Z,/dev/ttyUSB0,usb-port-a,2,upgrade,\"a,b.pck\",1024,"
               "DEADBEEF,1024,10.3,0,timed out,timed out,\"line 1\nline \"\"2\"\"\",1.0.0,,usb-port-a,"
               "0123456789abcdef0123456789abcdef,bench-2,1a2b3c4,ff\r\n");
+}
+
+// Text fields that look like formulas are made text; the numbers beside them stay numbers.
+TEST(RecordText, CsvKeepsFormulasOutOfSpreadsheets) {
+    UnitRecord unit = Sample();
+    unit.statusText = "=2+5";
+    unit.consoleText = "@echo";
+    unit.imageName = "-x.pck";
+    unit.station = "+bench";
+    unit.averageSpeed = -1.5;
+    const std::string csv = Written({unit}, RecordFormat::Csv);
+    const std::string row = csv.substr(csv.find("\r\n") + 2);
+    EXPECT_EQ(row,
+              "7,2026-12-15T08:00:00Z,2026-12-15T08:02:00Z,/dev/ttyUSB0,usb-port-a,2,upgrade,\"'-x.pck\",1024,"
+              "DEADBEEF,1024,-1.5,0,timed out,\"'=2+5\",\"'@echo\",1.0.0,,usb-port-a,"
+              "0123456789abcdef0123456789abcdef,\"'+bench\",1a2b3c4,ff\r\n");
 }
 
 TEST(RecordText, JsonIsAnArrayWithOneObjectPerLine) {

@@ -1,10 +1,13 @@
 // The records file: every field survives a round trip, queries filter and order by time,
 // the schema is versioned, and a file that cannot serve gives a clear error, never a crash.
+#include <iconv.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -605,6 +608,121 @@ TEST_F(RecordStoreTest, AFileOfTheFirstSchemaGainsUnitIdsAndWaitsForTheServer) {
     }
     EXPECT_NE(found[0].unitId, found[1].unitId);
     EXPECT_EQ(store.CountWaiting(), 2u);
+}
+
+// Schema 1's file brought to schema 2 as the second release did; a third unit has the
+// first one's content under its own id.
+const char* const kSchema1To2 = R"sql(
+INSERT INTO units VALUES (3, '/dev/ttyUSB0', 'usb-port-a', 0, 'upgrade', '2026-12-15T10:00:00Z',
+    '2026-12-15T10:00:00Z', 'a.pck', 1, '00000000', 1, 1.0, 0, 'ok', '', '', '1.0');
+ALTER TABLE units ADD COLUMN port_by_id TEXT NOT NULL DEFAULT '';
+ALTER TABLE units ADD COLUMN port_name TEXT NOT NULL DEFAULT '';
+UPDATE units SET port_name = CASE port_by_path WHEN '' THEN port_device ELSE port_by_path END;
+CREATE INDEX units_by_port_name ON units (port_name);
+UPDATE schema_version SET version = 2;
+)sql";
+
+std::vector<std::string> UnitIdsOldestFirst(const std::string& path) {
+    std::vector<std::string> ids;
+    const auto found = RecordStore(path, RecordStore::Access::ReadWrite).Query({});
+    for (auto it = found.rbegin(); it != found.rend(); ++it) ids.push_back(it->unitId);
+    return ids;
+}
+
+// Two copies of one older file (a restored backup, a second PC) migrated apart give their
+// units the same ids, so the records server keeps each unit once; units of the same
+// content are still told apart.
+TEST_F(RecordStoreTest, CopiesOfAnOlderFileMigratedApartGiveTheSameUnitIds) {
+    const std::string original = folder_.PathOf("version2.sqlite");
+    RunSql(original, kSchema1);
+    RunSql(original, kSchema1To2);
+    const std::string first = folder_.PathOf("first.sqlite"), second = folder_.PathOf("second.sqlite");
+    std::filesystem::copy_file(original, first);
+    std::filesystem::copy_file(original, second);
+    const std::vector<std::string> ids = UnitIdsOldestFirst(first);
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(UnitIdsOldestFirst(second), ids);
+    for (const std::string& id : ids) {
+        EXPECT_EQ(id.size(), 32u);
+        EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+    }
+    EXPECT_NE(ids[0], ids[1]);
+    EXPECT_NE(ids[0], ids[2]);  // same content, another row
+    EXPECT_NE(ids[1], ids[2]);
+    // A file of the first schema takes both steps and gives the same ids as well.
+    const std::string schema1 = folder_.PathOf("version1.sqlite");
+    RunSql(schema1, kSchema1);
+    RunSql(schema1, "INSERT INTO units SELECT 3, port_device, port_by_path, line_index, kind, start_time, end_time, "
+                    "image_name, image_size, image_crc, bytes_sent, average_speed, block_retries, result, "
+                    "status_text, console_text, program_version FROM units WHERE id = 1");
+    EXPECT_EQ(UnitIdsOldestFirst(schema1), ids);
+}
+
+// What a strict UTF-8 decoder (iconv, as Python's sqlite3 and others read TEXT) makes of
+// the console text of each unit in the file: "" for each that decodes, else "invalid".
+std::vector<std::string> StrictlyDecoded(const std::string& path) {
+    std::vector<std::string> results;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* query = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT console_text FROM units ORDER BY id", -1, &query, nullptr), SQLITE_OK);
+    while (sqlite3_step(query) == SQLITE_ROW) {
+        std::string text(reinterpret_cast<const char*>(sqlite3_column_blob(query, 0)),
+                         static_cast<size_t>(sqlite3_column_bytes(query, 0)));
+        const iconv_t decoder = iconv_open("UTF-32LE", "UTF-8");
+        std::vector<char> out(text.size() * 4 + 4);
+        char* in = text.data();
+        size_t inLeft = text.size();
+        char* outPtr = out.data();
+        size_t outLeft = out.size();
+        const bool ok = iconv(decoder, &in, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
+        iconv_close(decoder);
+        results.push_back(ok ? "" : "invalid");
+        EXPECT_EQ(sqlite3_column_type(query, 0), SQLITE_TEXT);
+    }
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    return results;
+}
+
+// A receiver's console may send any bytes; the file holds them as valid UTF-8 text, each
+// byte that is not UTF-8 as U+FFFD, so other readers of the file take every row.
+TEST_F(RecordStoreTest, ConsoleTextIsStoredAsValidUtf8) {
+    struct ConsoleCase {
+        const char* what;
+        std::string sent;
+        std::string stored;
+    };
+    const std::string fffd = "\xEF\xBF\xBD";
+    const ConsoleCase cases[] = {
+        {"Utf8Kept", "caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+        {"Latin1Byte", "caf\xE9!", "caf" + fffd + "!"},
+        {"StrayContinuationAndFF", "\x80x\xFF", fffd + "x" + fffd},
+        {"CutOffSequenceAtTheEnd", "ok\xE2\x82", "ok" + fffd + fffd},
+        {"OverlongAndSurrogate", "\xC0\xAF\xED\xA0\x80", fffd + fffd + fffd + fffd + fffd},
+        {"NulKept", std::string("a\0b", 3), std::string("a\0b", 3)},
+        // Replacing grows the text; the last 4 KiB of the replaced text are kept.
+        {"LongBrokenText", std::string(4096, '\xFF'), [&] {
+             std::string all;
+             for (int i = 0; i < 4096 / 3; ++i) all += fffd;
+             return all;
+         }()},
+    };
+    {
+        RecordStore store(path_, RecordStore::Access::ReadWrite);
+        for (const ConsoleCase& c : cases) {
+            UnitRecord unit = Unit("/dev/ttyS0", "", "2026-12-15T08:00:00Z", UnitResult::Ok);
+            unit.consoleText = c.sent;
+            store.Add(unit);
+        }
+        const auto found = store.Query({});
+        ASSERT_EQ(found.size(), std::size(cases));
+        for (size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(found[found.size() - 1 - i].consoleText, cases[i].stored) << cases[i].what;
+    }
+    const std::vector<std::string> decoded = StrictlyDecoded(path_);
+    ASSERT_EQ(decoded.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(decoded[i], "") << cases[i].what;
 }
 
 struct TimeCase {

@@ -1,6 +1,8 @@
 // The background writer: every record from several threads lands; a file that is busy
-// or full keeps the units queued (up to a limit, the oldest kept) and writes each of them
-// once when it takes them again; a file that can never work turns records off, told once.
+// or full keeps the units queued (up to a limit, the oldest kept, newer ones in the
+// journal) and writes each of them once when it takes them again; what it has not taken
+// when the writer ends waits in the journal; a file that can never work turns records
+// off, told once.
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -218,7 +221,9 @@ TEST(RecordWriter, ALockHeldForAWhileDelaysTheUnitsAndLosesNone) {
     EXPECT_EQ(reports.news[1].Text(), "Production records are written again: 9 units recorded after waiting");
 }
 
-TEST(RecordWriter, WaitingUnitsKeepTheOldestWhenTheQueueIsFull) {
+// The queue keeps the oldest units in memory; newer ones wait in the journal, which the
+// next writer takes in: none is lost.
+TEST(RecordWriter, WhenTheQueueIsFullTheOldestWaitInMemoryAndNewerOnesInTheJournal) {
     sl_test::TempFolder folder;
     const std::string path = folder.PathOf("records.sqlite");
     Reports reports;
@@ -236,16 +241,22 @@ TEST(RecordWriter, WaitingUnitsKeepTheOldestWhenTheQueueIsFull) {
     EXPECT_EQ(UnitNumbers(path), Range(1, 3));
     ASSERT_EQ(reports.Count(Kind::QueueFull), 1u);
     EXPECT_EQ(reports.Find(Kind::QueueFull)->Text(),
-              "Production records: 3 units are waiting, the most kept; newer units are not recorded");
+              "Production records: 3 units are waiting, the most kept in memory; newer units wait in " + path +
+                  ".pending");
     ASSERT_EQ(reports.Count(Kind::Written), 1u);
     EXPECT_EQ(reports.Find(Kind::Written)->Text(),
-              "Production records are written again: 3 units recorded after waiting; 3 units could not be "
-              "recorded (too many were waiting)");
+              "Production records are written again: 3 units recorded after waiting; 3 units wait in " + path +
+                  ".pending and go into the file when either program or records sync opens it next");
+    { RecordWriter next(path, nullptr); }
+    EXPECT_EQ(UnitNumbers(path), Range(1, 6));
 }
 
-TEST(RecordWriter, AtTheEndItTriesForABoundedTimeAndCountsWhatItCouldNotWrite) {
+// A run that ends while another program holds the file's lock keeps its units in the
+// journal beside the file, says where, and the next writer to open the file takes them in.
+TEST(RecordWriter, AtTheEndItTriesForABoundedTimeThenKeepsTheUnitsInTheJournal) {
     sl_test::TempFolder folder;
     const std::string path = folder.PathOf("records.sqlite");
+    const std::string journal = path + ".pending";
     Reports reports;
     { RecordWriter opener(path, nullptr); }
     WriteLock lock(path);
@@ -259,12 +270,60 @@ TEST(RecordWriter, AtTheEndItTriesForABoundedTimeAndCountsWhatItCouldNotWrite) {
     // The flush limit and one statement's wait on the lock, with a wide margin.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     lock.Release();
+    const RecordsNews* kept = reports.Find(Kind::Journaled);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->Text(), "Production records: 4 units could not be written (" + path +
+                                ": cannot write: database is locked); they wait in " + journal +
+                                " and go into the file when either program or records sync opens it next");
+    EXPECT_EQ(reports.Count(Kind::Written), 0u);
+    EXPECT_EQ(reports.Count(Kind::Unrecorded), 0u);
+    EXPECT_TRUE(UnitNumbers(path).empty());
+    EXPECT_TRUE(std::filesystem::exists(journal));
+
+    Reports next;
+    {
+        RecordWriter writer(path, next.Callback(), QuickRetries());
+        writer.Add(Unit(0, 4));
+        writer.Flush();
+    }
+    EXPECT_EQ(UnitNumbers(path), Range(0, 4));
+    ASSERT_EQ(next.Kinds(), std::vector<Kind>{Kind::Merged});
+    EXPECT_EQ(next.news[0].Text(), "Production records: 4 units that waited in " + journal + " are in the file now");
+    EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
+// Neither the file nor the journal takes the units: the run says how many are lost and why.
+TEST(RecordWriter, UnitsThatNeitherTheFileNorTheJournalTakeAreCounted) {
+    sl_test::TempFolder folder;
+    const std::string path = folder.PathOf("records.sqlite");
+    Reports reports;
+    { RecordWriter opener(path, nullptr); }
+    std::filesystem::create_directory(path + ".pending");  // in the journal's way
+    {
+        WriteLock lock(path);
+        RecordWriterLimits limits = QuickRetries();
+        limits.finalFlush = 300ms;
+        RecordWriter writer(path, reports.Callback(), limits);
+        for (int n = 0; n < 2; ++n) writer.Add(Unit(0, n));
+    }
     const RecordsNews* lost = reports.Find(Kind::Unrecorded);
     ASSERT_NE(lost, nullptr);
-    EXPECT_EQ(lost->Text(), "Production records: 4 units could not be recorded: " + path +
-                                ": cannot write: database is locked");
-    EXPECT_EQ(reports.Count(Kind::Written), 0u);
-    EXPECT_TRUE(UnitNumbers(path).empty());
+    EXPECT_EQ(lost->Text(), "Production records: 2 units could not be recorded: " + path +
+                                ": cannot write: database is locked; nor kept in the journal: " + path +
+                                ".pending: cannot open: Is a directory");
+    EXPECT_EQ(reports.Count(Kind::Journaled), 0u);
+    // The journal that cannot be read is told once by the next writer, which goes on recording.
+    Reports next;
+    {
+        RecordWriter writer(path, next.Callback(), QuickRetries());
+        writer.Add(Unit(0, 7));
+        writer.Flush();
+    }
+    EXPECT_EQ(UnitNumbers(path), std::vector<int>{7});
+    ASSERT_EQ(next.Kinds(), std::vector<Kind>{Kind::JournalStuck});
+    EXPECT_EQ(next.news[0].Text(), "Production records: the units waiting in " + path +
+                                       ".pending cannot be taken into the file: " + path +
+                                       ".pending: cannot open: Is a directory; they stay there");
 }
 
 // A small tmpfs of its own, so the disk can be filled and emptied again; root only.
