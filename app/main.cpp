@@ -8,8 +8,9 @@
 // --records PATH keeps the production records in that SQLite file instead of the default
 // one, --no-records keeps none. --station names this station in its records and the title
 // (default: line.conf's, else the host name); --records-server sends the records on to the
-// line's PostgreSQL server. A line.conf that cannot be read is a usage error. Every other word goes to the window program, where
-// exactly one FILE is added and upgraded at once on the ticked ports.
+// line's PostgreSQL server. A line.conf that cannot be read is a usage error. Every other
+// word goes to the window program, where exactly one FILE is added and upgraded at once on
+// the ticked ports.
 #include <exception>
 #include <iostream>
 #include <memory>

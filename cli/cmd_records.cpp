@@ -92,7 +92,8 @@ std::optional<std::string> SinceOption(const std::string& text) {
     if (text.empty()) return std::string();
     auto since = records::CanonicalUtc(text);
     if (!since)
-        std::cerr << "--since " << records::VisibleText(text) << ": not a UTC date (2026-12-15) or date-time (2026-12-15T08:30:00Z)\n";
+        std::cerr << "--since " << records::VisibleText(text)
+                  << ": not a UTC date (2026-12-15) or date-time (2026-12-15T08:30:00Z)\n";
     return since;
 }
 

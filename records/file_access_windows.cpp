@@ -69,8 +69,9 @@ std::string FileStart(const std::string& path, size_t count) {
     if (handle == INVALID_HANDLE_VALUE) return "";
     std::string start(count, '\0');
     DWORD got = 0;
-    if (GetFileType(handle) != FILE_TYPE_DISK || !ReadFile(handle, start.data(), static_cast<DWORD>(count), &got, nullptr))
-        got = 0;
+    const bool read = GetFileType(handle) == FILE_TYPE_DISK &&
+                      ReadFile(handle, start.data(), static_cast<DWORD>(count), &got, nullptr);
+    if (!read) got = 0;
     CloseHandle(handle);
     start.resize(got);
     return start;

@@ -51,14 +51,13 @@ bool ClockHolds(std::int64_t utcSeconds) {
     using Clock = std::chrono::system_clock;
     // Nanoseconds in 64 bits (1677 to 2262) on every system, and never past this system's
     // clock; whole seconds inside both, so that converting one cannot overflow.
-    static const std::int64_t earliest =
-        std::max(duration_cast<seconds>(std::chrono::nanoseconds::min()).count(),
-                 static_cast<std::int64_t>(duration_cast<seconds>(Clock::time_point::min().time_since_epoch()).count())) +
-        1;
-    static const std::int64_t latest =
-        std::min(duration_cast<seconds>(std::chrono::nanoseconds::max()).count(),
-                 static_cast<std::int64_t>(duration_cast<seconds>(Clock::time_point::max().time_since_epoch()).count())) -
-        1;
+    const auto secondsOf = [](auto duration) {
+        return static_cast<std::int64_t>(duration_cast<seconds>(duration).count());
+    };
+    static const std::int64_t earliest = std::max(secondsOf(std::chrono::nanoseconds::min()),
+                                                  secondsOf(Clock::time_point::min().time_since_epoch())) + 1;
+    static const std::int64_t latest = std::min(secondsOf(std::chrono::nanoseconds::max()),
+                                                secondsOf(Clock::time_point::max().time_since_epoch())) - 1;
     return utcSeconds >= earliest && utcSeconds <= latest;
 }
 

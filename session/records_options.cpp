@@ -10,7 +10,9 @@ namespace VelmarToolSet {
 void RecordsOptions::AddOptions(CLI::App& command) {
     command.add_option("--records", path, "Keep the production records in this SQLite file")->type_name("PATH");
     CLI::Option* none = command.add_flag("--no-records", off, "Keep no production records");
-    command.add_option("--station", station, "This station's name in its records (default: line.conf's, else the host name)")
+    command
+        .add_option("--station", station,
+                    "This station's name in its records (default: line.conf's, else the host name)")
         ->type_name("NAME")
         ->check(CLI::Validator(records::StationNameProblem, "NAME"));
     command
@@ -25,7 +27,9 @@ void RecordsOptions::AddOptions(CLI::App& command) {
 std::optional<std::string> RecordsOptions::RecordsPath() const { return records::ResolveRecordsPath(path, off); }
 
 records::LineChoice RecordsOptions::Line() const {
-    return records::ChooseLine(station, server, off ? records::LineSettings{} : records::ReadLineSettings(records::LineSettingsPath()));
+    const records::LineSettings file =
+        off ? records::LineSettings{} : records::ReadLineSettings(records::LineSettingsPath());
+    return records::ChooseLine(station, server, file);
 }
 
 }  // namespace VelmarToolSet

@@ -166,8 +166,8 @@ TEST_F(CliRunOptionsTest, RecordsOptionsThatCannotBeMetStopTheRunBeforeItStarts)
             SCOPED_TRACE(command[0] + ", " + c.what);
             std::vector<std::string> args = command;
             args.insert(args.begin() + 1, c.extra.begin(), c.extra.end());
-            const sl_test::CliResult run =
-                sl_test::RunProgram({SL_CLI_PATH, args, {"XDG_CONFIG_HOME=" + config}, false}, std::chrono::seconds(60));
+            const sl_test::ProgramCall call{SL_CLI_PATH, args, {"XDG_CONFIG_HOME=" + config}, false};
+            const sl_test::CliResult run = sl_test::RunProgram(call, std::chrono::seconds(60));
             EXPECT_EQ(run.exitCode, 2);
             EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
             EXPECT_EQ(run.out, "");
