@@ -105,7 +105,9 @@ ServerBacklog RecordUploader::Finish() {
 
 void RecordUploader::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
+    int recounts = 0;
     for (;;) {
+        woken_ = false;  // a unit written from here on wakes the thread or is counted
         lock.unlock();
         const ServerBacklog backlog = Count();
         const size_t waiting = backlog.waiting;
@@ -124,6 +126,14 @@ void RecordUploader::Run() {
             woken_ = false;
             continue;
         }
+        // A unit written while the file was counted may be missing from the count, and a
+        // send may hold this thread for seconds: count again first (a few times at most,
+        // so a busy line still gets its units sent).
+        if (woken_ && recounts < 3) {
+            ++recounts;
+            continue;
+        }
+        recounts = 0;
         sending_ = true;
         lock.unlock();
         const Sent sent = Send();
