@@ -8,8 +8,9 @@
 // --records PATH keeps the production records in that SQLite file instead of the default
 // one, --no-records keeps none. --station names this station in its records and the title
 // (default: line.conf's, else the host name); --records-server sends the records on to the
-// line's PostgreSQL server. Every other word goes to the window program, where
-// exactly one FILE is added and upgraded at once on the ticked ports.
+// line's PostgreSQL server. A line.conf that cannot be read is a usage error. Every other
+// word goes to the window program, where exactly one FILE is added and upgraded at once on
+// the ticked ports.
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -26,12 +27,10 @@
 #include "platform/open_files_limit.h"
 #include "platform/program_arguments.h"
 #include "protocol/pccom_line_manager.h"
-#include "records/line_settings.h"
 #include "records/program_version.h"
-#include "records/records_location.h"
-#include "records/server_link.h"
 #include "serial/baud_rates.h"
 #include "serial/port_arguments.h"
+#include "session/records_options.h"
 #include "sim/simulated_line_manager.h"
 
 wxIMPLEMENT_APP_NO_MAIN(RavenflasherApp);
@@ -61,22 +60,8 @@ int RunWindowProgram(int argc, char** argv,
     options.add_option("--baud", baudRate,
                        "Baud rate the window starts with; with --simulate the simulated receivers keep to it")
         ->check(CLI::IsMember(std::vector<int>(rates.begin(), rates.end())));
-    std::string recordsPath;
-    bool noRecords = false;
-    options.add_option("--records", recordsPath, "Keep the production records in this SQLite file")
-        ->type_name("PATH");
-    options.add_flag("--no-records", noRecords, "Keep no production records");
-    std::string station;
-    std::string recordsServer;
-    options.add_option("--station", station, "This station's name in its records and the title (default: the host name)")
-        ->type_name("NAME")
-        ->check(CLI::Validator(records::StationNameProblem, "NAME"));
-    options
-        .add_option("--records-server", recordsServer,
-                    "Send the records on to the line's PostgreSQL server too: a libpq URL or service=NAME "
-                    "(the password goes in ~/.pgpass, a service file or PGPASSWORD)")
-        ->type_name("URL")
-        ->check(CLI::Validator(records::ServerAddressProblem, "URL"));
+    VelmarToolSet::RecordsOptions recordsOptions;
+    recordsOptions.AddOptions(options);
     // Answered before the window program starts, so it needs no display.
     options.set_version_flag("--version", records::VersionText("software-loader"));
     options.allow_extras();  // FILE and toolkit options go on to the window program
@@ -98,10 +83,15 @@ int RunWindowProgram(int argc, char** argv,
     }
 
     StartupChoices choices;
-    choices.recordsPath = records::ResolveRecordsPath(recordsPath, noRecords);
+    choices.recordsPath = recordsOptions.RecordsPath();
     choices.baudRate = baudRate;
-    choices.station = station;
-    choices.recordsServer = recordsServer;
+    try {
+        choices.line = recordsOptions.Line();
+    } catch (const records::LineSettingsError& e) {  // before any port starts, as a usage error
+        ReachStartingConsole();
+        std::cerr << "software-loader: " << e.what() << '\n';
+        return 2;
+    }
     SetStartupChoices(std::move(choices));
 
     if (simulated > 0) {

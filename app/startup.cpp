@@ -12,7 +12,6 @@
 #include "gui/upgrader_frame.h"
 #include "protocol/line_manager.h"
 #include "protocol/upgrade_line.h"
-#include "records/line_settings.h"
 
 namespace {
 
@@ -77,8 +76,7 @@ UpgraderFrame* StartApplication(const std::string& configPath, const std::vector
     LoadSettings(configPath);
     AttachLines(*frame, *console);
     RestoreChoices(*frame);
-    const records::LineChoice line =
-        records::ChooseLine(Choices().station, Choices().recordsServer, records::ReadLineSettings(records::LineSettingsPath()));
+    const records::LineChoice& line = Choices().line;
     for (const std::string& problem : line.problems) std::cerr << "Line settings: " << problem << '\n';
     frame->ShowStation(line.station);
     if (Choices().recordsPath) frame->KeepRecords(*Choices().recordsPath, line.station, line.recordsServer);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "records/line_settings.h"
+
 class UpgraderFrame;
 
 // Registers the XPM, PNG, JPEG and GIF image handlers.
@@ -16,10 +18,10 @@ struct StartupChoices {
     std::optional<std::string> recordsPath;
     // The baud rate the window starts with instead of the saved one; 0 keeps the saved one (--baud).
     int baudRate = 0;
-    // The station's name and the records server (--station, --records-server); "" takes
-    // line.conf's (app/config/line_settings.h).
-    std::string station;
-    std::string recordsServer;
+    // The station's name and the records server: --station and --records-server, else
+    // line.conf's (session/records_options.h); the station defaults to the host name. Its
+    // problems are printed at start-up.
+    records::LineChoice line = records::ChooseLine("", "", {});
 };
 void SetStartupChoices(StartupChoices choices);
 

@@ -41,7 +41,7 @@ double Seconds(bench::Clock::duration took) { return std::chrono::duration<doubl
 
 void Measure(size_t units) {
     const bench::Deadline deadline(bench::TimeLimit(std::chrono::duration<double>(static_cast<double>(units) * 1e-6)));
-    records::ReportBuilder builder({"bench", "", "bench"});
+    records::ReportBuilder builder({"bench", ""});
     bench::Clock::duration counting{};
     for (size_t first = 0; first < units; first += kBatch) {
         const std::vector<records::UnitRecord> batch = Batch(first);  // made outside the measured time

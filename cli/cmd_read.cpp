@@ -80,11 +80,11 @@ std::vector<std::unique_ptr<SimulatedSender>> InstallSimulatedSenders(int count,
 // Starts a read-back on every line and serves the reports until every worker ended.
 // True when every port's data was saved. `recordsWaiting` gets the summary's line on the
 // units waiting for the records server.
-bool ReadEveryPort(const ReadOptions& options, ProgressDisplay& display, ConsolePrinter* console,
-                   std::string& recordsWaiting) {
+bool ReadEveryPort(const ReadOptions& options, const records::LineChoice& recordsLine, ProgressDisplay& display,
+                   ConsolePrinter* console, std::string& recordsWaiting) {
     UpgradeLineManager& manager = TheLineManager();
     ConsoleView consoleView(display, PortLabels(manager), options.output);
-    RunRecords runRecords(options.records, display);
+    RunRecords runRecords(options.records, recordsLine, display);
     RecordingView view(consoleView, runRecords);
     CompositeUpgradeLine group;
     for (int i = 0; i < manager.Count(); ++i) group.AddLine(manager.Line(i));
@@ -142,6 +142,9 @@ std::string OutputFolderProblem(const std::string& output) {
 }
 
 int RunRead(const ReadOptions& options) {
+    records::LineChoice recordsLine;
+    if (const std::string error = ReadRunLine(options.records, recordsLine); !error.empty())
+        return FailBeforeRun(options.printing, error, kExitUsage);
     const std::string folderProblem = OutputFolderProblem(options.output);
     if (!folderProblem.empty()) return FailBeforeRun(options.printing, folderProblem, kExitUsage);
     std::vector<std::unique_ptr<SimulatedSender>> senders;
@@ -157,7 +160,7 @@ int RunRead(const ReadOptions& options) {
     std::unique_ptr<ConsolePrinter> console;
     if (options.console) console = std::make_unique<ConsolePrinter>(display, manager);
     std::string recordsWaiting;
-    const bool allSaved = ReadEveryPort(options, display, console.get(), recordsWaiting);
+    const bool allSaved = ReadEveryPort(options, recordsLine, display, console.get(), recordsWaiting);
     console.reset();
     const int exitCode = allSaved ? kExitOk : kExitFailure;
     display.ReadSummary(exitCode);

@@ -19,7 +19,6 @@
 #include "cli/port_name_check.h"
 #include "cli/run_records.h"
 #include "records/file_access.h"
-#include "records/host_name.h"
 #include "records/journal_file.h"
 #include "records/line_settings.h"
 #include "records/port_yield.h"
@@ -30,8 +29,10 @@
 #include "records/records_location.h"
 #include "records/records_news.h"
 #include "records/report/html_report.h"
+#include "records/report/report_output.h"
 #include "records/server_link.h"
 #include "records/utc_time.h"
+#include "records/utf8_text.h"
 #include "upgrade_data/atomic_file_write.h"
 #include "upgrade_data/file_failure.h"
 
@@ -91,17 +92,38 @@ std::optional<std::string> SinceOption(const std::string& text) {
     if (text.empty()) return std::string();
     auto since = records::CanonicalUtc(text);
     if (!since)
-        std::cerr << "--since " << text << ": not a UTC date (2026-12-15) or date-time (2026-12-15T08:30:00Z)\n";
+        std::cerr << "--since " << records::VisibleText(text)
+                  << ": not a UTC date (2026-12-15) or date-time (2026-12-15T08:30:00Z)\n";
     return since;
 }
 
+// The line's settings with the command line's server, their problems printed; nullopt,
+// with the error printed, when line.conf is there but cannot be read (a usage error).
+std::optional<records::LineChoice> LineOf(const std::string& serverOption) {
+    try {
+        records::LineChoice line =
+            records::ChooseLine("", serverOption, records::ReadLineSettings(records::LineSettingsPath()));
+        for (const std::string& problem : line.problems) std::cerr << "Line settings: " << problem << "\n";
+        return line;
+    } catch (const records::LineSettingsError& e) {
+        std::cerr << e.what() << "\n";
+        return std::nullopt;
+    }
+}
+
 // The line's records server to read: --server; else, unless --records names a file, the
-// one the line's settings name; "" for the station's file.
-std::string ServerToRead(const std::string& serverOption, const std::string& pathOption) {
+// one the line's settings name; "" for the station's file. nullopt as LineOf.
+std::optional<std::string> ServerToRead(const std::string& serverOption, const std::string& pathOption) {
     if (!serverOption.empty() || !pathOption.empty()) return serverOption;
-    const records::LineChoice line = records::ChooseLine("", "", records::ReadLineSettings(records::LineSettingsPath()));
-    for (const std::string& problem : line.problems) std::cerr << "Line settings: " << problem << "\n";
-    return line.recordsServer;
+    const std::optional<records::LineChoice> line = LineOf("");
+    if (!line) return std::nullopt;
+    return line->recordsServer;
+}
+
+// The records file read when no server is: --records, else the default one ("" when the
+// system names no data folder).
+std::string RecordsFileOf(const std::string& pathOption) {
+    return pathOption.empty() ? records::ResolveRecordsPath("", false).value_or("") : pathOption;
 }
 
 // Where the records are read from: the server, the file, or nothing yet (the default file
@@ -114,7 +136,7 @@ std::unique_ptr<records::RecordSource> OpenSource(const std::string& server, con
         name = link->Name();
         return link;
     }
-    name = pathOption.empty() ? records::ResolveRecordsPath("", false).value_or("") : pathOption;
+    name = RecordsFileOf(pathOption);
     if (name.empty() || (pathOption.empty() && !records::FileExists(name))) return nullptr;
     auto store = std::make_unique<records::RecordStore>(name, records::RecordStore::Access::ReadOnly);
     // Read as it is: the units still in the journal are not in it yet.
@@ -133,7 +155,9 @@ int ListRecords(const RecordsOptions& options) {
     filter.results = ResultsMeant(options.result);
     filter.station = options.station;
 
-    const std::string server = ServerToRead(options.server, options.path);
+    const std::optional<std::string> chosenServer = ServerToRead(options.server, options.path);
+    if (!chosenServer) return kExitUsage;
+    const std::string& server = *chosenServer;
     std::vector<records::UnitRecord> found;
     std::vector<records::UnitOutcome> outcomes;
     try {
@@ -164,18 +188,26 @@ int WriteReport(const ReportCommandOptions& options) {
     filter.since = *since;
     filter.station = options.station;
     filter.consoleText = false;  // the page shows none
+    const std::optional<std::string> server = ServerToRead(options.server, options.path);
+    if (!server) return kExitUsage;
+    // Before anything is read: the page must not replace the records it is made of.
+    if (const std::string problem =
+            records::ReportOutputProblem(options.output, server->empty() ? RecordsFileOf(options.path) : "");
+        !problem.empty()) {
+        std::cerr << "records report: " << problem << "\n";
+        return kExitUsage;
+    }
     std::string source;
     std::optional<records::ReportBuilder> builder;
     size_t units = 0;
     try {
-        const std::unique_ptr<records::RecordSource> records =
-            OpenSource(ServerToRead(options.server, options.path), options.path, source);
-        const records::ReportOptions report{source, *since, records::HostName()};
+        const std::unique_ptr<records::RecordSource> records = OpenSource(*server, options.path, source);
+        const records::ReportOptions report{source, *since};
         builder.emplace(report);
         // A page at a time: the report keeps only what its charts need of each unit.
         if (records)
             records->QueryInPages(filter, kReportPage, [&](std::vector<records::UnitRecord>& page) {
-                builder->Add(page, report.localStation);
+                builder->Add(page, "");
                 units += page.size();
             });
     } catch (const std::runtime_error& e) {  // the file's or the server's error, naming it
@@ -203,6 +235,13 @@ std::string ListOptionsGiven(const CLI::App& command) {
     for (const CLI::Option* option : command.get_options())
         if (option->count() > 0) given += (given.empty() ? "" : ", ") + option->get_name();
     return given;
+}
+
+// --last N: a count of units, so 1 or more.
+std::string LastUnitsProblem(const std::string& text) {
+    int count = 0;
+    if (!CLI::detail::lexical_cast(text, count)) return "must be a whole number, 1 or more";
+    return count >= 1 ? "" : "must be 1 or more";
 }
 
 std::string Units(size_t count) { return std::to_string(count) + (count == 1 ? " unit" : " units"); }
@@ -269,11 +308,12 @@ bool TakeJournal(records::RecordStore& store) {
 }
 
 int SyncRecords(const SyncOptions& options) {
-    const records::LineChoice line = records::ChooseLine("", options.server, records::ReadLineSettings(records::LineSettingsPath()));
-    for (const std::string& problem : line.problems) std::cerr << "Line settings: " << problem << "\n";
+    const std::optional<records::LineChoice> chosen = LineOf(options.server);
+    if (!chosen) return kExitUsage;
+    const records::LineChoice& line = *chosen;
     if (line.recordsServer.empty()) {
         std::cerr << "records sync: no records server: give --server URL, or records-server in "
-                  << records::LineSettingsPath() << "\n";
+                  << records::VisibleText(records::LineSettingsPath()) << "\n";
         return kExitUsage;
     }
     const std::string path = options.path.empty() ? records::ResolveRecordsPath("", false).value_or("") : options.path;
@@ -348,7 +388,7 @@ const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
                                            "Per port: units, failures, yield over the last N units and over all time");
     command->add_option("--last", options->last, "N for --yield (default 50)")
         ->needs(yield)
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Validator(LastUnitsProblem, "N"));
     command
         ->add_option("--server", options->server,
                      "Read the line's records server, a libpq URL or service=NAME (default: records-server in "

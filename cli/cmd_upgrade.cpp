@@ -68,6 +68,9 @@ std::string AddFiles(UpgradeList& list, const std::vector<std::string>& files) {
 }
 
 int RunUpgrade(const UpgradeOptions& options) {
+    records::LineChoice recordsLine;
+    if (const std::string error = ReadRunLine(options.records, recordsLine); !error.empty())
+        return FailBeforeRun(options.printing, error, kExitUsage);
     UpgradeList list;
     if (const std::string error = AddFiles(list, options.files); !error.empty())
         return FailBeforeRun(options.printing, error);
@@ -83,7 +86,7 @@ int RunUpgrade(const UpgradeOptions& options) {
     auto queue = std::make_shared<LineReportQueue>();
     ProgressDisplay display(std::cout, std::cerr, options.printing.Style(), PortDevices(manager));
     ConsoleView consoleView(display, PortLabels(manager));
-    RunRecords runRecords(options.records, display);
+    RunRecords runRecords(options.records, recordsLine, display);
     RecordingView view(consoleView, runRecords);
     CompositeUpgradeLine group;
     for (int i = 0; i < manager.Count(); ++i) group.AddLine(manager.Line(i));

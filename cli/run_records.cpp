@@ -4,12 +4,8 @@
 #include <iostream>
 #include <optional>
 
-#include <CLI/CLI.hpp>
-
 #include "cli/json_events.h"
-#include "records/line_settings.h"
 #include "records/port_yield.h"
-#include "records/records_location.h"
 #include "records/server_link.h"
 
 namespace cli {
@@ -27,28 +23,23 @@ void PrintLine(const std::string& text) {
 
 std::string ServerOptionProblem(const std::string& address) { return records::ServerAddressProblem(address); }
 
-void RecordsOptions::AddOptions(CLI::App& command) {
-    command.add_option("--records", path, "Keep the production records in this SQLite file")->type_name("PATH");
-    command.add_flag("--no-records", off, "Keep no production records");
-    command.add_option("--station", station, "This station's name in its records (default: the host name)")
-        ->type_name("NAME")
-        ->check(CLI::Validator(records::StationNameProblem, "NAME"));
-    command
-        .add_option("--records-server", server,
-                    "Send the records on to the line's PostgreSQL server too: a libpq URL or service=NAME "
-                    "(the password goes in ~/.pgpass, a service file or PGPASSWORD)")
-        ->type_name("URL")
-        ->check(CLI::Validator(ServerOptionProblem, "URL"));
+std::string ReadRunLine(const RecordsOptions& options, records::LineChoice& line) {
+    try {
+        line = options.Line();
+        return "";
+    } catch (const records::LineSettingsError& e) {
+        return e.what();
+    }
 }
 
-RunRecords::RunRecords(const RecordsOptions& options, ProgressDisplay& display) : display_(display) {
-    const std::optional<std::string> path = records::ResolveRecordsPath(options.path, options.off);
+RunRecords::RunRecords(const RecordsOptions& options, const records::LineChoice& line, ProgressDisplay& display)
+    : display_(display) {
+    const std::optional<std::string> path = options.RecordsPath();
     if (!path) return;
     if (path->empty()) {
         PrintLine("Production records are not kept: no home folder for the records file");
         return;
     }
-    const records::LineChoice line = records::ChooseLine(options.station, options.server, records::ReadLineSettings(records::LineSettingsPath()));
     for (const std::string& problem : line.problems) PrintLine("Line settings: " + problem);
     yields_.LoadFrom(*path);
     records_ = std::make_unique<records::StationRecords>(

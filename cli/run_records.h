@@ -1,7 +1,7 @@
 #pragma once
 // The production records of one `upgrade` or `read` run: --records PATH and
 // --no-records, --station NAME and --records-server URL (else line.conf's, see
-// app/config/line_settings.h), the station's records that live as long as the run, each
+// session/records_options.h), the station's records that live as long as the run, each
 // port's yield, and the warning for a port whose last units all failed. What the records
 // have to say (records off, waiting, written again, units not recorded, the server away
 // or back) goes to stderr; the run goes on either way.
@@ -9,29 +9,28 @@
 #include <memory>
 #include <string>
 
-#include "cli/cli11_fwd.h"
 #include "cli/progress_display.h"
 #include "records/station_records.h"
 #include "records/yield_tracker.h"
+#include "session/records_options.h"
 #include "session/session_view.h"
 
 namespace cli {
 
-struct RecordsOptions {
-    std::string path;     // --records; empty: the default file
-    bool off = false;     // --no-records
-    std::string station;  // --station; empty: line.conf's, else the host name
-    std::string server;   // --records-server; empty: line.conf's, else none
-    void AddOptions(CLI::App& command);
-};
+using RecordsOptions = VelmarToolSet::RecordsOptions;
 
 // Checks a records server address as an option's value: "" when usable, else why not
 // (a password in it, above all).
 std::string ServerOptionProblem(const std::string& address);
 
+// The run's station and records server (RecordsOptions::Line), read before any port
+// starts: "" when read, else the usage error to stop the run with.
+std::string ReadRunLine(const RecordsOptions& options, records::LineChoice& line);
+
 class RunRecords {
 public:
-    RunRecords(const RecordsOptions& options, ProgressDisplay& display);
+    // `line` as ReadRunLine gave it.
+    RunRecords(const RecordsOptions& options, const records::LineChoice& line, ProgressDisplay& display);
     // Finish, if it was not called.
     ~RunRecords();
 

@@ -1,11 +1,10 @@
 #pragma once
-// A moment's calendar fields, thread-safe (the C library's gmtime and localtime share one
-// result between threads).
+// A moment's local calendar fields, thread-safe (the C library's localtime shares one
+// result between threads). UTC times are written by arithmetic (utc_time.h).
 #include <ctime>
 
 namespace records {
 
-std::tm UtcCalendar(std::time_t when);
 std::tm LocalCalendar(std::time_t when);
 
 }  // namespace records

@@ -2,12 +2,6 @@
 
 namespace records {
 
-std::tm UtcCalendar(std::time_t when) {
-    std::tm parts{};
-    gmtime_s(&parts, &when);
-    return parts;
-}
-
 std::tm LocalCalendar(std::time_t when) {
     std::tm parts{};
     localtime_s(&parts, &when);

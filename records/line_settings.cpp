@@ -15,6 +15,25 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+bool IsKnownName(const std::string& name) { return name == "station" || name == "records-server"; }
+
+std::string FirstWord(const std::string& text) { return text.substr(0, text.find_first_of(" \t")); }
+
+// Why a line is not taken, naming at most its setting: a value (an address with a
+// password in it, above all) is never quoted. A name is quoted only when it cannot be a
+// value: a word without ':', '@' or '/'.
+std::string LineProblem(const std::string& line, size_t equals) {
+    const std::string name = equals == std::string::npos ? line : Trimmed(line.substr(0, equals));
+    if (IsKnownName(FirstWord(name)) && (equals == std::string::npos || name != FirstWord(name)))
+        return "\"" + FirstWord(name) + "\" needs \"=\" before its value";
+    const bool oneWord = name.find_first_of(" \t") == std::string::npos;
+    if (equals == std::string::npos || !oneWord || name.find_first_of(":@/") != std::string::npos)
+        return "not \"name = value\"";
+    return "unknown setting \"" + VisibleText(name) + "\" (known: station, records-server)";
+}
+
 }  // namespace
 
 std::string StationNameProblem(const std::string& name) {
@@ -30,7 +49,7 @@ std::string StationNameProblem(const std::string& name) {
 
 LineSettings ParseLineSettings(const std::string& text, const std::string& fileName) {
     LineSettings settings;
-    size_t start = 0;
+    size_t start = text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
     for (int number = 1; start <= text.size(); ++number) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
@@ -39,12 +58,8 @@ LineSettings ParseLineSettings(const std::string& text, const std::string& fileN
         if (line.empty() || line[0] == '#') continue;
         const std::string where = fileName + ":" + std::to_string(number) + ": ";
         const size_t equals = line.find('=');
-        if (equals == std::string::npos) {
-            settings.problems.push_back(where + "not \"name = value\"");
-            continue;
-        }
-        const std::string name = Trimmed(line.substr(0, equals));
-        const std::string value = Trimmed(line.substr(equals + 1));
+        const std::string name = equals == std::string::npos ? "" : Trimmed(line.substr(0, equals));
+        const std::string value = equals == std::string::npos ? "" : Trimmed(line.substr(equals + 1));
         if (name == "station") {
             const std::string problem = StationNameProblem(value);
             if (problem.empty())
@@ -54,16 +69,21 @@ LineSettings ParseLineSettings(const std::string& text, const std::string& fileN
         } else if (name == "records-server")
             settings.recordsServer = value;
         else
-            settings.problems.push_back(where + "unknown setting \"" + name + "\" (known: station, records-server)");
+            settings.problems.push_back(where + LineProblem(line, equals));
     }
     return settings;
 }
 
 LineSettings ReadLineSettings(const std::string& path) {
     if (path.empty()) return {};
-    std::string text;
-    if (!ReadSettingsText(path, text)) return {};  // no file: nothing set
-    return ParseLineSettings(text, path);
+    const SettingsFile file = ReadSettingsFile(path);
+    if (file.missing) return {};  // nothing set
+    std::string failure = file.failure;
+    // Notepad's "Unicode": every other byte 0, no line would read.
+    if (failure.empty() && (file.text.compare(0, 2, "\xFF\xFE") == 0 || file.text.compare(0, 2, "\xFE\xFF") == 0))
+        failure = "it is UTF-16 text; save it as UTF-8";
+    if (!failure.empty()) throw LineSettingsError(VisibleText(path) + ": cannot read the line's settings: " + failure);
+    return ParseLineSettings(file.text, VisibleText(path));
 }
 
 LineChoice ChooseLine(const std::string& stationGiven, const std::string& serverGiven, const LineSettings& file) {

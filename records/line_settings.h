@@ -8,8 +8,10 @@
 //   station = bench-3            (see StationNameProblem)
 //   records-server = postgresql://records.line1.example/production?sslmode=verify-full
 //
-// The command line's --station and --records-server win over the file.
+// The command line's --station and --records-server win over the file. The file may be
+// saved by Windows Notepad: a UTF-8 byte-order mark and CRLF line ends are taken.
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,10 +20,19 @@ namespace records {
 struct LineSettings {
     std::string station;        // "" = not set
     std::string recordsServer;  // "" = not set
-    std::vector<std::string> problems;  // "<file>:<line>: <what>" for each line not taken
+    std::vector<std::string> problems;  // "<file>:<line>: <what>" for each line not taken; never a value
 };
 
-// A missing file gives empty settings and no problem.
+// A line.conf that is there but cannot be read (a folder in its place, no permission,
+// UTF-16 text): a run would otherwise stamp the host name on every unit and forward
+// nothing. The text names the file and the reason.
+class LineSettingsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A missing file gives empty settings and no problem; one that is there but cannot be
+// read throws LineSettingsError.
 LineSettings ReadLineSettings(const std::string& path);
 LineSettings ParseLineSettings(const std::string& text, const std::string& fileName);
 
@@ -44,7 +55,15 @@ struct LineChoice {
 };
 LineChoice ChooseLine(const std::string& stationGiven, const std::string& serverGiven, const LineSettings& file);
 
-// The whole file, false when it cannot be read (a UTF-8 path on every system).
-bool ReadSettingsText(const std::string& path, std::string& text);
+// Larger than any settings file: such a file is refused before it is read.
+constexpr size_t kMaxSettingsBytes = 64 * 1024;
+
+// The whole file at a UTF-8 path, on every system.
+struct SettingsFile {
+    bool missing = false;  // nothing at all is at the path
+    std::string text;
+    std::string failure;  // the system's reason when the file is there but was not read; "" when read
+};
+SettingsFile ReadSettingsFile(const std::string& path);
 
 }  // namespace records

@@ -2,27 +2,68 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
-
-#include "records/calendar_time.h"
 
 namespace records {
 
+namespace {
+
+struct CivilDate {
+    std::int64_t year;
+    int month;
+    int day;
+};
+
+// The date of the proleptic Gregorian calendar `days` after 1970-01-01, by arithmetic: the
+// C library's gmtime refuses times before 1970 on Windows.
+CivilDate DateOfDay(std::int64_t days) {
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t dayOfEra = z - era * 146097;
+    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;  // 0 = March
+    const int day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    const int month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    return {yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+// Floor division, so that times before 1970 fall in the day and second they are in.
+std::int64_t FloorDiv(std::int64_t value, std::int64_t by) { return value / by - (value % by < 0 ? 1 : 0); }
+
+}  // namespace
+
 std::string FormatUtc(std::chrono::system_clock::time_point when) {
-    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch());
-    // Floor, not truncation: a time before 1970 still has 0..999 milliseconds.
-    auto seconds = sinceEpoch.count() / 1000;
-    auto millis = sinceEpoch.count() % 1000;
-    if (millis < 0) {
-        millis += 1000;
-        --seconds;
-    }
-    const std::tm parts = UtcCalendar(static_cast<std::time_t>(seconds));
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
-    char withMillis[48];
-    std::snprintf(withMillis, sizeof withMillis, "%s.%03dZ", text, static_cast<int>(millis));
-    return withMillis;
+    const std::int64_t millis = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    const std::int64_t seconds = FloorDiv(millis, 1000);
+    const std::int64_t days = FloorDiv(seconds, 86400);
+    const std::int64_t ofDay = seconds - days * 86400;
+    const CivilDate date = DateOfDay(days);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d.%03dZ", static_cast<long long>(date.year),
+                  date.month, date.day, static_cast<int>(ofDay / 3600), static_cast<int>(ofDay / 60 % 60),
+                  static_cast<int>(ofDay % 60), static_cast<int>(millis - seconds * 1000));
+    return text;
+}
+
+bool ClockHolds(std::int64_t utcSeconds) {
+    using std::chrono::duration_cast;
+    using std::chrono::seconds;
+    using Clock = std::chrono::system_clock;
+    // Nanoseconds in 64 bits (1677 to 2262) on every system, and never past this system's
+    // clock; whole seconds inside both, so that converting one cannot overflow.
+    const auto secondsOf = [](auto duration) {
+        return static_cast<std::int64_t>(duration_cast<seconds>(duration).count());
+    };
+    static const std::int64_t earliest = std::max(secondsOf(std::chrono::nanoseconds::min()),
+                                                  secondsOf(Clock::time_point::min().time_since_epoch())) + 1;
+    static const std::int64_t latest = std::min(secondsOf(std::chrono::nanoseconds::max()),
+                                                secondsOf(Clock::time_point::max().time_since_epoch())) - 1;
+    return utcSeconds >= earliest && utcSeconds <= latest;
+}
+
+std::string FormatUtcSeconds(std::int64_t utcSeconds) {
+    if (!ClockHolds(utcSeconds)) return kInvalidTime;
+    return FormatUtc(std::chrono::system_clock::time_point(std::chrono::seconds(utcSeconds)));
 }
 
 std::string LowerBoundText(const std::string& canonical) {

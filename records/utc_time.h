@@ -22,6 +22,14 @@ std::optional<std::string> CanonicalUtc(const std::string& text);
 // Computed from the calendar fields, so it does not depend on the system's time zone.
 std::optional<std::int64_t> UtcSeconds(const std::string& text);
 
+// Whether UTC seconds since 1970 are a time the system clock holds on every system: 64-bit
+// nanoseconds, from 1677 to 2262. Later ones would wrap round to long ago.
+bool ClockHolds(std::int64_t utcSeconds);
+
+// FormatUtc of UTC seconds since 1970; kInvalidTime for one the clock does not hold.
+std::string FormatUtcSeconds(std::int64_t utcSeconds);
+constexpr char kInvalidTime[] = "invalid time";
+
 // The part of a canonical time that orders it against times of either precision: the time
 // without its final 'Z' ("2026-12-15T08:30:00"); every stored time at or after it is
 // greater or equal as text.

@@ -18,4 +18,10 @@ size_t Utf8CharacterCount(const std::string& text);
 // `text` with each byte outside a well-formed sequence replaced by U+FFFD.
 std::string ValidUtf8(const std::string& text);
 
+// Text from a file or a setting as a message quotes it, so that what a reader cannot see
+// is shown: control bytes and bytes outside a well-formed sequence as \xNN, characters
+// that take no room or turn the text around (a byte-order mark, zero-width and direction
+// marks, a soft hyphen, a no-break space) as \u{XXXX}. The rest, backslashes too, as it is.
+std::string VisibleText(const std::string& text);
+
 }  // namespace records

@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::mt19937 random(20261215);
-    records::ReportBuilder report({"demo records of line 1 (tools/make_demo_report)", "", ""});
+    records::ReportBuilder report({"demo records of line 1 (tools/make_demo_report)", ""});
     for (size_t station = 0; station < kStations.size(); ++station)
         report.Add(StationDay(station, random), kStations[station].name);
     std::ofstream out(argv[1], std::ios::binary);

@@ -48,6 +48,9 @@ void WriteSummary(std::ostream& out, const ReportData& data) {
     } else {
         out << "\xE2\x80\x94";
     }
+    if (data.invalidTimes > 0)
+        out << "<small id=\"invalid-times\">" << Plural(data.invalidTimes, "unit", "units") << " with an "
+            << kInvalidTime << ", not in the time range or the chart</small>";
     if (!options.since.empty()) out << "<small>units that ended at or after " << HtmlText(options.since) << "</small>";
     out << "</dd></div>\n</dl>\n</header>\n";
 }

@@ -52,8 +52,8 @@ std::string SvgNumber(double value) {
 
 std::string DisplayTime(std::int64_t utcSeconds) {
     // "2026-12-15T08:30:05Z" -> "2026-12-15 08:30 UTC"
-    const std::string iso =
-        FormatUtc(std::chrono::system_clock::from_time_t(static_cast<std::time_t>(utcSeconds)));
+    if (!ClockHolds(utcSeconds)) return kInvalidTime;
+    const std::string iso = FormatUtcSeconds(utcSeconds);
     return iso.substr(0, 10) + " " + iso.substr(11, 5) + " UTC";
 }
 

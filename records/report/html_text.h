@@ -17,7 +17,8 @@ std::string GroupedNumber(std::int64_t value);
 // the C locale says.
 std::string SvgNumber(double value);
 
-// "2026-12-15 08:30 UTC" for UTC seconds since 1970.
+// "2026-12-15 08:30 UTC" for UTC seconds since 1970; kInvalidTime for a time the
+// system clock does not hold (after 2262), which would wrap round to long ago.
 std::string DisplayTime(std::int64_t utcSeconds);
 
 // A long name cut in the middle to at most `maxCharacters` characters ("pci-0000:0…1.0-port0"),

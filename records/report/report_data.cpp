@@ -14,9 +14,6 @@ namespace records {
 
 namespace {
 
-// The station of units whose record names none, when the system names no host either.
-const std::string kThisStation = "this station";
-
 double Percent(int good, int all) { return all == 0 ? 0.0 : 100.0 * good / all; }
 
 // Each station's units, newest first, as ComputeYield takes them.
@@ -112,6 +109,8 @@ std::vector<FailureCount> TopFailures(const std::unordered_map<std::string, int>
 
 }  // namespace
 
+const char kNoStation[] = "(no station)";
+
 double StationYield::Yield() const { return Percent(units - failures, units); }
 double ReportData::Yield() const { return Percent(units - failures, units); }
 
@@ -129,17 +128,21 @@ void ReportBuilder::Add(const std::vector<UnitRecord>& newestFirst, const std::s
     for (const UnitRecord& record : newestFirst) {
         ++totals_.records;
         const std::string& station = record.station;
-        const std::string& shown = !station.empty() ? station : !unnamedStation.empty() ? unnamedStation : kThisStation;
+        const std::string& shown = !station.empty() ? station : !unnamedStation.empty() ? unnamedStation : kNoStation;
         byStation_[shown].push_back({record.PortName(), record.result});
 
-        // A time that does not read (a file another tool wrote) leaves the unit out of the
-        // timeline and the time range only.
-        if (const auto end = UtcSeconds(record.endTime)) {
+        // A time that does not read (a file another tool wrote) or that no clock holds (a
+        // receiver's clock centuries off) leaves the unit out of the timeline and the time
+        // range only.
+        const auto end = UtcSeconds(record.endTime);
+        if (end && ClockHolds(*end)) {
             ends_.emplace_back(*end, record.result);
             totals_.lastEnd = std::max(totals_.lastEnd, *end);
             totals_.firstStart = std::min(totals_.firstStart, *end);
-            if (const auto start = UtcSeconds(record.startTime))
-                totals_.firstStart = std::min(totals_.firstStart, *start);
+            const auto start = UtcSeconds(record.startTime);
+            if (start && ClockHolds(*start)) totals_.firstStart = std::min(totals_.firstStart, *start);
+        } else {
+            ++totals_.invalidTimes;
         }
         if (record.result == UnitResult::Stopped) {
             ++totals_.stopped;
@@ -167,7 +170,7 @@ ReportData ReportBuilder::Finish() const {
 
 ReportData BuildReportData(const std::vector<UnitRecord>& newestFirst, const ReportOptions& options) {
     ReportBuilder builder(options);
-    builder.Add(newestFirst, options.localStation);
+    builder.Add(newestFirst, "");
     return builder.Finish();
 }
 

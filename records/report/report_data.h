@@ -16,10 +16,13 @@
 namespace records {
 
 struct ReportOptions {
-    std::string source;        // where the records came from: a file's path, or a server without its password
-    std::string since;         // the --since the units were chosen by (canonical UTC); "" = all
-    std::string localStation;  // the name shown for units whose record names no station (files of older programs)
+    std::string source;  // where the records came from: a file's path, or a server without its password
+    std::string since;   // the --since the units were chosen by (canonical UTC); "" = all
 };
+
+// The station shown for units whose record names none (files of older programs): not the
+// host that reads them, which may be another station of the line.
+extern const char kNoStation[];
 
 struct StationYield {
     std::string station;
@@ -59,6 +62,7 @@ struct ReportData {
     std::int64_t firstStart = 0;  // UTC seconds; both 0 when no unit has a readable end time
     std::int64_t lastEnd = 0;
     int records = 0;  // every unit, stopped ones too
+    int invalidTimes = 0;  // units whose end time does not read or is no time a clock holds (after 2262)
     int stopped = 0;
     int units = 0;  // counted units (not stopped)
     int failures = 0;
@@ -83,7 +87,7 @@ public:
 
     // `newestFirst` as RecordStore::Query gives it (the order a port's last units are
     // read in). A unit whose record names no station counts as `unnamedStation`'s
-    // ("this station" when that is empty too).
+    // (kNoStation when that is empty too: a records file's units).
     // A station's units come in one call, or in pages of one newest-first reading one
     // after the other: its ports' last units are the first of them.
     void Add(const std::vector<UnitRecord>& newestFirst, const std::string& unnamedStation);
@@ -98,7 +102,7 @@ private:
     std::unordered_map<std::string, int> failureTexts_;
 };
 
-// The report of one source's units, those without a station counted as options.localStation's.
+// The report of one source's units, those without a station counted as kNoStation's.
 ReportData BuildReportData(const std::vector<UnitRecord>& newestFirst, const ReportOptions& options);
 
 // What a failed unit's failure is called in the report: its status text, or the name of

@@ -66,7 +66,8 @@ TEST(RecordsReportInChromium, ShowsTheCountsOfRealRuns) {
             std::chrono::seconds(120));
         ASSERT_EQ(upgrade.exitCode, 0) << upgrade.out << upgrade.err;
     }
-    // A port of this station whose cable went bad: one good unit, then three failures.
+    // A port whose cable went bad, in records that name no station (an older program's):
+    // one good unit, then three failures.
     {
         records::RecordStore store(records, records::RecordStore::Access::ReadWrite);
         records::UnitRecord good;
@@ -97,12 +98,15 @@ TEST(RecordsReportInChromium, ShowsTheCountsOfRealRuns) {
     const std::string& shown = dom.out;
     EXPECT_NE(shown.find("<dd id=\"total-units\">10</dd>"), std::string::npos) << shown;
     EXPECT_NE(shown.find("<dd id=\"total-yield\">70.0%</dd>"), std::string::npos);
-    EXPECT_NE(shown.find("<dd id=\"station-count\">1</dd>"), std::string::npos);
-    // The station: this host, as the records file names none.
+    EXPECT_NE(shown.find("<dd id=\"station-count\">2</dd>"), std::string::npos);
+    // The runs stamped this host's name on their units; the units added here name no station.
     EXPECT_NE(shown.find("<g class=\"bar\" data-name=\"" + records::HostName() +
-                         "\" data-units=\"10\" data-failures=\"3\" data-yield=\"70.0%\">"),
+                         "\" data-units=\"6\" data-failures=\"0\" data-yield=\"100.0%\">"),
               std::string::npos)
         << shown;
+    EXPECT_NE(shown.find("<g class=\"bar\" data-name=\"(no station)\" data-units=\"4\" data-failures=\"3\" "
+                         "data-yield=\"25.0%\">"),
+              std::string::npos);
     EXPECT_NE(shown.find("<g class=\"bar last-failed\" data-name=\"/dev/ttyUSB9\" data-units=\"4\" data-failures=\"3\""),
               std::string::npos);
     EXPECT_NE(shown.find(">last 3 failed</tspan>"), std::string::npos);

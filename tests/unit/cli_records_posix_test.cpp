@@ -1,5 +1,9 @@
 // software-loader-cli records over a real records file.
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -136,9 +140,42 @@ TEST_F(CliRecordsTest, BadInputIsRefusedClearly) {
     run = RunCli({"records", "--records", path_, "--since", "last week"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find("--since last week"), std::string::npos) << run.err;
+    run = RunCli({"records", "--records", path_, "--since", "2026-12-15\xE2\x80\x8B"});  // a zero-width space
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("--since 2026-12-15\\u{200B}: not a UTC date"), std::string::npos) << run.err;
 
     run = RunCli({"records", "--records", path_, "--last", "5"});  // --last needs --yield
     EXPECT_EQ(run.exitCode, 2);
+
+    for (const char* last : {"0", "-3"}) {
+        run = RunCli({"records", "--records", path_, "--yield", "--last", last});
+        EXPECT_EQ(run.exitCode, 2) << last;
+        EXPECT_EQ(run.err.rfind("--last: must be 1 or more\n", 0), 0u) << run.err;
+    }
+    run = RunCli({"records", "--records", path_, "--yield", "--last", "many"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err.rfind("--last: must be a whole number, 1 or more\n", 0), 0u) << run.err;
+}
+
+// A line.conf that is there but does not read stops each records command with a usage
+// error that names it and why, rather than reading or uploading without its settings.
+TEST_F(CliRecordsTest, ALineConfThatDoesNotReadIsAUsageError) {
+    const std::string lineConf = folder_.PathOf("config/software-loader/line.conf");
+    std::filesystem::create_directories(lineConf);  // a folder in the file's place
+    const std::vector<std::vector<std::string>> commands = {
+        {"records"},
+        {"records", "--yield"},
+        {"records", "report", "--output", folder_.PathOf("report.html")},
+        {"records", "sync", "--records", path_},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args.back());
+        const sl_test::CliResult run = sl_test::RunProgram(
+            {SL_CLI_PATH, args, {"XDG_CONFIG_HOME=" + folder_.PathOf("config")}, false}, std::chrono::seconds(30));
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err, lineConf + ": cannot read the line's settings: Is a directory\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder_.PathOf("report.html")));
 }
 
 // The page of the units that ended at or after --since: the first unit is left out, and
@@ -154,6 +191,8 @@ TEST_F(CliRecordsTest, ReportOfTheUnitsSince) {
     EXPECT_NE(html.find("data-name=\"usb-port-b\" data-units=\"3\" data-failures=\"3\""), std::string::npos);
     EXPECT_NE(html.find("class=\"bar last-failed\" data-name=\"usb-port-b\""), std::string::npos);
     EXPECT_NE(html.find("units that ended at or after 2026-12-15T00:00:00Z"), std::string::npos);
+    // The file's units name no station: they are no station's, not the reading host's.
+    EXPECT_NE(html.find("<g class=\"bar\" data-name=\"(no station)\" data-units=\"4\""), std::string::npos);
 
     run = RunCli({"records", "report", "--records", path_, "--output", page});
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -185,6 +224,46 @@ TEST_F(CliRecordsTest, ReportRefusesBadInputAndKeepsTheOldPage) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err.rfind("Cannot create the report: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
+}
+
+// The page never replaces records: not the file it is made from, by whatever name or
+// link, nor any other SQLite file. Nothing is written and the records still read.
+TEST_F(CliRecordsTest, ReportRefusesToWriteOverRecords) {
+    const std::string other = folder_.PathOf("other-station.sqlite");
+    { RecordStore store(other, RecordStore::Access::ReadWrite); }
+    ASSERT_EQ(symlink(path_.c_str(), folder_.PathOf("link.html").c_str()), 0);
+    ASSERT_EQ(link(path_.c_str(), folder_.PathOf("hard-link.html").c_str()), 0);
+    const std::string journal = folder_.Write("records.sqlite-journal", "a journal SQLite would replay");
+    const std::string pending = folder_.PathOf("records.sqlite.pending");  // the units the file did not take yet
+    std::filesystem::copy_file(journal, pending);
+    const std::string itself = "is the records file the report is made from; name another file";
+    const std::string sqlite = "is a SQLite database (records?), which the report would replace; name another file";
+    struct Case {
+        const char* what;
+        std::string output;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"the records file", path_, itself},
+        {"the records file by another path", folder_.Path() + "/./records.sqlite", itself},
+        {"a symbolic link to it", folder_.PathOf("link.html"), itself},
+        {"a hard link to it", folder_.PathOf("hard-link.html"), itself},
+        {"its journal", journal, itself},
+        {"the units waiting beside it", pending, itself},
+        {"another records file", other, sqlite},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = sl_test::ReadWholeFile(c.output);
+        const auto run = RunCli({"records", "report", "--records", path_, "--output", c.output});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "records report: --output " + c.output + ": " + c.problem + "\n");
+        EXPECT_EQ(sl_test::ReadWholeFile(c.output), before);
+    }
+    const auto listed = RunCli({"records", "--records", path_, "--format", "csv"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 6) << listed.out;  // header and 5 units
 }
 
 // Records printed for a script are its result: output that does not reach its file fails

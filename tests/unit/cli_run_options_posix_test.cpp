@@ -135,4 +135,51 @@ TEST_F(CliRunOptionsTest, JsonEndsWithASummaryWhenTheRunFailsBeforeItStarts) {
     }
 }
 
+// The records options: --no-records keeps none, so a records server beside it is a
+// mistake; and a line.conf that is there but does not read stops the run before any port
+// starts, rather than stamping the host name on every unit. Both name what to fix.
+TEST_F(CliRunOptionsTest, RecordsOptionsThatCannotBeMetStopTheRunBeforeItStarts) {
+    const std::string image = folder_.Write("app.pck", sl_test::MakePackage(2, "data"));
+    const std::string records = folder_.PathOf("records.sqlite");
+    const std::string config = folder_.PathOf("config");
+    const std::string lineConf = config + "/software-loader/line.conf";
+    std::filesystem::create_directories(lineConf);  // a folder in the file's place
+    const std::vector<std::string> upgrade = {"upgrade", "--simulate", "1", "--timeout", "30", image};
+    const std::vector<std::string> read = {"read", "--simulate", "1", "--timeout", "30", "--kind", "programs",
+                                           "--output", folder_.PathOf("out.bin")};
+    struct Case {
+        const char* what;
+        std::vector<std::string> extra;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"--no-records with --records-server", {"--no-records", "--records-server", "service=line1"},
+         "--no-records excludes --records-server\n"},
+        {"a folder for line.conf", {"--records", records},
+         lineConf + ": cannot read the line's settings: Is a directory\n"},
+        {"a folder for line.conf, --station and --records-server given",
+         {"--records", records, "--station", "bench-3", "--records-server", "service=line1"},
+         lineConf + ": cannot read the line's settings: Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        for (const auto& command : {upgrade, read}) {
+            SCOPED_TRACE(command[0] + ", " + c.what);
+            std::vector<std::string> args = command;
+            args.insert(args.begin() + 1, c.extra.begin(), c.extra.end());
+            const sl_test::ProgramCall call{SL_CLI_PATH, args, {"XDG_CONFIG_HOME=" + config}, false};
+            const sl_test::CliResult run = sl_test::RunProgram(call, std::chrono::seconds(60));
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
+            EXPECT_EQ(run.out, "");
+            EXPECT_FALSE(std::filesystem::exists(records)) << "a unit was recorded: the run started";
+        }
+    }
+    // With --no-records line.conf is not needed, and the run goes on.
+    const sl_test::CliResult run = sl_test::RunProgram(
+        {SL_CLI_PATH, {"upgrade", "--no-records", "--simulate", "1", "--timeout", "30", image},
+         {"XDG_CONFIG_HOME=" + config}, false},
+        std::chrono::seconds(60));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
 }  // namespace

@@ -36,7 +36,7 @@ UnitRecord Unit(const std::string& port, const std::string& end, UnitResult resu
     return r;
 }
 
-const ReportOptions kOptions{"/data/records.sqlite", "", "bench-7"};
+const ReportOptions kOptions{"/data/records.sqlite", ""};
 
 // The page's tags, opened and closed in order (void elements and "<x/>" aside): a writer
 // that forgets to close a group or a table shows here before a browser hides it.
@@ -99,7 +99,7 @@ TEST(RecordsReport, OneStationItsPortsAndTotals) {
     EXPECT_EQ(data.failures, 1);
     EXPECT_DOUBLE_EQ(data.Yield(), 75.0);
     ASSERT_EQ(data.stations.size(), 1u);
-    EXPECT_EQ(data.stations[0].station, "bench-7");  // the records name no station: the local one
+    EXPECT_EQ(data.stations[0].station, "(no station)");  // not the host that reads the file
     EXPECT_EQ(data.stations[0].units, 4);
     ASSERT_EQ(data.stations[0].ports.size(), 2u);
     EXPECT_EQ(data.stations[0].ports[0].port, "/dev/ttyUSB0");
@@ -127,7 +127,7 @@ TEST(RecordsReport, OneStationItsPortsAndTotals) {
     EXPECT_NE(page.find("<dd id=\"total-yield\">75.0%</dd>"), std::string::npos);
     EXPECT_NE(page.find("1 stopped unit not counted"), std::string::npos);
     EXPECT_NE(page.find("2026-12-15 08:00 \xE2\x80\x93 10:40<"), std::string::npos);
-    EXPECT_NE(BarOf(page, "bench-7").find("data-units=\"4\" data-failures=\"1\" data-yield=\"75.0%\""),
+    EXPECT_NE(BarOf(page, "(no station)").find("data-units=\"4\" data-failures=\"1\" data-yield=\"75.0%\""),
               std::string::npos);
     EXPECT_NE(page.find("<h2>Units per hour</h2>"), std::string::npos);
     EXPECT_EQ(page.find("last 3 failed"), std::string::npos);
@@ -169,8 +169,9 @@ TEST(RecordsReport, PortWhoseLastThreeFailedIsMarked) {
 TEST(RecordsReport, TextsFromTheRecordsAreEscaped) {
     const std::string port = "<b>&\"port\"'1";
     const std::string text = "</td><script>alert(\"x\")</script> & 'more' \xFF\x01";
-    const std::vector<UnitRecord> units = {Unit(port, "2026-12-15T10:00:00Z", failed, text)};
-    const std::string page = records::HtmlReport(units, {"/data/<records>&.sqlite", "", "st\"a<1>"});
+    std::vector<UnitRecord> units = {Unit(port, "2026-12-15T10:00:00Z", failed, text)};
+    units[0].station = "st\"a<1>";
+    const std::string page = records::HtmlReport(units, {"/data/<records>&.sqlite", ""});
     ExpectSelfContained(page);
     EXPECT_EQ(page.find("<b>"), std::string::npos);
     EXPECT_EQ(page.find("st\"a"), std::string::npos);
@@ -262,13 +263,13 @@ TEST(RecordsReport, StationsOfSeveralSources) {
     builder.Add({Unit("/dev/ttyUSB0", "2026-12-15T10:00:00Z", ok)}, "line-2");
     builder.Add({Unit("/dev/ttyUSB0", "2026-12-15T10:00:00Z", failed), Unit("/dev/ttyUSB0", "2026-12-15T09:00:00Z", ok)},
                 "line-1");
-    builder.Add({Unit("/dev/ttyUSB0", "2026-12-15T10:00:00Z", ok)}, "");  // no host name either
+    builder.Add({Unit("/dev/ttyUSB0", "2026-12-15T10:00:00Z", ok)}, "");  // a records file's units
     const ReportData data = builder.Finish();
     ASSERT_EQ(data.stations.size(), 3u);
-    EXPECT_EQ(data.stations[0].station, "line-1");
-    EXPECT_DOUBLE_EQ(data.stations[0].Yield(), 50.0);
-    EXPECT_EQ(data.stations[1].station, "line-2");
-    EXPECT_EQ(data.stations[2].station, "this station");
+    EXPECT_EQ(data.stations[0].station, "(no station)");
+    EXPECT_EQ(data.stations[1].station, "line-1");
+    EXPECT_DOUBLE_EQ(data.stations[1].Yield(), 50.0);
+    EXPECT_EQ(data.stations[2].station, "line-2");
     EXPECT_EQ(data.units, 4);
 }
 
@@ -281,6 +282,67 @@ TEST(RecordsReportText, UtcSeconds) {
     EXPECT_EQ(records::UtcSeconds("1600-03-01T00:00:00Z"), -11670912000);
     EXPECT_EQ(records::UtcSeconds("2026-02-29T00:00:00Z"), std::nullopt);
     EXPECT_EQ(records::UtcSeconds("noon"), std::nullopt);
+}
+
+// A clock of 64-bit nanoseconds ends in 2262: a later time (a receiver's clock centuries
+// off, a hand-edited file) is shown as invalid, not wrapped round to 1816.
+TEST(RecordsReportText, TimesPastTheClocksEndAreInvalid) {
+    struct Case {
+        const char* when;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"2026-12-15T08:30:05Z", "2026-12-15 08:30 UTC"},
+        {"2262-04-11T23:47:15Z", "2262-04-11 23:47 UTC"},  // the clock's last whole second
+        {"2262-04-11T23:47:17Z", "invalid time"},
+        {"2300-01-01T00:00:00Z", "invalid time"},
+        {"9999-12-31T23:59:59Z", "invalid time"},
+        {"1969-12-31T23:59:59Z", "1969-12-31 23:59 UTC"},  // before 1970: on Windows too
+        {"1677-09-21T00:12:45Z", "1677-09-21 00:12 UTC"},
+        {"1600-03-01T00:00:00Z", "invalid time"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(records::DisplayTime(*records::UtcSeconds(c.when)), c.shown) << c.when;
+}
+
+// Written by arithmetic, not the C library (whose gmtime refuses times before 1970 on
+// Windows): every day of the clock's range reads back as the seconds it was made of.
+TEST(RecordsReportText, FormattedTimesReadBackOverTheClocksRange) {
+    const std::int64_t first = *records::UtcSeconds("1677-09-22T00:00:00Z");
+    const std::int64_t last = *records::UtcSeconds("2262-04-10T00:00:00Z");
+    const std::int64_t step = 86400 * 13 + 3661;  // a day and hour that change from one to the next
+    for (std::int64_t when = first; when <= last; when += step) {
+        const std::string text = records::FormatUtcSeconds(when);
+        ASSERT_EQ(records::UtcSeconds(text), when) << text;
+    }
+    EXPECT_EQ(records::FormatUtcSeconds(-1), "1969-12-31T23:59:59.000Z");
+    EXPECT_EQ(records::FormatUtcSeconds(951782400), "2000-02-29T00:00:00.000Z");
+    EXPECT_EQ(records::FormatUtcSeconds(*records::UtcSeconds("2300-01-01")), "invalid time");
+}
+
+TEST(RecordsReport, AUnitPastTheClocksEndIsLeftOutOfTheTimeAndCounted) {
+    const std::vector<UnitRecord> units = {
+        Unit("/dev/ttyUSB0", "2300-01-01T00:00:00Z", ok),
+        Unit("/dev/ttyUSB0", "2026-12-15T10:40:00Z", ok),
+        Unit("/dev/ttyUSB0", "2026-12-15T08:00:00Z", failed),
+    };
+    const ReportData data = records::BuildReportData(units, kOptions);
+    EXPECT_EQ(data.units, 3);
+    EXPECT_EQ(data.invalidTimes, 1);
+    EXPECT_EQ(data.lastEnd, *records::UtcSeconds("2026-12-15T10:40:00Z"));
+    EXPECT_EQ(data.timeline.binSeconds, 3600);
+    const std::string page = records::HtmlReport(units, kOptions);
+    ExpectSelfContained(page);
+    EXPECT_NE(page.find("2026-12-15 08:00 \xE2\x80\x93 10:40<small id=\"invalid-times\">1 unit with an invalid "
+                        "time, not in the time range or the chart</small>"),
+              std::string::npos)
+        << page;
+    for (const char* wrapped : {"1816", "1970", "2300"}) EXPECT_EQ(page.find(wrapped), std::string::npos) << wrapped;
+
+    // Only such units: no range at all, and still a page.
+    const std::string alone = records::HtmlReport({Unit("p", "2300-01-01T00:00:00Z", ok)}, kOptions);
+    ExpectSelfContained(alone);
+    EXPECT_NE(alone.find("id=\"time-range\">\xE2\x80\x94<small id=\"invalid-times\">1 unit with"), std::string::npos);
+    for (const char* wrapped : {"1816", "1970"}) EXPECT_EQ(alone.find(wrapped), std::string::npos) << wrapped;
 }
 
 TEST(RecordsReportText, NumbersAndNames) {

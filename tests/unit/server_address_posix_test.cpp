@@ -35,6 +35,8 @@ TEST(ServerAddress, ShownByHostPortAndDatabaseOnlyAndRefusedWithAPasswordAnywher
         // libpq quotes what it cannot read; it may be the password.
         {"host=db1 secret", "records server (unreadable address)", true},
         {"postgresql://u:secret%zz@db1/line", "records server (unreadable address)", true},
+        {"postgresql://loader:secret@[::1/line", "records server (unreadable address)", true},
+        {"postgresql://loader@records/line?secret=1", "records server (unreadable address)", true},
     };
     for (const AddressCase& c : cases) {
         const std::string shown = records::ServerDisplayName(c.address);
