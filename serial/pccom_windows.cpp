@@ -54,6 +54,10 @@ bool IsLossError(DWORD error) {
     }
 }
 
+// How some drivers (USB adapters among them) report that a write call ran into its time
+// limit, where the system's own driver reports success with fewer bytes: no failure either.
+bool IsTimeLimitError(DWORD error) { return error == ERROR_COUNTER_TIMEOUT || error == ERROR_SEM_TIMEOUT; }
+
 // Errors that a line error (framing, overrun, parity, break) leaves in ClearCommError's
 // report; with the driver's abort-on-error setting they also fail the transfer with
 // ERROR_OPERATION_ABORTED until ClearCommError is called.
@@ -244,7 +248,8 @@ unsigned PCCOM::WriteBytes(const unsigned char* bytes, unsigned length) {
         DWORD done = 0;
         const DWORD error = api.WriteFile(system.handle, bytes + sent, want, done);
         sent += done;
-        if (error != ERROR_SUCCESS) {
+        const bool failed = error != ERROR_SUCCESS && !IsTimeLimitError(error);
+        if (failed) {
             const FailureVerdict verdict = ClearAfterFailure(system, error, "write");
             if (!verdict.tryAgain || api.TickCount() >= deadline) {
                 if (!verdict.lostReason.empty()) MarkLost(verdict.lostReason);
@@ -268,7 +273,7 @@ unsigned PCCOM::WriteBytes(const unsigned char* bytes, unsigned length) {
         // A call that took nothing and came back before its time limit waits it out here,
         // so that such a driver does not make this loop spin.
         const ULONGLONG took = now - pieceStart;
-        if (error == ERROR_SUCCESS && done == 0 && took < kWritePieceTimeout)
+        if (!failed && done == 0 && took < kWritePieceTimeout)
             api.Sleep(static_cast<DWORD>(std::min(kWritePieceTimeout - took, deadline - now)));
     }
     return sent;

@@ -521,18 +521,24 @@ TEST_F(PccomWindowsTest, AReceiverThatStopsReadingHoldsAStopForLessThanASecond) 
     }
 }
 
-// A piece cut short by its time limit is no failure: the rest follows, each byte once.
+// A piece cut short by its time limit is no failure, however the driver reports it: the
+// rest follows, each byte once.
 TEST_F(PccomWindowsTest, APieceCutShortGoesOnWithTheRest) {
-    PCCOM port = MakePort();
-    ASSERT_TRUE(port.Open());
-    api_.writes.push_back({ERROR_SUCCESS, "", 500, 250});
-    api_.writes.push_back({ERROR_SUCCESS, "", 0, 250});
-    api_.writes.push_back({ERROR_SUCCESS, "", 7, 250});
-    std::string data(3000, '\0');
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 256);
-    EXPECT_EQ(port.Write(data.data(), static_cast<unsigned>(data.size())), static_cast<int>(data.size()));
-    EXPECT_EQ(port.WriteFailure(), "");
-    EXPECT_EQ(api_.written, data);
+    for (const DWORD report : {DWORD{ERROR_SUCCESS}, DWORD{ERROR_COUNTER_TIMEOUT}, DWORD{ERROR_SEM_TIMEOUT}}) {
+        SCOPED_TRACE(report);
+        FakeSerialApi api;
+        PCCOM port(115200, "COM3", Win32SystemPort(api));
+        ASSERT_TRUE(port.Open());
+        api.writes.push_back({report, "", 500, 250});
+        api.writes.push_back({report, "", 0, 250});
+        api.writes.push_back({report, "", 7, 250});
+        std::string data(3000, '\0');
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 256);
+        EXPECT_EQ(port.Write(data.data(), static_cast<unsigned>(data.size())), static_cast<int>(data.size()));
+        EXPECT_EQ(port.WriteFailure(), "");
+        EXPECT_EQ(api.written, data);
+        EXPECT_FALSE(port.IsPortLost());
+    }
 }
 
 // Without a stop, a receiver that takes nothing fails the write once 10 ms per byte + 5 s

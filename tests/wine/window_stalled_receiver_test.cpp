@@ -51,8 +51,13 @@ TEST(WindowsWindowStalledReceiver, ClosingTheWindowEndsTheStalledWriteAtOnce) {
     const sl_test::ComPortLink port(receiver.DevicePath());
     ASSERT_NE(port.Name(), "") << "no free COM port number in the prefix";
 
-    sl_test::CliProcess program(sl_test::WindowsProgramCall(
-        window, {"--port", port.Name(), "--no-records", sl_test::WindowsPath(app)}));
+    // A copy under a name of its own: taskkill finds windows by image name, and another
+    // window test may run at the same time. Its Config.xml (beside it) starts afresh, with
+    // every port ticked.
+    const std::string copy = folder.PathOf("stalled-line-window.exe");
+    std::filesystem::copy_file(window, copy);
+    sl_test::CliProcess program(
+        sl_test::WindowsProgramCall(copy, {"--port", port.Name(), "--no-records", sl_test::WindowsPath(app)}));
     ASSERT_TRUE(program.Started());
     // The package starts at once on the port: the receiver takes the header, asks for its
     // first block and reads no more, so the reply's write waits for room.
@@ -64,7 +69,7 @@ TEST(WindowsWindowStalledReceiver, ClosingTheWindowEndsTheStalledWriteAtOnce) {
 
     // Closed as an operator closes it: the window is asked to, not killed.
     const auto requested = Clock::now();
-    const std::string image = std::filesystem::path(window).filename().string();
+    const std::string image = std::filesystem::path(copy).filename().string();
     const sl_test::CliResult ask =
         sl_test::RunProgram(sl_test::WindowsProgramCall("taskkill", {"/im", image}), std::chrono::seconds(60));
     const auto asked = Clock::now();
