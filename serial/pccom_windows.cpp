@@ -21,7 +21,8 @@ namespace {
 constexpr DWORD kInputQueue = 16384;
 constexpr DWORD kOutputQueue = 65556;
 constexpr DWORD kReadTotalTimeout = 100;
-// A whole write gives up once the receiver has taken nothing for 10 ms per byte + 5 s.
+// A whole write gives up 10 ms per byte + 5 s after it began (the bytes the line took by
+// then stay taken).
 constexpr ULONGLONG kWriteTimeoutPerByte = 10;
 constexpr ULONGLONG kWriteTimeoutConstant = 5000;
 // A write waits this long at most for a held line before it asks the stop check again.
