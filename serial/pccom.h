@@ -11,7 +11,8 @@
 //    translation, no XON/XOFF), CLOCAL|CREAD (serial/raw_line_mode_posix.h).
 //  - Windows: only the rate, byte size, parity and stop bits of the driver's device
 //    control block change; queues of 16384 bytes in, 65556 out; read time-outs
-//    MAXDWORD / 0 / 100 ms, write time-outs 10 ms per byte + 5000 ms.
+//    MAXDWORD / 0 / 100 ms; write time-outs 0 per byte + 250 ms, the limit of one write
+//    call, which Write makes for each piece (see the timing contract).
 //
 // The device is used exclusively and Open refuses a device that another program holds:
 //  - POSIX: TIOCEXCL keeps other programs out and an flock() keeps a second PCCOM (of
@@ -33,7 +34,8 @@
 //       failed or brought nothing). A failure that ClearCommError explains as a line
 //       error (framing, overrun, parity, break) is cleared and is no loss.
 //  - Write waits at most 10 ms per byte + 5 s for the system to take the bytes, in
-//    waits of at most 100 ms with the stop check asked between them, so a receiver that
+//    waits of at most 100 ms (Windows: write calls of at most 250 ms, each given what the
+//    line carries in 100 ms) with the stop check asked between them, so a receiver that
 //    stops reading (or flow control that never lets a byte out) holds a stop up for no
 //    longer than that. A write that did not get all its bytes out says why
 //    (WriteFailure), naming hardware flow control when that is what holds it.

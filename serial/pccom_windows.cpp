@@ -21,13 +21,20 @@ namespace {
 constexpr DWORD kInputQueue = 16384;
 constexpr DWORD kOutputQueue = 65556;
 constexpr DWORD kReadTotalTimeout = 100;
-constexpr DWORD kWriteTimeoutPerByte = 10;
-constexpr DWORD kWriteTimeoutConstant = 5000;
+// A whole write gives up 10 ms per byte + 5 s after it began (the bytes the line took by
+// then stay taken).
+constexpr ULONGLONG kWriteTimeoutPerByte = 10;
+constexpr ULONGLONG kWriteTimeoutConstant = 5000;
 // A write waits this long at most for a held line before it asks the stop check again.
 constexpr ULONGLONG kWriteHoldWait = 100;
 // A write hands the driver what the line carries in about this long (at 10 bits a byte),
 // so that each write call comes back in time to ask the stop check.
 constexpr unsigned kWritePieceMilliseconds = 100;
+// The driver's own limit for one write call (WriteTotalTimeoutConstant, no per-byte part):
+// a moving line carries a piece in well under this, and a receiver that stops reading holds
+// a call, and with it a stop, no longer than this. A per-byte limit would let one piece of
+// 1152 bytes at 115200 baud block for 16.5 s.
+constexpr DWORD kWritePieceTimeout = 250;
 
 constexpr const char* kEmDash = " \xE2\x80\x94 ";
 
@@ -47,6 +54,10 @@ bool IsLossError(DWORD error) {
             return false;
     }
 }
+
+// How some drivers (USB adapters among them) report that a write call ran into its time
+// limit, where the system's own driver reports success with fewer bytes: no failure either.
+bool IsTimeLimitError(DWORD error) { return error == ERROR_COUNTER_TIMEOUT || error == ERROR_SEM_TIMEOUT; }
 
 // Errors that a line error (framing, overrun, parity, break) leaves in ClearCommError's
 // report; with the driver's abort-on-error setting they also fail the transfer with
@@ -143,7 +154,7 @@ bool PCCOM::OpenSystemPort() {
         return false;
     }
     // A read returns the bytes already there at once, else waits up to 100 ms; a write
-    // gives up after 10 ms per byte + 5 s.
+    // call gives up after 250 ms, and WriteBytes goes on with the rest until its own limit.
     COMMTIMEOUTS timeouts{};
     if (const DWORD error = api.GetCommTimeouts(handle, timeouts); error != ERROR_SUCCESS) {
         FailOpen(withText("cannot read the time-outs", error));
@@ -152,8 +163,8 @@ bool PCCOM::OpenSystemPort() {
     timeouts.ReadIntervalTimeout = MAXDWORD;
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = kReadTotalTimeout;
-    timeouts.WriteTotalTimeoutMultiplier = kWriteTimeoutPerByte;
-    timeouts.WriteTotalTimeoutConstant = kWriteTimeoutConstant;
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = kWritePieceTimeout;
     if (const DWORD error = api.SetCommTimeouts(handle, timeouts); error != ERROR_SUCCESS) {
         FailOpen(withText("cannot set the time-outs", error));
         return false;
@@ -203,7 +214,7 @@ unsigned PCCOM::WriteBytes(const unsigned char* bytes, unsigned length) {
     SystemPort& system = *system_;
     Win32SerialApi& api = system.api;
     const ULONGLONG start = api.TickCount();
-    const ULONGLONG deadline = start + 10ULL * length + 5000;
+    const ULONGLONG deadline = start + kWriteTimeoutPerByte * length + kWriteTimeoutConstant;
     const DWORD piece = WritePieceBytes(baudRate_);
     unsigned sent = 0;
     const auto stalled = [&](const std::string& holdsOutput) {
@@ -234,26 +245,37 @@ unsigned PCCOM::WriteBytes(const unsigned char* bytes, unsigned length) {
             continue;
         }
         const DWORD want = std::min<DWORD>(length - sent, piece);
+        const ULONGLONG pieceStart = api.TickCount();
         DWORD done = 0;
         const DWORD error = api.WriteFile(system.handle, bytes + sent, want, done);
         sent += done;
-        if (error != ERROR_SUCCESS) {
+        const bool failed = error != ERROR_SUCCESS && !IsTimeLimitError(error);
+        if (failed) {
             const FailureVerdict verdict = ClearAfterFailure(system, error, "write");
-            if (verdict.tryAgain && api.TickCount() < deadline) continue;
-            if (!verdict.lostReason.empty()) MarkLost(verdict.lostReason);
-            writeFailure_ = verdict.lostReason.empty() ? "write failed: " + api.ErrorText(error) : lostReason_;
-            break;
+            if (!verdict.tryAgain || api.TickCount() >= deadline) {
+                if (!verdict.lostReason.empty()) MarkLost(verdict.lostReason);
+                writeFailure_ = verdict.lostReason.empty() ? "write failed: " + api.ErrorText(error) : lostReason_;
+                break;
+            }
         }
         if (sent == length) break;
-        if (done < want || api.TickCount() >= deadline) {
-            // The driver's time-out ran out, or ours: the receiver is not taking bytes.
-            stalled("");
-            break;
-        }
+        // Between pieces, and after one that ran into its own time limit (the receiver is
+        // not reading now), a stop ends the write; else the rest goes until the whole
+        // write's limit.
         if (StopRequested()) {
             writeFailure_ = "stopped";
             break;
         }
+        const ULONGLONG now = api.TickCount();
+        if (now >= deadline) {
+            stalled("");
+            break;
+        }
+        // A call that took nothing and came back before its time limit waits it out here,
+        // so that such a driver does not make this loop spin.
+        const ULONGLONG took = now - pieceStart;
+        if (!failed && done == 0 && took < kWritePieceTimeout)
+            api.Sleep(static_cast<DWORD>(std::min(kWritePieceTimeout - took, deadline - now)));
     }
     return sent;
 }

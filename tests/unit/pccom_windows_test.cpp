@@ -28,7 +28,8 @@ struct Transfer {
 };
 
 // The system calls of one COM port, on a clock of its own. Unscripted reads are silence
-// (nothing after 100 ms), unscripted writes take every byte at once.
+// (nothing after 100 ms), unscripted writes take every byte at once, or, once the receiver
+// stops reading, nothing after the write time-out PCCOM set (or `stalledCallMs`).
 class FakeSerialApi : public Win32SerialApi {
 public:
     FakeSerialApi() {
@@ -101,6 +102,11 @@ public:
     }
     DWORD WriteFile(HANDLE handle, const void* bytes, DWORD length, DWORD& done) override {
         Transfer t{ERROR_SUCCESS, "", length, 0};
+        if (receiverStopsReading) {
+            const ULONGLONG driverLimit = ULONGLONG{setTimeouts.WriteTotalTimeoutMultiplier} * length +
+                                          setTimeouts.WriteTotalTimeoutConstant;
+            t = {ERROR_SUCCESS, "", 0, stalledCallMs >= 0 ? ULONGLONG(stalledCallMs) : driverLimit};
+        }
         if (!writes.empty()) {
             t = writes.front();
             writes.pop_front();
@@ -110,6 +116,7 @@ public:
         done = std::min(length, t.takes);
         written.append(static_cast<const char*>(bytes), done);
         writeSizes.push_back(length);
+        writeCallMs.push_back(t.ms);
         return Call("WriteFile", handle, t.error);
     }
     DWORD ClearCommError(HANDLE handle, DWORD& errors, COMSTAT& status) override {
@@ -141,6 +148,8 @@ public:
     COMMTIMEOUTS driverTimeouts{};
     std::deque<Transfer> reads;
     std::deque<Transfer> writes;
+    bool receiverStopsReading = false;  // for the writes after the scripted ones
+    long long stalledCallMs = -1;       // how long such a write blocks; -1: the time-out PCCOM set
     ULONGLONG now = 1000;
 
     // What PCCOM asked for.
@@ -151,6 +160,7 @@ public:
     DCB setDcb{};
     COMMTIMEOUTS setTimeouts{};
     std::vector<DWORD> readSizes, writeSizes, sleeps;
+    std::vector<ULONGLONG> writeCallMs;  // how long each write call blocked
     std::string written;
     bool wrongHandle = false;
 
@@ -196,8 +206,10 @@ TEST_F(PccomWindowsTest, OpensExclusivelyAndChangesOnlyRateAndFrame) {
     EXPECT_EQ(api_.setTimeouts.ReadIntervalTimeout, MAXDWORD);
     EXPECT_EQ(api_.setTimeouts.ReadTotalTimeoutMultiplier, 0u);
     EXPECT_EQ(api_.setTimeouts.ReadTotalTimeoutConstant, 100u);
-    EXPECT_EQ(api_.setTimeouts.WriteTotalTimeoutMultiplier, 10u);
-    EXPECT_EQ(api_.setTimeouts.WriteTotalTimeoutConstant, 5000u);
+    // One write call's limit, so that a stop is asked within a quarter of a second (the
+    // whole write's 10 ms per byte + 5 s is Write's own).
+    EXPECT_EQ(api_.setTimeouts.WriteTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(api_.setTimeouts.WriteTotalTimeoutConstant, 250u);
 
     port.Close();
     port.Close();
@@ -487,13 +499,72 @@ TEST_F(PccomWindowsTest, AHeldLineGivesUpAfterTenMillisecondsPerBytePlusFiveSeco
     }
 }
 
-TEST_F(PccomWindowsTest, ADriverTimeOutEndsTheWrite) {
-    PCCOM port = MakePort();
-    ASSERT_TRUE(port.Open());
-    api_.writes.push_back({ERROR_SUCCESS, "", 40, 5400});
-    EXPECT_EQ(port.Write(std::string(100, 'x').data(), 100), 40);
-    EXPECT_EQ(port.WriteFailure(), "the line took only 40 of 100 bytes in 5 s: the receiver is not reading");
-    EXPECT_FALSE(port.IsPortLost());
+// A receiver that asks for a block and stops reading: every write call runs into its
+// time limit. A stop must end the write within a second whatever the rate, as on Linux.
+TEST_F(PccomWindowsTest, AReceiverThatStopsReadingHoldsAStopForLessThanASecond) {
+    for (const int baudRate : {115200, 9600, 110}) {
+        SCOPED_TRACE(baudRate);
+        FakeSerialApi api;
+        PCCOM port(baudRate, "COM3", Win32SystemPort(api));
+        ASSERT_TRUE(port.Open());
+        api.writes.push_back({ERROR_SUCCESS, "", 1, 5});  // a byte goes before the receiver stops
+        api.receiverStopsReading = true;
+        const ULONGLONG stopAt = api.now + 3000;
+        port.SetStopCheck([&] { return api.now >= stopAt; });
+        const std::string block(65535, 'x');
+        EXPECT_EQ(port.Write(block.data(), static_cast<unsigned>(block.size())), 1);
+        EXPECT_EQ(port.WriteFailure(), "stopped");
+        EXPECT_LT(api.now - stopAt, 1000u) << "ms from the stop to the end of the write";
+        EXPECT_GT(api.CountOf("WriteFile"), 2u) << "the write went on with the rest after a call's time limit";
+        for (const ULONGLONG ms : api.writeCallMs) EXPECT_LE(ms, 250u);
+        EXPECT_EQ(api.written, "x");
+    }
+}
+
+// A piece cut short by its time limit is no failure, however the driver reports it: the
+// rest follows, each byte once.
+TEST_F(PccomWindowsTest, APieceCutShortGoesOnWithTheRest) {
+    for (const DWORD report : {DWORD{ERROR_SUCCESS}, DWORD{ERROR_COUNTER_TIMEOUT}, DWORD{ERROR_SEM_TIMEOUT}}) {
+        SCOPED_TRACE(report);
+        FakeSerialApi api;
+        PCCOM port(115200, "COM3", Win32SystemPort(api));
+        ASSERT_TRUE(port.Open());
+        api.writes.push_back({report, "", 500, 250});
+        api.writes.push_back({report, "", 0, 250});
+        api.writes.push_back({report, "", 7, 250});
+        std::string data(3000, '\0');
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 256);
+        EXPECT_EQ(port.Write(data.data(), static_cast<unsigned>(data.size())), static_cast<int>(data.size()));
+        EXPECT_EQ(port.WriteFailure(), "");
+        EXPECT_EQ(api.written, data);
+        EXPECT_FALSE(port.IsPortLost());
+    }
+}
+
+// Without a stop, a receiver that takes nothing fails the write once 10 ms per byte + 5 s
+// have passed (here 6 s), also on a driver whose write calls come back at once: the loop
+// then waits out each call's limit instead of spinning.
+TEST_F(PccomWindowsTest, AStalledWriteGivesUpAfterTenMillisecondsPerBytePlusFiveSeconds) {
+    struct Case {
+        const char* what;
+        long long callMs;
+    };
+    for (const Case c : {Case{"calls run into their limit", -1}, Case{"calls come back at once", 0}}) {
+        SCOPED_TRACE(c.what);
+        FakeSerialApi api;
+        PCCOM port(115200, "COM3", Win32SystemPort(api));
+        ASSERT_TRUE(port.Open());
+        api.writes.push_back({ERROR_SUCCESS, "", 40, 100});
+        api.receiverStopsReading = true;
+        api.stalledCallMs = c.callMs;
+        const ULONGLONG start = api.now;
+        EXPECT_EQ(port.Write(std::string(100, 'x').data(), 100), 40);
+        EXPECT_EQ(port.WriteFailure(), "the line took only 40 of 100 bytes in 6 s: the receiver is not reading");
+        EXPECT_GE(api.now - start, 6000u);
+        EXPECT_LE(api.now - start, 6250u);
+        EXPECT_LE(api.CountOf("WriteFile"), 6000u / 250 + 2);
+        EXPECT_FALSE(port.IsPortLost());
+    }
 }
 
 TEST_F(PccomWindowsTest, AClosedPortIsHarmless) {
