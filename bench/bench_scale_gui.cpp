@@ -26,7 +26,7 @@
 #include <wx/timer.h>
 
 #include "app/app.h"
-#include "app/config/ravenflash_config.h"
+#include "settings/ravenflash_config.h"
 #include "app/startup.h"
 #include "gui/upgrade_event.h"
 #include "bench_scale_farm.h"

@@ -34,7 +34,7 @@ endif()
 # --- desktop entry, icon, AppStream metadata ------------------------------
 if(SL_BUILD_GUI)
   install(FILES "${SL_PACKAGING_DIR}/software-loader.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
-  install(FILES "${PROJECT_SOURCE_DIR}/data/software-loader.png"
+  install(FILES "${PROJECT_SOURCE_DIR}/packaging/software-loader.png"
           DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps")
   install(FILES "${SL_PACKAGING_DIR}/com.velmar.SoftwareLoader.metainfo.xml"
           DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")

@@ -4,7 +4,7 @@
 # Both hold the programs (the window when it is built), their manuals as text, README.txt and
 # LICENSE.txt, staged first in windows-package/software-loader-<version>/. One list of those
 # files makes the .zip, the setup program's install section and its uninstaller's.
-# scripts/check-windows-package builds and checks them (under Wine).
+# scripts/windows/check-windows-package builds and checks them (under Wine).
 include(${CMAKE_CURRENT_LIST_DIR}/ManPages.cmake)
 find_program(SL_MAKENSIS makensis)
 find_program(SL_ZIP zip)
@@ -122,7 +122,7 @@ add_custom_command(
 
 add_custom_target(windows_package DEPENDS "${SL_SETUP_EXE}" "${SL_PORTABLE_ZIP}")
 
-# What scripts/check-windows-package checks the packages against.
+# What scripts/windows/check-windows-package checks the packages against.
 file(GENERATE OUTPUT "${SL_PACKAGE_DIR}/package.env" CONTENT
 "SL_VERSION='${PROJECT_VERSION}'
 SL_PRODUCT_NAME='${SL_PRODUCT_NAME}'

@@ -1,8 +1,8 @@
 # Cross-building the Windows (x86_64) programs on Debian with mingw-w64:
 #   cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-#         -DSL_WINDOWS_DEPS=$(scripts/windows-deps.sh) [-DSL_WINDOWS_WX=$(scripts/windows-deps-wx.sh)]
-# (scripts/windows-build.sh does all of it). SL_WINDOWS_DEPS is the prefix with the libraries
-# built by scripts/windows-deps.sh; SL_WINDOWS_WX the one with wxWidgets for the window
+#         -DSL_WINDOWS_DEPS=$(scripts/windows/windows-deps.sh) [-DSL_WINDOWS_WX=$(scripts/windows/windows-deps-wx.sh)]
+# (scripts/windows/windows-build.sh does all of it). SL_WINDOWS_DEPS is the prefix with the libraries
+# built by scripts/windows/windows-deps.sh; SL_WINDOWS_WX the one with wxWidgets for the window
 # (without it the window is not built). Both may also come from the environment.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
@@ -17,13 +17,13 @@ if(NOT SL_WINDOWS_DEPS AND DEFINED ENV{SL_WINDOWS_DEPS})
   set(SL_WINDOWS_DEPS "$ENV{SL_WINDOWS_DEPS}")
 endif()
 if(NOT SL_WINDOWS_DEPS)
-  message(FATAL_ERROR "No Windows libraries: pass -DSL_WINDOWS_DEPS=$(scripts/windows-deps.sh)")
+  message(FATAL_ERROR "No Windows libraries: pass -DSL_WINDOWS_DEPS=$(scripts/windows/windows-deps.sh)")
 endif()
-set(SL_WINDOWS_DEPS "${SL_WINDOWS_DEPS}" CACHE PATH "Prefix of the Windows libraries (scripts/windows-deps.sh)")
+set(SL_WINDOWS_DEPS "${SL_WINDOWS_DEPS}" CACHE PATH "Prefix of the Windows libraries (scripts/windows/windows-deps.sh)")
 if(NOT SL_WINDOWS_WX AND DEFINED ENV{SL_WINDOWS_WX})
   set(SL_WINDOWS_WX "$ENV{SL_WINDOWS_WX}")
 endif()
-set(SL_WINDOWS_WX "${SL_WINDOWS_WX}" CACHE PATH "Prefix of wxWidgets for Windows (scripts/windows-deps-wx.sh)")
+set(SL_WINDOWS_WX "${SL_WINDOWS_WX}" CACHE PATH "Prefix of wxWidgets for Windows (scripts/windows/windows-deps-wx.sh)")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES SL_WINDOWS_DEPS SL_WINDOWS_WX)
 
 # Libraries and headers come only from the Windows side; programs (git, scdoc) from the host.
@@ -42,8 +42,8 @@ endif()
 # but the system's.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
-# Tests and build-time tools run under Wine, in the prefix WINEPREFIX names (scripts/wine-run).
-get_filename_component(SL_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run ABSOLUTE)
+# Tests and build-time tools run under Wine, in the prefix WINEPREFIX names (scripts/windows/wine-run).
+get_filename_component(SL_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../scripts/windows/wine-run ABSOLUTE)
 if(NOT EXISTS ${SL_WINE_RUN})
   message(FATAL_ERROR "${SL_WINE_RUN} is missing: this file runs the tests through it")
 endif()

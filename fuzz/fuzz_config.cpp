@@ -10,7 +10,7 @@
 #include <ios>
 #include <string>
 
-#include "app/config/ravenflash_config.h"
+#include "settings/ravenflash_config.h"
 #include "upgrade_data/archive_error.h"
 
 namespace {

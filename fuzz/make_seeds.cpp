@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config/ravenflash_config.h"
+#include "settings/ravenflash_config.h"
 #include "sim/sample_image.h"
 #include "sim/simulated_sender.h"
 #include "protocol/frame.h"

@@ -24,7 +24,7 @@ SL_PACKAGES=(
   desktop-file-utils appstream          # validate the .desktop and AppStream files
 )
 
-# The Windows programs: cross-built with mingw-w64, tested under Wine (scripts/windows-deps.sh
+# The Windows programs: cross-built with mingw-w64, tested under Wine (scripts/windows/windows-deps.sh
 # builds their libraries from Debian's sources: dpkg-source unpacks them, tclsh makes SQLite's
 # amalgamation; the header-only ones are copied from the -dev packages above).
 SL_WINDOWS_PACKAGES=(
@@ -90,13 +90,13 @@ sl_build() {
 }
 
 # sl_windows_build [--target T]...: the Windows programs (the window too) and their tests,
-# cross-built in build-windows/ (libraries from scripts/windows-deps.sh, wxWidgets from
-# scripts/windows-deps-wx.sh; their first build takes minutes, wxWidgets about 20, later runs
+# cross-built in build-windows/ (libraries from scripts/windows/windows-deps.sh, wxWidgets from
+# scripts/windows/windows-deps-wx.sh; their first build takes minutes, wxWidgets about 20, later runs
 # find them in the cache).
 sl_windows_build() {
   local deps wx
-  deps=$(scripts/windows-deps.sh)
-  wx=$(scripts/windows-deps-wx.sh)
+  deps=$(scripts/windows/windows-deps.sh)
+  wx=$(scripts/windows/windows-deps-wx.sh)
   # What was found in other prefixes (a new version, or a cleared cache) is forgotten.
   if [[ -f build-windows/CMakeCache.txt && $(cat build-windows/windows-deps.txt 2> /dev/null) != "$deps $wx" ]]; then
     rm build-windows/CMakeCache.txt

@@ -13,7 +13,7 @@
 #include <wx/thread.h>
 
 #include "app/app.h"
-#include "app/config/ravenflash_config.h"
+#include "settings/ravenflash_config.h"
 #include "app/startup.h"
 #include "gui/upgrade_event.h"
 #include "gui/dialog_hooks.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/config/ravenflash_config.h"
+#include "settings/ravenflash_config.h"
 #include "gui/dialog_hooks.h"
 #include "gui/upgrader_frame.h"
 #include "protocol/line_manager.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The Windows build of software-loader-cli run under Wine, for the end-to-end tests in
 // tests/wine/. The environment names both: SL_WINDOWS_CLI the .exe, WINEPREFIX a prefix
-// readied by scripts/wine-test-prefix.sh whose own wineserver runs. Serial devices of this
+// readied by scripts/windows/wine-test-prefix.sh whose own wineserver runs. Serial devices of this
 // side (simulated receivers on pseudo-terminals) reach the program as COM ports.
 #include <chrono>
 #include <string>
@@ -49,7 +49,7 @@ private:
 };
 
 // The COM ports the prefix lists in its registry (HARDWARE\DEVICEMAP\SERIALCOMM), which
-// scripts/wine-test-prefix.sh registers once: COM21 to COM24, each standing for a link in
+// scripts/windows/wine-test-prefix.sh registers once: COM21 to COM24, each standing for a link in
 // $WINEPREFIX/sl-ports that this points at a device. Held by one test at a time (a lock
 // file), and pointed nowhere again when this goes.
 class ListedComPorts {

@@ -29,7 +29,7 @@ std::string WineSkipReason() {
     const std::string prefix = Setting("WINEPREFIX");
     if (cli.empty() || prefix.empty())
         return "the Windows tool is not tested here: set SL_WINDOWS_CLI (software-loader-cli.exe) and WINEPREFIX "
-               "(a prefix readied by scripts/wine-test-prefix.sh, its wineserver running)";
+               "(a prefix readied by scripts/windows/wine-test-prefix.sh, its wineserver running)";
     return "";
 }
 
@@ -82,7 +82,7 @@ ListedComPorts::ListedComPorts(const std::vector<std::string>& devices)
     }
     lock_ = open((folder_ + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lock_ < 0 || flock(lock_, LOCK_EX) != 0) {
-        problem_ = folder_ + " is missing: ready the prefix with scripts/wine-test-prefix.sh";
+        problem_ = folder_ + " is missing: ready the prefix with scripts/windows/wine-test-prefix.sh";
         return;
     }
     PointNowhere();

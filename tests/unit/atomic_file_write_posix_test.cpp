@@ -11,7 +11,7 @@
 #include <ios>
 #include <string>
 
-#include "app/config/ravenflash_config.h"
+#include "settings/ravenflash_config.h"
 #include "export/read_back_file.h"
 #include "keyconv/key_conversion.h"
 #include "sim/simulated_sender.h"

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "app/config/config_location.h"
+#include "settings/config_location.h"
 
 namespace {
 

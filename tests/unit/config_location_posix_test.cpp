@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/config/config_location.h"
-#include "app/config/config_location_posix.h"
+#include "settings/config_location.h"
+#include "settings/config_location_posix.h"
 #include "support/temp_folder.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config/config_location.h"
-#include "app/config/config_location_windows.h"
+#include "settings/config_location.h"
+#include "settings/config_location_windows.h"
 #include "records/records_location.h"
 #include "records/records_location_windows.h"
 #include "support/temp_folder.h"

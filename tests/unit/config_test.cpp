@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/config/ravenflash_config.h"
+#include "settings/ravenflash_config.h"
 #include "support/temp_folder.h"
 #include "upgrade_data/archive_error.h"
 

@@ -18,26 +18,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const std::string kProductSources = std::string(SL_SOURCE_DIR) + "/src";
+
 using LayerTable = std::map<std::string, std::set<std::string>>;
 
 // Folder -> the other folders it may include, lowest layers first: the edges the code
-// uses, so a new one is a decision rather than an accident. app/config/ (the settings
-// file) is core and is its own entry; everything else under app/ is "app", the top floor.
-// platform/ (text at the system boundary of the Windows files) is the floor below all.
+// uses, so a new one is a decision rather than an accident. app/ is the top floor;
+// platform/ (the system's own services) is the floor below all.
 const LayerTable kAllowedIncludes = {
     {"platform", {}},
     {"serial", {"platform"}},
     {"upgrade_data", {"platform"}},
     {"records", {"platform"}},
-    {"app/config", {"platform", "upgrade_data"}},
+    {"settings", {"platform", "upgrade_data"}},
     {"keyconv", {"platform", "upgrade_data"}},
     {"protocol", {"platform", "serial", "upgrade_data"}},
     {"export", {"platform", "upgrade_data"}},
     {"sim", {"platform", "serial", "upgrade_data", "protocol"}},
     {"session", {"platform", "serial", "upgrade_data", "protocol", "export", "records"}},
     {"cli", {"platform", "serial", "upgrade_data", "protocol", "export", "records", "session", "sim"}},
-    {"gui", {"platform", "serial", "upgrade_data", "app/config", "keyconv", "protocol", "records", "session"}},
-    {"app", {"platform", "serial", "app/config", "protocol", "records", "session", "sim", "gui"}},
+    {"gui", {"platform", "serial", "upgrade_data", "settings", "keyconv", "protocol", "records", "session"}},
+    {"app", {"platform", "serial", "settings", "protocol", "records", "session", "sim", "gui"}},
 };
 
 struct SourceFile {
@@ -53,17 +54,12 @@ struct ForbiddenInclude {
     std::string included;
 };
 
-// The table entry a path belongs to: the longest entry that is a folder prefix of it.
-// "" when none is.
+// The layer a path belongs to: its first folder, when the table has it; "" otherwise.
 std::string FolderOf(const std::string& path, const LayerTable& table) {
-    std::string best;
-    for (const auto& entry : table) {
-        const std::string& folder = entry.first;
-        if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-            path[folder.size()] == '/' && folder.size() > best.size())
-            best = folder;
-    }
-    return best;
+    const std::size_t slash = path.find('/');
+    if (slash == std::string::npos) return "";
+    const std::string folder = path.substr(0, slash);
+    return table.count(folder) != 0 ? folder : "";
 }
 
 std::string Join(const std::set<std::string>& names) {
@@ -109,10 +105,9 @@ std::string Describe(const ForbiddenInclude& bad, const LayerTable& table) {
 }
 
 std::vector<SourceFile> ReadSourceFolders(const fs::path& root, const LayerTable& table) {
-    std::set<std::string> tops;
-    for (const auto& entry : table) tops.insert(entry.first.substr(0, entry.first.find('/')));
     std::vector<SourceFile> files;
-    for (const std::string& top : tops) {
+    for (const auto& layer : table) {
+        const std::string& top = layer.first;
         if (!fs::is_directory(root / top)) continue;  // a layer may not exist yet
         for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
             const std::string ext = entry.path().extension().string();
@@ -127,11 +122,11 @@ std::vector<SourceFile> ReadSourceFolders(const fs::path& root, const LayerTable
 }
 
 TEST(Layering, EveryIncludeGoesDownTheLayers) {
-    const std::vector<SourceFile> files = ReadSourceFolders(SL_SOURCE_DIR, kAllowedIncludes);
+    const std::vector<SourceFile> files = ReadSourceFolders(kProductSources, kAllowedIncludes);
     // A wrong source folder would otherwise pass with nothing checked.
     ASSERT_TRUE(std::any_of(files.begin(), files.end(),
                             [](const SourceFile& f) { return f.path == "serial/pccom.cpp"; }))
-        << "no serial/pccom.cpp under " << SL_SOURCE_DIR;
+        << "no serial/pccom.cpp under " << kProductSources;
     for (const ForbiddenInclude& bad : FindForbiddenIncludes(files, kAllowedIncludes))
         ADD_FAILURE() << Describe(bad, kAllowedIncludes);
 }
@@ -141,7 +136,7 @@ TEST(Layering, EveryIncludeGoesDownTheLayers) {
 TEST(Layering, TheCoreIncludesNoToolkitHeader) {
     const std::set<std::string> frontEnds = {"gui", "app", "cli", "sim"};
     const std::regex toolkitInclude(R"(^\s*#\s*include\s*<wx/)");
-    for (const SourceFile& file : ReadSourceFolders(SL_SOURCE_DIR, kAllowedIncludes)) {
+    for (const SourceFile& file : ReadSourceFolders(kProductSources, kAllowedIncludes)) {
         if (frontEnds.count(FolderOf(file.path, kAllowedIncludes)) != 0) continue;
         std::istringstream lines(file.text);
         std::string line;
@@ -183,9 +178,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                       "#include \"gui/upgrader_frame.h\"\n"},
                     {"2: upgrade_data -> gui"}},
         CheckerCase{"SettingsFileIsCoreNotApp",
-                    {"app/config/config_location.cpp", "#include \"app/config/config_location.h\"\n"
+                    {"settings/config_location.cpp", "#include \"settings/config_location.h\"\n"
                                                        "#include \"app/app.h\"\n"},
-                    {"2: app/config -> app"}},
+                    {"2: settings -> app"}},
         CheckerCase{"CoreIncludesTheSimulator",
                     {"protocol/upgrade_line.cpp", "#include \"sim/pty_pair.h\"\n"},
                     {"1: protocol -> sim"}},
@@ -209,11 +204,11 @@ TEST(LayeringChecker, MessageNamesFileLineEdgeAndWhatIsAllowed) {
               "(#include \"protocol/frame.h\"); upgrade_data/ may include platform/");
 }
 
-TEST(LayeringChecker, ReadsNestedFoldersAsTheirOwnLayer) {
+TEST(LayeringChecker, ReadsNestedFoldersAsTheirLayer) {
     sl_test::TempFolder root;
-    fs::create_directories(fs::path(root.Path()) / "app/config");
+    fs::create_directories(fs::path(root.Path()) / "records/report");
     fs::create_directories(fs::path(root.Path()) / "serial");
-    root.Write("app/config/settings.cpp", "#include \"gui/upgrader_frame.h\"\n");
+    root.Write("records/report/report.cpp", "#include \"gui/upgrader_frame.h\"\n");
     root.Write("serial/pccom.cpp", "#include \"serial/comm.h\"\n");
     root.Write("serial/notes.txt", "#include \"gui/upgrader_frame.h\"\n");
 
@@ -221,8 +216,8 @@ TEST(LayeringChecker, ReadsNestedFoldersAsTheirOwnLayer) {
     ASSERT_EQ(files.size(), 2u);
     const auto found = FindForbiddenIncludes(files, kAllowedIncludes);
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].file, "app/config/settings.cpp");
-    EXPECT_EQ(found[0].from, "app/config");
+    EXPECT_EQ(found[0].file, "records/report/report.cpp");
+    EXPECT_EQ(found[0].from, "records");
 }
 
 }  // namespace

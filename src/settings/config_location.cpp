@@ -1,4 +1,4 @@
-#include "app/config/config_location.h"
+#include "settings/config_location.h"
 
 std::string ChooseConfigFolder(const std::string& appDirectory, const std::string& userFolder,
                                const std::function<bool(const std::string&)>& isPortableCopy,

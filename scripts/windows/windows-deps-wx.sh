@@ -5,13 +5,13 @@
 # from Debian's source packages, zlib from Debian's libz-mingw-w64-dev).
 #
 # The first build takes about 20 minutes on 2 cores; the result is a prefix in the cache
-# (scripts/windows-deps-common.sh) that later runs use at once. Prints the prefix as the last
+# (scripts/windows/windows-deps-common.sh) that later runs use at once. Prints the prefix as the last
 # line of its output (progress goes to stderr), so
-#   wx_prefix=$(scripts/windows-deps-wx.sh)
+#   wx_prefix=$(scripts/windows/windows-deps-wx.sh)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 source scripts/setup.sh
-source scripts/windows-deps-common.sh
+source scripts/windows/windows-deps-common.sh
 
 built_from_source=(libwxgtk3.2-dev libpng-dev libjpeg62-turbo-dev)
 

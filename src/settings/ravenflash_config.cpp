@@ -1,4 +1,4 @@
-#include "app/config/ravenflash_config.h"
+#include "settings/ravenflash_config.h"
 
 #include <cerrno>
 #include <cstdlib>

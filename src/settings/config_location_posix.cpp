@@ -1,5 +1,5 @@
-#include "app/config/config_location.h"
-#include "app/config/config_location_posix.h"
+#include "settings/config_location.h"
+#include "settings/config_location_posix.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Shared by the scripts that build the Windows programs' libraries from Debian's own source
-# packages (scripts/windows-deps.sh, scripts/windows-deps-wx.sh): the cache, the private apt
+# packages (scripts/windows/windows-deps.sh, scripts/windows/windows-deps-wx.sh): the cache, the private apt
 # source list, unpacking with Debian's patches, and a prefix per set of versions.
 #
 # A prefix lives in ~/.cache/software-loader/windows-deps/<name><key> (SL_WINDOWS_DEPS_CACHE
@@ -36,7 +36,7 @@ manifest_of() {
   for pkg in "$@" "${toolchain[@]}"; do
     echo "package $pkg $(package_version "$pkg")"
   done
-  echo "script $(cat scripts/windows-deps-common.sh "$0" | sha256sum | cut -c1-16)"
+  echo "script $(cat scripts/windows/windows-deps-common.sh "$0" | sha256sum | cut -c1-16)"
 }
 
 # open_prefix NAME MANIFEST: sets prefix and work for the manifest's key and holds the prefix's

@@ -7,7 +7,7 @@
 
 #include <iostream>
 
-#include "app/config/ravenflash_config.h"
+#include "settings/ravenflash_config.h"
 #include "gui/printing_frame.h"
 #include "gui/upgrader_frame.h"
 #include "protocol/line_manager.h"

@@ -5,14 +5,14 @@
 # and copies the header-only CLI11 and nlohmann-json with their CMake files from the -dev
 # packages. Everything is static, so the .exe files need no DLLs but the system's.
 #
-# The result is a prefix in the cache (scripts/windows-deps-common.sh); the script prints it as
+# The result is a prefix in the cache (scripts/windows/windows-deps-common.sh); the script prints it as
 # the last line of its output (progress goes to stderr), so
-#   prefix=$(scripts/windows-deps.sh)
+#   prefix=$(scripts/windows/windows-deps.sh)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 source scripts/setup.sh
 
-source scripts/windows-deps-common.sh
+source scripts/windows/windows-deps-common.sh
 
 # The libraries built from source, each named by the Debian binary package the Linux build
 # uses: its source package and version are the ones fetched.

@@ -3,7 +3,7 @@
 // ports that are sending, shown again as time passes.
 #include <wx/grid.h>
 
-#include "app/config/ravenflash_config.h"
+#include "settings/ravenflash_config.h"
 #include "gui/printing_frame.h"
 #include "gui/upgrader_frame.h"
 #include "gui/wx_text.h"

@@ -1,4 +1,4 @@
-# Wine for the Windows tests, sourced by scripts/windows-build.sh and ./test:
+# Wine for the Windows tests, sourced by scripts/windows/windows-build.sh and ./test:
 #   sl_wine_prefix DIR     makes the Wine prefix DIR once (wineboot -i) and exports WINEPREFIX
 #                          and WINEDEBUG=-all for the commands that follow
 #   sl_wine_server_start   starts the prefix's own wineserver, which outlives its last client by

@@ -5,7 +5,7 @@
 #include <exception>
 #include <thread>
 
-#include "app/config/ravenflash_config.h"
+#include "settings/ravenflash_config.h"
 #include "gui/upgrade_event.h"
 #include "gui/dialog_hooks.h"
 #include "gui/printing_frame.h"

@@ -3,7 +3,7 @@
 #include <wx/filefn.h>
 
 #include "app/command_word.h"
-#include "app/config/config_location.h"
+#include "settings/config_location.h"
 #include "app/startup.h"
 #include "gui/dialog_hooks.h"
 #include "gui/upgrader_frame.h"
