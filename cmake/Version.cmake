@@ -1,4 +1,4 @@
-# The program's version, in one generated header (sl_version.h) that records/program_version.cpp
+# The program's version, in one generated header (sl_version.h) that platform/program_version.cpp
 # reads: the project() version, plus the git revision when configured from a checkout.
 set(SL_VERSION "${PROJECT_VERSION}")
 set(SL_REVISION "")

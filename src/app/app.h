@@ -8,7 +8,7 @@
 
 #include "gui/upgrade_event.h"
 #include "gui/grid_refresh_coalescer.h"
-#include "session/stop_signals.h"
+#include "platform/stop_signals.h"
 
 class RavenflasherApp : public wxApp {
     wxDECLARE_CLASS(RavenflasherApp);

@@ -27,7 +27,7 @@
 #include "platform/open_files_limit.h"
 #include "platform/program_arguments.h"
 #include "protocol/pccom_line_manager.h"
-#include "records/program_version.h"
+#include "platform/program_version.h"
 #include "serial/baud_rates.h"
 #include "serial/port_arguments.h"
 #include "session/records_options.h"

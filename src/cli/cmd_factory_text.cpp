@@ -11,7 +11,7 @@
 #include "cli/command_registry.h"
 #include "export/factory_data_text.h"
 #include "export/read_back_file.h"
-#include "upgrade_data/file_bytes.h"
+#include "platform/file_bytes.h"
 
 namespace cli {
 namespace {

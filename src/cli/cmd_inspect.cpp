@@ -10,7 +10,7 @@
 #include "cli/command_registry.h"
 #include "upgrade_data/archive_error.h"
 #include "upgrade_data/data_type.h"
-#include "upgrade_data/file_bytes.h"
+#include "platform/file_bytes.h"
 #include "upgrade_data/package_check.h"
 #include "upgrade_data/rs232_header.h"
 #include "upgrade_data/upgrade_list.h"

@@ -11,7 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/command_registry.h"
-#include "upgrade_data/file_bytes.h"
+#include "platform/file_bytes.h"
 #include "upgrade_data/rs232_header.h"
 
 namespace cli {

@@ -37,10 +37,10 @@
 #include "serial/baud_rates.h"
 #include "session/line_report_queue.h"
 #include "session/read_back_session.h"
-#include "session/stop_signals.h"
+#include "platform/stop_signals.h"
 #include "sim/simulated_line_manager.h"
 #include "sim/simulated_sender.h"
-#include "upgrade_data/atomic_file_write.h"
+#include "platform/atomic_file_write.h"
 
 using namespace VelmarToolSet;
 

@@ -18,7 +18,7 @@
 #include "cli/command_registry.h"
 #include "cli/port_name_check.h"
 #include "cli/run_records.h"
-#include "records/file_access.h"
+#include "platform/file_access.h"
 #include "records/journal_file.h"
 #include "records/line_settings.h"
 #include "records/port_yield.h"
@@ -32,9 +32,9 @@
 #include "records/report/report_output.h"
 #include "records/server_link.h"
 #include "records/utc_time.h"
-#include "records/utf8_text.h"
-#include "upgrade_data/atomic_file_write.h"
-#include "upgrade_data/file_failure.h"
+#include "platform/utf8_text.h"
+#include "platform/atomic_file_write.h"
+#include "platform/file_failure.h"
 
 namespace cli {
 namespace {

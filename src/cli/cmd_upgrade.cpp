@@ -35,7 +35,7 @@
 #include "serial/baud_rates.h"
 #include "session/add_upgrade_file.h"
 #include "session/line_report_queue.h"
-#include "session/stop_signals.h"
+#include "platform/stop_signals.h"
 #include "session/upgrade_session.h"
 #include "upgrade_data/upgrade_list.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "protocol/status_text.h"
-#include "records/utf8_text.h"
+#include "platform/utf8_text.h"
 
 namespace cli {
 namespace {

@@ -13,7 +13,7 @@
 #include "cli/standard_output.h"
 #include "platform/open_files_limit.h"
 #include "platform/program_arguments.h"
-#include "records/program_version.h"
+#include "platform/program_version.h"
 
 namespace cli {
 std::vector<CommandSetup>& Commands() {

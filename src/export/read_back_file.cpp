@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "export/factory_data_text.h"
-#include "upgrade_data/atomic_file_write.h"
+#include "platform/atomic_file_write.h"
 
 namespace VelmarToolSet {
 

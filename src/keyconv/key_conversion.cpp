@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "keyconv/path_parts.h"
-#include "upgrade_data/file_bytes.h"
+#include "platform/file_bytes.h"
 #include "upgrade_data/rs232_header.h"
 
 namespace VelmarToolSet {

@@ -69,9 +69,9 @@ std::string HeaderText(const uint8_t* header, size_t at, size_t width) {
     return std::string(p, strnlen(p, width));
 }
 
-class ReadBackSession {
+class ReadBackConversation {
 public:
-    ReadBackSession(UpgradeLine& line, Comm& port, ReadBackJob& job, NotificationCallback callback, int baudRate,
+    ReadBackConversation(UpgradeLine& line, Comm& port, ReadBackJob& job, NotificationCallback callback, int baudRate,
                     ReadBackClock clock)
         : line_(line), lineIndex_(line.LineIndex()), port_(port), job_(job), callback_(std::move(callback)),
           now_(clock ? std::move(clock) : ReadBackClock(Clock::now)), outgoing_(baudRate) {}
@@ -376,7 +376,7 @@ private:
 
 void RunReadBack(UpgradeLine& line, Comm& port, ReadBackJob& job, NotificationCallback callback, int baudRate,
                  ReadBackClock clock) {
-    ReadBackSession(line, port, job, std::move(callback), baudRate, std::move(clock)).Run();
+    ReadBackConversation(line, port, job, std::move(callback), baudRate, std::move(clock)).Run();
 }
 
 void ReadBackWorkerEntry(int lineIndex, std::shared_ptr<ReadBackJob> job) {

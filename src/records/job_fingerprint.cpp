@@ -1,6 +1,6 @@
 #include "records/job_fingerprint.h"
 
-#include "records/sha256.h"
+#include "platform/sha256.h"
 
 namespace records {
 

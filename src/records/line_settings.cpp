@@ -1,8 +1,8 @@
 #include "records/line_settings.h"
 
-#include "records/host_name.h"
+#include "platform/host_name.h"
 #include "records/server_link.h"
-#include "records/utf8_text.h"
+#include "platform/utf8_text.h"
 
 namespace records {
 

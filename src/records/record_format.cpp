@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "records/utf8_text.h"
+#include "platform/utf8_text.h"
 
 namespace records {
 

@@ -8,7 +8,7 @@
 
 #include "records/journal_file.h"
 #include "records/record_store.h"
-#include "records/sha256.h"
+#include "platform/sha256.h"
 #include "records/unit_id.h"
 
 namespace records {

@@ -7,11 +7,11 @@
 
 #include <sqlite3.h>
 
-#include "records/file_access.h"
-#include "records/sha256.h"
+#include "platform/file_access.h"
+#include "platform/sha256.h"
 #include "records/unit_id.h"
 #include "records/utc_time.h"
-#include "records/utf8_text.h"
+#include "platform/utf8_text.h"
 
 namespace records {
 

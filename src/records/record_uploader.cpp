@@ -4,7 +4,7 @@
 #include <new>
 #include <utility>
 
-#include "records/file_access.h"
+#include "platform/file_access.h"
 #include "records/record_store.h"
 
 namespace records {

@@ -15,7 +15,7 @@
 #include "records/server_connection_posix.h"
 #include "records/server_link.h"
 #include "records/utc_time.h"
-#include "records/utf8_text.h"
+#include "platform/utf8_text.h"
 
 namespace records {
 

@@ -1,7 +1,7 @@
 #include "records/unit_id.h"
 
-#include "records/sha256.h"
-#include "records/system_random.h"
+#include "platform/sha256.h"
+#include "platform/system_random.h"
 
 namespace records {
 

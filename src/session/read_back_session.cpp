@@ -11,10 +11,10 @@
 #include "export/read_back_file.h"
 #include "protocol/line_manager.h"
 #include "protocol/upgrade_line.h"
-#include "records/calendar_time.h"
+#include "platform/calendar_time.h"
 #include "session/line_status.h"
 #include "session/port_failure.h"
-#include "upgrade_data/file_failure.h"
+#include "platform/file_failure.h"
 
 namespace VelmarToolSet {
 

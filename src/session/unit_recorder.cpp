@@ -8,7 +8,7 @@
 #include "protocol/line_manager.h"
 #include "protocol/upgrade_line.h"
 #include "records/job_fingerprint.h"
-#include "records/program_version.h"
+#include "platform/program_version.h"
 #include "records/record_store.h"
 #include "records/unit_id.h"
 #include "records/utc_time.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/windows_text.h"
-#include "upgrade_data/atomic_file_write.h"
+#include "platform/atomic_file_write.h"
 
 namespace {
 

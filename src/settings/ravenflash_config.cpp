@@ -10,9 +10,9 @@
 #include <pugixml.hpp>
 
 #include "upgrade_data/archive_error.h"
-#include "upgrade_data/atomic_file_write.h"
-#include "upgrade_data/file_bytes.h"
-#include "upgrade_data/file_failure.h"
+#include "platform/atomic_file_write.h"
+#include "platform/file_bytes.h"
+#include "platform/file_failure.h"
 
 RavenflashConfig TheConfig;
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "upgrade_data/archive_error.h"
-#include "upgrade_data/file_bytes.h"
+#include "platform/file_bytes.h"
 #include "upgrade_data/upgrade_list.h"
 
 namespace VelmarToolSet {

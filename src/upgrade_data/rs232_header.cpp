@@ -3,10 +3,10 @@
 #include <istream>
 #include <stdexcept>
 
-#include "upgrade_data/atomic_file_write.h"
+#include "platform/atomic_file_write.h"
 #include "upgrade_data/crc32.h"
 #include "upgrade_data/data_type.h"
-#include "upgrade_data/file_bytes.h"
+#include "platform/file_bytes.h"
 #include "upgrade_data/package_check.h"
 
 namespace VelmarToolSet {

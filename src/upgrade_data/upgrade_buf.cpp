@@ -1,6 +1,6 @@
 #include "upgrade_data/upgrade_buf.h"
 
-#include "upgrade_data/file_bytes.h"
+#include "platform/file_bytes.h"
 #include "upgrade_data/package_check.h"
 
 namespace VelmarToolSet {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "records/host_name.h"
+#include "platform/host_name.h"
 #include "records/record_store.h"
 #include "support/cli_runner.h"
 #include "support/package_builder.h"

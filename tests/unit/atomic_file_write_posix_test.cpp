@@ -17,7 +17,7 @@
 #include "sim/simulated_sender.h"
 #include "support/small_disk.h"
 #include "support/temp_folder.h"
-#include "upgrade_data/atomic_file_write.h"
+#include "platform/atomic_file_write.h"
 #include "upgrade_data/rs232_header.h"
 
 using namespace VelmarToolSet;

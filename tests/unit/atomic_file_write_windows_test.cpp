@@ -8,8 +8,8 @@
 #include <string>
 
 #include "support/temp_folder.h"
-#include "upgrade_data/atomic_file_write.h"
-#include "upgrade_data/file_bytes.h"
+#include "platform/atomic_file_write.h"
+#include "platform/file_bytes.h"
 
 using VelmarToolSet::FileFailure;
 using VelmarToolSet::ReadFileBytes;

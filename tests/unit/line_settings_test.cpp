@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "records/host_name.h"
+#include "platform/host_name.h"
 #include "records/line_settings.h"
-#include "records/utf8_text.h"
+#include "platform/utf8_text.h"
 #include "support/temp_folder.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "records/job_fingerprint.h"
-#include "records/sha256.h"
+#include "platform/sha256.h"
 #include "records/unit_id.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "session/stop_signals.h"
+#include "platform/stop_signals.h"
 #include "support/case_name.h"
 #include "support/line_event_log.h"
 

@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "session/stop_signals.h"
-#include "session/stop_signals_windows.h"
+#include "platform/stop_signals.h"
+#include "platform/stop_signals_windows.h"
 #include "support/line_event_log.h"
 
 using VelmarToolSet::StopSignals;

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "records/port_yield.h"
-#include "records/program_version.h"
+#include "platform/program_version.h"
 #include "records/report/failure_table.h"
 #include "records/report/html_text.h"
 #include "records/report/report_style.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "records/utc_time.h"
-#include "records/utf8_text.h"
+#include "platform/utf8_text.h"
 
 namespace records {
 

@@ -1,8 +1,8 @@
 #include "records/report/report_output.h"
 
-#include "records/file_access.h"
+#include "platform/file_access.h"
 #include "records/record_journal.h"
-#include "records/utf8_text.h"
+#include "platform/utf8_text.h"
 
 namespace records {
 

@@ -3,7 +3,7 @@
 #include <istream>
 #include <string>
 
-#include "upgrade_data/file_failure.h"
+#include "platform/file_failure.h"
 
 namespace VelmarToolSet {
 

@@ -1,5 +1,5 @@
 #include "platform/windows_text.h"
-#include "records/host_name.h"
+#include "platform/host_name.h"
 
 namespace records {
 

@@ -1,4 +1,4 @@
-#include "records/calendar_time.h"
+#include "platform/calendar_time.h"
 
 namespace records {
 

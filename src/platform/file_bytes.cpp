@@ -1,4 +1,4 @@
-#include "upgrade_data/file_bytes.h"
+#include "platform/file_bytes.h"
 
 namespace VelmarToolSet {
 

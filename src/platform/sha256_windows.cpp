@@ -5,7 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "records/sha256.h"
+#include "platform/sha256.h"
 
 namespace records {
 

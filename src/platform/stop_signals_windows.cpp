@@ -16,8 +16,8 @@
 #include <thread>
 #include <utility>
 
-#include "session/stop_signals.h"
-#include "session/stop_signals_windows.h"
+#include "platform/stop_signals.h"
+#include "platform/stop_signals_windows.h"
 
 namespace VelmarToolSet {
 

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "platform/windows_text.h"
-#include "records/file_access.h"
+#include "platform/file_access.h"
 
 namespace records {
 

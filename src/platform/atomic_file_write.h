@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "upgrade_data/file_failure.h"
+#include "platform/file_failure.h"
 
 namespace VelmarToolSet {
 

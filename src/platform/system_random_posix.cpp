@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "records/system_random.h"
+#include "platform/system_random.h"
 
 namespace records {
 

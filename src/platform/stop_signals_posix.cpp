@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-#include "session/stop_signals.h"
+#include "platform/stop_signals.h"
 
 namespace VelmarToolSet {
 

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "platform/windows_text.h"
-#include "upgrade_data/file_bytes.h"
+#include "platform/file_bytes.h"
 
 namespace VelmarToolSet {
 

@@ -1,4 +1,4 @@
-#include "records/program_version.h"
+#include "platform/program_version.h"
 
 #include "sl_version.h"
 

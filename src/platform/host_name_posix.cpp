@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "records/host_name.h"
+#include "platform/host_name.h"
 
 namespace records {
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "records/file_access.h"
+#include "platform/file_access.h"
 
 namespace records {
 

@@ -1,4 +1,4 @@
-#include "session/stop_signals.h"
+#include "platform/stop_signals.h"
 
 namespace VelmarToolSet {
 

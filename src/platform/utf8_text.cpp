@@ -1,4 +1,4 @@
-#include "records/utf8_text.h"
+#include "platform/utf8_text.h"
 
 #include <cstdio>
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "platform/windows_text.h"
-#include "upgrade_data/atomic_file_write.h"
+#include "platform/atomic_file_write.h"
 
 namespace VelmarToolSet {
 

@@ -1,4 +1,4 @@
-#include "records/sha256.h"
+#include "platform/sha256.h"
 
 namespace records {
 

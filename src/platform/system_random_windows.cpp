@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "records/system_random.h"
+#include "platform/system_random.h"
 
 namespace records {
 

@@ -1,4 +1,4 @@
-#include "upgrade_data/atomic_file_write.h"
+#include "platform/atomic_file_write.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

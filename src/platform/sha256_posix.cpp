@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "records/sha256.h"
+#include "platform/sha256.h"
 
 namespace records {
 
