@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "fuzz/fuzz_comm.h"
+#include "fuzz_comm.h"
 #include "upgrade_data/crc32.h"
 #include "protocol/frame.h"
 #include "protocol/protocol_worker.h"

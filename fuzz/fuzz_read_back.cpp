@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_comm.h"
+#include "fuzz_comm.h"
 #include "protocol/read_back_job.h"
 #include "protocol/read_back_worker.h"
 #include "protocol/upgrade_line.h"
