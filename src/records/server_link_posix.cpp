@@ -365,8 +365,10 @@ private:
             },
             value);
         // A time the file holds in no readable form goes up as unknown rather than holding the queue.
-        if (field.role == FieldRole::Time) text = CanonicalUtc(*text);
-        else if (field.role != FieldRole::UnitId) text = ServerText(*text);
+        if (field.role == FieldRole::Time)
+            text = CanonicalUtc(*text);
+        else if (field.role != FieldRole::UnitId)
+            text = ServerText(*text);
         values.push_back(text.value_or(""));
         isNull.push_back(!text);
     }
