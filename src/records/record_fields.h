@@ -5,8 +5,9 @@
 //
 // Adding a field takes one line in kRecordFields (at the end: CSV columns keep their places
 // for the factory's own tools) plus one migration step: an ALTER TABLE at the end of the
-// records file's steps (record_store.cpp), whose number goes in `since`, and the same column
-// in the server's schema (server_link_posix.cpp). The tests check both schemas against the table.
+// records file's steps (record_store.cpp), whose number is the field's `since`, and the same
+// column in the server's schema (server_link_posix.cpp). Tests check both schemas against
+// the table, and that every field comes back from the file, the server and the journal.
 #include <cstddef>
 #include <cstdint>
 #include <string>
