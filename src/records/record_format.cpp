@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
+#include <variant>
 
 #include "platform/utf8_text.h"
+#include "records/record_fields.h"
 
 namespace records {
 
@@ -22,14 +25,6 @@ std::string Percent(double value) {
     return text;
 }
 
-// Field names of CSV columns and JSON keys, in order. Later fields go at the end, so
-// that a column keeps its place for the factory's own tools.
-const std::vector<const char*> kFields = {
-    "id",          "start_time", "end_time",      "port_device",   "port_by_path", "line_index",
-    "kind",        "image_name", "image_size",    "image_crc",     "bytes_sent",   "average_speed",
-    "block_retries", "result",   "status_text",   "console_text",  "program_version", "port_by_id",
-    "port_name",   "unit_id",    "station",       "program_revision", "job_fingerprint"};
-
 const std::vector<const char*> kYieldFields = {"port",          "units",     "failures",  "last_units",
                                                "last_failures", "yield_last", "yield_all", "failures_in_a_row"};
 
@@ -40,29 +35,26 @@ struct Field {
 using Row = std::vector<Field>;
 
 Row FieldsOf(const UnitRecord& r) {
-    return {{std::to_string(r.id), true},
-            {r.startTime, false},
-            {r.endTime, false},
-            {r.portDevice, false},
-            {r.portByPath, false},
-            {std::to_string(r.lineIndex), true},
-            {KindName(r.kind), false},
-            {r.imageName, false},
-            {std::to_string(r.imageSize), true},
-            {r.imageCrc, false},
-            {std::to_string(r.bytesSent), true},
-            {Number(r.averageSpeed), true},
-            {std::to_string(r.blockRetries), true},
-            {ResultName(r.result), false},
-            {r.statusText, false},
-            {r.consoleText, false},
-            {r.programVersion, false},
-            {r.portById, false},
-            {r.PortName(), false},
-            {r.unitId, false},
-            {r.station, false},
-            {r.programRevision, false},
-            {r.jobFingerprint, false}};
+    Row row;
+    for (const RecordField& field : kRecordFields)
+        row.push_back(std::visit(
+            [](const auto& value) -> Field {
+                using Value = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<Value, std::string>)
+                    return {value, false};
+                else if constexpr (std::is_same_v<Value, double>)
+                    return {Number(value), true};
+                else
+                    return {std::to_string(value), true};
+            },
+            ValueOf(field, r)));
+    return row;
+}
+
+std::vector<const char*> FieldNames() {
+    std::vector<const char*> names;
+    for (const RecordField& field : kRecordFields) names.push_back(field.name);
+    return names;
 }
 
 Row YieldFieldsOf(const PortYield& y) {
@@ -171,7 +163,7 @@ void WriteRecords(std::ostream& out, const std::vector<UnitRecord>& records, Rec
     }
     std::vector<Row> rows;
     for (const UnitRecord& r : records) rows.push_back(FieldsOf(r));
-    WriteRows(out, format, kFields, rows);
+    WriteRows(out, format, FieldNames(), rows);
 }
 
 std::string CsvField(const std::string& text) {

@@ -3,10 +3,13 @@
 #include <filesystem>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
 #include "records/journal_file.h"
+#include "records/record_fields.h"
 #include "records/record_store.h"
 #include "platform/sha256.h"
 #include "records/unit_id.h"
@@ -21,46 +24,41 @@ bool IsUnitId(const std::string& text) {
     return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-// Reads a journal object's fields, each of the one type it must have; `ok` turns false
-// at the first field that is missing or of another type.
-class FieldReader {
-public:
-    explicit FieldReader(const Json& object) : object_(object) {}
-    bool ok = true;
+// A field's value as the journal holds it: whole numbers (counts, never negative) and sizes
+// as unsigned numbers.
+Json JournalValue(const FieldValue& value) {
+    return std::visit(
+        [](const auto& v) -> Json {
+            using Value = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<Value, std::int64_t>)
+                return v < 0 ? 0 : v;
+            else
+                return v;
+        },
+        value);
+}
 
-    std::string Text(const char* name) {
-        const Json* value = Find(name);
-        if (!value || !value->is_string()) return Failed<std::string>();
-        return value->get<std::string>();
+// The value of the journal's `found` for a field of this form; nullopt when it is of
+// another type (or a whole number out of an int's range).
+std::optional<FieldValue> FieldValueOf(const Json& found, FieldForm form) {
+    switch (form) {
+    case FieldForm::Text:
+        if (found.is_string()) return found.get<std::string>();
+        break;
+    case FieldForm::Whole:
+        if (found.is_number_unsigned() &&
+            found.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+            return static_cast<std::int64_t>(found.get<std::uint64_t>());
+        break;
+    case FieldForm::Size:
+        if (found.is_number_unsigned()) return found.get<std::uint64_t>();
+        break;
+    case FieldForm::Number:
+        if (found.is_number()) return found.get<double>();
+        break;
     }
-    std::uint64_t Count(const char* name) {
-        const Json* value = Find(name);
-        if (!value || !value->is_number_unsigned()) return Failed<std::uint64_t>();
-        return value->get<std::uint64_t>();
-    }
-    int SmallCount(const char* name) {
-        const std::uint64_t count = Count(name);
-        if (count > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return Failed<int>();
-        return static_cast<int>(count);
-    }
-    double Number(const char* name) {
-        const Json* value = Find(name);
-        if (!value || !value->is_number()) return Failed<double>();
-        return value->get<double>();
-    }
-
-private:
-    const Json* Find(const char* name) const {
-        const auto found = object_.find(name);
-        return found == object_.end() ? nullptr : &*found;
-    }
-    template <typename T>
-    T Failed() {
-        ok = false;
-        return T{};
-    }
-    const Json& object_;
-};
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -75,30 +73,9 @@ bool JournalWaits(const std::string& recordsPath) {
 }
 
 std::string JournalLine(const UnitRecord& unit) {
-    const Json object = {
-        {"unit_id", unit.unitId},
-        {"station", unit.station},
-        {"port_device", unit.portDevice},
-        {"port_by_path", unit.portByPath},
-        {"port_by_id", unit.portById},
-        {"port_name", unit.portName},
-        {"line_index", unit.lineIndex < 0 ? 0 : unit.lineIndex},
-        {"kind", KindName(unit.kind)},
-        {"start_time", unit.startTime},
-        {"end_time", unit.endTime},
-        {"image_name", unit.imageName},
-        {"image_size", unit.imageSize},
-        {"image_crc", unit.imageCrc},
-        {"bytes_sent", unit.bytesSent},
-        {"average_speed", unit.averageSpeed},
-        {"block_retries", unit.blockRetries < 0 ? 0 : unit.blockRetries},
-        {"result", ResultName(unit.result)},
-        {"status_text", unit.statusText},
-        {"console_text", unit.consoleText},
-        {"program_version", unit.programVersion},
-        {"program_revision", unit.programRevision},
-        {"job_fingerprint", unit.jobFingerprint},
-    };
+    Json object = Json::object();
+    for (const RecordField& field : kRecordFields)
+        if (IsSent(field)) object[field.name] = JournalValue(GivenValueOf(field, unit));
     // One line whatever the texts hold: JSON escapes line ends, and bytes that are not
     // UTF-8 (a receiver's console may send any) become U+FFFD, as the file stores them.
     return object.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -108,33 +85,15 @@ std::optional<UnitRecord> UnitOfJournalLine(const std::string& line) {
     if (line.size() > kJournalLineLimit) return std::nullopt;
     const Json object = Json::parse(line, nullptr, false);
     if (object.is_discarded() || !object.is_object()) return std::nullopt;
-    FieldReader field(object);
     UnitRecord unit;
-    unit.unitId = field.Text("unit_id");
-    unit.station = field.Text("station");
-    unit.portDevice = field.Text("port_device");
-    unit.portByPath = field.Text("port_by_path");
-    unit.portById = field.Text("port_by_id");
-    unit.portName = field.Text("port_name");
-    unit.lineIndex = field.SmallCount("line_index");
-    const std::optional<UnitKind> kind = KindFromName(field.Text("kind"));
-    unit.startTime = field.Text("start_time");
-    unit.endTime = field.Text("end_time");
-    unit.imageName = field.Text("image_name");
-    unit.imageSize = field.Count("image_size");
-    unit.imageCrc = field.Text("image_crc");
-    unit.bytesSent = field.Count("bytes_sent");
-    unit.averageSpeed = field.Number("average_speed");
-    unit.blockRetries = field.SmallCount("block_retries");
-    const std::optional<UnitResult> result = ResultFromName(field.Text("result"));
-    unit.statusText = field.Text("status_text");
-    unit.consoleText = field.Text("console_text");
-    unit.programVersion = field.Text("program_version");
-    unit.programRevision = field.Text("program_revision");
-    unit.jobFingerprint = field.Text("job_fingerprint");
-    if (!field.ok || !kind || !result || !IsUnitId(unit.unitId)) return std::nullopt;
-    unit.kind = *kind;
-    unit.result = *result;
+    for (const RecordField& field : kRecordFields) {
+        if (!IsSent(field)) continue;
+        const auto found = object.find(field.name);
+        if (found == object.end()) return std::nullopt;
+        const std::optional<FieldValue> value = FieldValueOf(*found, FormOf(field));
+        if (!value || !SetValue(field, unit, *value)) return std::nullopt;
+    }
+    if (!IsUnitId(unit.unitId)) return std::nullopt;
     return unit;
 }
 

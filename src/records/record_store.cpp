@@ -4,11 +4,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
+#include <variant>
 
 #include <sqlite3.h>
 
 #include "platform/file_access.h"
 #include "platform/sha256.h"
+#include "records/record_fields.h"
 #include "records/unit_id.h"
 #include "records/utc_time.h"
 #include "platform/utf8_text.h"
@@ -87,48 +90,28 @@ CREATE TABLE uploaded_to (server_identity TEXT NOT NULL);
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 
-// Every column but the id, in the order Add binds them: those of schema 1, then the later ones.
-const char* const kFirstColumns =
-    "port_device, port_by_path, line_index, kind, start_time, end_time, image_name, image_size, "
-    "image_crc, bytes_sent, average_speed, block_retries, result, status_text, console_text, program_version";
-
-// The first columns for a SELECT list; without the console text, '' in its place.
-std::string FirstColumns(bool consoleText) {
-    std::string list = kFirstColumns;
-    const std::string column = "console_text";
-    if (!consoleText) list.replace(list.find(column), column.size(), "''");
-    return list;
+// A column as a file of `schemaVersion` gives it, for a SELECT list.
+std::string ColumnAsOf(const RecordField& field, int schemaVersion) {
+    return schemaVersion >= field.since ? field.name : field.before;
 }
-const char* const kPortNameOfSchema1 = "CASE port_by_path WHEN '' THEN port_device ELSE port_by_path END";
 
-// A column added after schema 1: the schema that brought it, and what a file of an older
-// schema, read as it is, gives for it (what the migration would, but for the unit id).
-struct LaterColumn {
-    const char* name;
-    int since;
-    const char* before;
-};
-const LaterColumn kLaterColumns[] = {
-    {"port_by_id", 2, "''"},     {"port_name", 2, kPortNameOfSchema1}, {"unit_id", 3, "''"},
-    {"station", 3, "''"},        {"program_revision", 3, "''"},       {"job_fingerprint", 3, "''"},
-};
-constexpr int kLaterColumnCount = static_cast<int>(sizeof kLaterColumns / sizeof kLaterColumns[0]);
-
-// The later columns as a file of `schemaVersion` gives them, for a SELECT list (or, with
-// `namesOnly`, the names for an INSERT).
-std::string LaterColumns(int schemaVersion, bool namesOnly) {
+// Every column in the table's order, as a file of `schemaVersion` gives it, for a SELECT
+// list; without the console text, '' in its place.
+std::string SelectColumns(int schemaVersion, bool consoleText) {
     std::string list;
-    for (const LaterColumn& column : kLaterColumns) {
+    for (const RecordField& field : kRecordFields) {
         if (!list.empty()) list += ", ";
-        list += namesOnly || schemaVersion >= column.since ? column.name : column.before;
+        list += field.role == FieldRole::ConsoleText && !consoleText ? "''" : ColumnAsOf(field, schemaVersion);
     }
     return list;
 }
 
-std::string Placeholders(int count) {
-    std::string list;
-    for (int i = 0; i < count; ++i) list += i == 0 ? "?" : ", ?";
-    return list;
+// The INSERT of a unit: every column but the id, which the file gives.
+std::string InsertStatement() {
+    std::string placeholders;
+    for (const RecordField& field : kRecordFields)
+        if (IsSent(field)) placeholders += placeholders.empty() ? "?" : ", ?";
+    return "INSERT INTO units (" + SentColumns() + ") VALUES (" + placeholders + ") ON CONFLICT (unit_id) DO NOTHING";
 }
 
 // How long a statement waits for another connection's write lock before it gives up
@@ -183,6 +166,18 @@ public:
     }
     void Bind(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
     void Bind(int index, double value) { sqlite3_bind_double(stmt_, index, value); }
+    // A size as SQLite's signed 64 bits.
+    void Bind(int index, const FieldValue& value) {
+        std::visit(
+            [&](const auto& v) {
+                using Value = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<Value, std::uint64_t>)
+                    Bind(index, static_cast<std::int64_t>(v));
+                else
+                    Bind(index, v);
+            },
+            value);
+    }
     std::string Text(int column) const {
         const auto* text = sqlite3_column_text(stmt_, column);
         return text ? std::string(reinterpret_cast<const char*>(text),
@@ -190,6 +185,15 @@ public:
                     : std::string();
     }
     std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+    FieldValue Value(int column, FieldForm form) const {
+        switch (form) {
+        case FieldForm::Whole: return Int(column);
+        case FieldForm::Size: return static_cast<std::uint64_t>(Int(column));
+        case FieldForm::Number: return sqlite3_column_double(stmt_, column);
+        case FieldForm::Text: break;
+        }
+        return Text(column);
+    }
 
 private:
     sqlite3_stmt* stmt_ = nullptr;
@@ -266,7 +270,7 @@ std::string WhereClause(const RecordFilter& filter, int schemaVersion, std::vect
         add("result IN (" + in + ")");
     }
     if (!filter.station.empty()) {
-        add(schemaVersion >= 3 ? "station = ?" : "'' = ?");
+        add(ColumnAsOf(FieldOf(&UnitRecord::station), schemaVersion) + " = ?");
         values.push_back(filter.station);
     }
     return where;
@@ -394,10 +398,7 @@ void RecordStore::Migrate() {
 }
 
 std::int64_t RecordStore::Add(const UnitRecord& record) {
-    Statement insert(db_.get(), std::string("INSERT INTO units (") + kFirstColumns + ", " +
-                                    LaterColumns(kSchemaVersion, true) + ") VALUES (" +
-                                    Placeholders(16 + kLaterColumnCount) +
-                                    ") ON CONFLICT (unit_id) DO NOTHING");
+    Statement insert(db_.get(), InsertStatement());
     if (!insert.Ok()) FailSqlite("cannot write");
     std::string unitId = record.unitId;
     if (unitId.empty()) {
@@ -407,29 +408,17 @@ std::int64_t RecordStore::Add(const UnitRecord& record) {
             Fail(std::string("cannot write: ") + e.what());
         }
     }
-    insert.Bind(1, record.portDevice);
-    insert.Bind(2, record.portByPath);
-    insert.Bind(3, static_cast<std::int64_t>(record.lineIndex));
-    insert.Bind(4, std::string(KindName(record.kind)));
-    insert.Bind(5, Canonical(record.startTime));
-    insert.Bind(6, Canonical(record.endTime));
-    insert.Bind(7, record.imageName);
-    insert.Bind(8, static_cast<std::int64_t>(record.imageSize));
-    insert.Bind(9, record.imageCrc);
-    insert.Bind(10, static_cast<std::int64_t>(record.bytesSent));
-    insert.Bind(11, record.averageSpeed);
-    insert.Bind(12, static_cast<std::int64_t>(record.blockRetries));
-    insert.Bind(13, std::string(ResultName(record.result)));
-    insert.Bind(14, record.statusText);
-    // A receiver may send any bytes; other readers of a TEXT column expect UTF-8.
-    insert.Bind(15, LastBytes(ValidUtf8(record.consoleText), kConsoleTextLimit));
-    insert.Bind(16, record.programVersion);
-    insert.Bind(17, record.portById);
-    insert.Bind(18, record.PortName());
-    insert.Bind(19, unitId);
-    insert.Bind(20, record.station);
-    insert.Bind(21, record.programRevision);
-    insert.Bind(22, record.jobFingerprint);
+    int parameter = 0;
+    for (const RecordField& field : kRecordFields) {
+        if (!IsSent(field)) continue;
+        FieldValue value = ValueOf(field, record);
+        if (field.role == FieldRole::UnitId) value = unitId;
+        if (field.role == FieldRole::Time) value = Canonical(std::get<std::string>(value));
+        // A receiver may send any bytes; other readers of a TEXT column expect UTF-8.
+        if (field.role == FieldRole::ConsoleText)
+            value = LastBytes(ValidUtf8(std::get<std::string>(value)), kConsoleTextLimit);
+        insert.Bind(++parameter, value);
+    }
     // One statement outside BEGIN is its own transaction: it is in the file once
     // SQLITE_DONE comes back, and not at all when anything else does, so a unit written
     // again after a failure is never there twice. A unit id already in the file is the
@@ -481,36 +470,16 @@ std::vector<UnitRecord> RecordStore::Select(const std::string& where, const std:
 void RecordStore::SelectEach(const std::string& where, const std::vector<std::string>& values,
                              const std::string& order, bool consoleText,
                              const std::function<void(UnitRecord&&)>& take) const {
-    Statement query(db_.get(), "SELECT id, " + FirstColumns(consoleText) + ", " + LaterColumns(version_, false) +
-                                   " FROM units" + where + order);
+    Statement query(db_.get(), "SELECT " + SelectColumns(version_, consoleText) + " FROM units" + where + order);
     if (!query.Ok()) FailSqlite("cannot read");
     for (size_t i = 0; i < values.size(); ++i) query.Bind(static_cast<int>(i + 1), values[i]);
     int step;
     while ((step = sqlite3_step(query.Get())) == SQLITE_ROW) {
         UnitRecord r;
-        r.id = query.Int(0);
-        r.portDevice = query.Text(1);
-        r.portByPath = query.Text(2);
-        r.lineIndex = static_cast<int>(query.Int(3));
-        r.kind = KindFromName(query.Text(4)).value_or(UnitKind::Upgrade);
-        r.startTime = query.Text(5);
-        r.endTime = query.Text(6);
-        r.imageName = query.Text(7);
-        r.imageSize = static_cast<std::uint64_t>(query.Int(8));
-        r.imageCrc = query.Text(9);
-        r.bytesSent = static_cast<std::uint64_t>(query.Int(10));
-        r.averageSpeed = sqlite3_column_double(query.Get(), 11);
-        r.blockRetries = static_cast<int>(query.Int(12));
-        r.result = ResultFromName(query.Text(13)).value_or(UnitResult::Failed);
-        r.statusText = query.Text(14);
-        r.consoleText = query.Text(15);
-        r.programVersion = query.Text(16);
-        r.portById = query.Text(17);
-        r.portName = query.Text(18);
-        r.unitId = query.Text(19);
-        r.station = query.Text(20);
-        r.programRevision = query.Text(21);
-        r.jobFingerprint = query.Text(22);
+        for (size_t column = 0; column < kRecordFieldCount; ++column) {
+            const RecordField& field = kRecordFields[column];
+            SetValue(field, r, query.Value(static_cast<int>(column), FormOf(field)));
+        }
         take(std::move(r));
     }
     if (step != SQLITE_DONE) FailSqlite("cannot read");
@@ -521,8 +490,8 @@ std::vector<UnitOutcome> RecordStore::QueryOutcomes(const RecordFilter& filter) 
     if (version_ == 0) return found;  // read-only, and no schema yet
     std::vector<std::string> values;
     const std::string where = WhereClause(filter, version_, values);
-    Statement query(db_.get(), std::string("SELECT ") + (version_ >= 2 ? "port_name" : kPortNameOfSchema1) +
-                                   ", result, " + (version_ >= 3 ? "station" : "''") + " FROM units" + where +
+    Statement query(db_.get(), "SELECT " + ColumnAsOf(FieldOf(&UnitRecord::portName), version_) + ", result, " +
+                                   ColumnAsOf(FieldOf(&UnitRecord::station), version_) + " FROM units" + where +
                                    " ORDER BY end_time DESC, id DESC");
     if (!query.Ok()) FailSqlite("cannot read");
     for (size_t i = 0; i < values.size(); ++i) query.Bind(static_cast<int>(i + 1), values[i]);

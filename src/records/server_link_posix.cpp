@@ -10,8 +10,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
+#include "records/record_fields.h"
 #include "records/server_connection_posix.h"
 #include "records/server_link.h"
 #include "records/utc_time.h"
@@ -72,23 +75,22 @@ INSERT INTO loader_server_identity
 const char* const kFindSchema =
     "SELECT to_regclass('loader_schema_version') IS NOT NULL, to_regclass('loader_units') IS NOT NULL";
 
-// The columns Upload sends, in order.
-const char* const kColumns[] = {
-    "unit_id",     "station",      "port_device",   "port_by_path",  "port_by_id",      "port_name",
-    "line_index",  "kind",         "start_time",    "end_time",      "image_name",      "image_size",
-    "image_crc",   "bytes_sent",   "average_speed", "block_retries", "result",          "status_text",
-    "console_text", "program_version", "program_revision", "job_fingerprint"};
-constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
-
-// The columns Query reads, in UnitRecord's terms; times in the records' own form; without
+// The columns Query reads, in the table's order; times in the records' own form; without
 // the console text, '' in its place.
 std::string SelectColumns(bool consoleText) {
-    return std::string("unit_id, station, port_device, port_by_path, port_by_id, port_name, line_index, kind, "
-                       "to_char(start_time AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), "
-                       "to_char(end_time AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), "
-                       "image_name, image_size, image_crc, bytes_sent, average_speed, block_retries, result, "
-                       "status_text, ") +
-           (consoleText ? "console_text" : "''") + ", program_version, program_revision, job_fingerprint";
+    std::string list;
+    for (const RecordField& field : kRecordFields) {
+        if (!IsSent(field)) continue;
+        const std::string name = field.name;
+        if (!list.empty()) list += ", ";
+        if (field.role == FieldRole::Time)
+            list += "to_char(" + name + " AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')";
+        else if (field.role == FieldRole::ConsoleText && !consoleText)
+            list += "''";
+        else
+            list += name;
+    }
+    return list;
 }
 
 struct ConninfoFree {
@@ -166,33 +168,23 @@ std::string ServerText(const std::string& text) {
     return out;
 }
 
+// A value the server gives as text, in the field's form.
+FieldValue ValueOfText(const char* text, FieldForm form) {
+    switch (form) {
+    case FieldForm::Whole: return static_cast<std::int64_t>(std::strtoll(text, nullptr, 10));
+    case FieldForm::Size: return static_cast<std::uint64_t>(std::strtoll(text, nullptr, 10));
+    case FieldForm::Number: return std::strtod(text, nullptr);
+    case FieldForm::Text: break;
+    }
+    return std::string(text);
+}
+
 // Row `row` of an answer to UnitsQuery.
 UnitRecord RecordOf(const PGresult* result, int row) {
-    auto text = [&](int column) { return std::string(PQgetvalue(result, row, column)); };
-    auto number = [&](int column) { return std::strtoll(PQgetvalue(result, row, column), nullptr, 10); };
     UnitRecord r;
-    r.unitId = text(0);
-    r.station = text(1);
-    r.portDevice = text(2);
-    r.portByPath = text(3);
-    r.portById = text(4);
-    r.portName = text(5);
-    r.lineIndex = static_cast<int>(number(6));
-    r.kind = KindFromName(text(7)).value_or(UnitKind::Upgrade);
-    r.startTime = text(8);
-    r.endTime = text(9);
-    r.imageName = text(10);
-    r.imageSize = static_cast<std::uint64_t>(number(11));
-    r.imageCrc = text(12);
-    r.bytesSent = static_cast<std::uint64_t>(number(13));
-    r.averageSpeed = std::strtod(PQgetvalue(result, row, 14), nullptr);
-    r.blockRetries = static_cast<int>(number(15));
-    r.result = ResultFromName(text(16)).value_or(UnitResult::Failed);
-    r.statusText = text(17);
-    r.consoleText = text(18);
-    r.programVersion = text(19);
-    r.programRevision = text(20);
-    r.jobFingerprint = text(21);
+    int column = 0;
+    for (const RecordField& field : kRecordFields)
+        if (IsSent(field)) SetValue(field, r, ValueOfText(PQgetvalue(result, row, column++), FormOf(field)));
     return r;
 }
 
@@ -221,22 +213,21 @@ public:
 
     void Upload(const std::vector<UnitRecord>& units) override {
         if (units.empty()) return;
-        std::string sql = "INSERT INTO loader_units (";
-        for (size_t c = 0; c < kColumnCount; ++c) sql += (c ? ", " : "") + std::string(kColumns[c]);
-        sql += ") VALUES ";
+        std::string rows;
         std::vector<std::string> values;
-        values.reserve(units.size() * kColumnCount);
         std::vector<bool> isNull;
-        for (size_t u = 0; u < units.size(); ++u) {
-            sql += u ? ", (" : "(";
-            for (size_t c = 0; c < kColumnCount; ++c) {
-                sql += (c ? ", $" : "$") + std::to_string(u * kColumnCount + c + 1);
-                if (c == 8 || c == 9) sql += "::timestamptz";
+        for (const UnitRecord& unit : units) {
+            std::string row;
+            for (const RecordField& field : kRecordFields) {
+                if (!IsSent(field)) continue;
+                row += (row.empty() ? "$" : ", $") + std::to_string(values.size() + 1);
+                if (field.role == FieldRole::Time) row += "::timestamptz";
+                AddValue(field, unit, values, isNull);
             }
-            sql += ")";
-            AddValues(units[u], values, isNull);
+            rows += (rows.empty() ? "(" : ", (") + row + ")";
         }
-        sql += " ON CONFLICT (unit_id) DO NOTHING";
+        const std::string sql = "INSERT INTO loader_units (" + SentColumns() + ") VALUES " + rows +
+                                " ON CONFLICT (unit_id) DO NOTHING";
         std::vector<const char*> pointers;
         for (size_t i = 0; i < values.size(); ++i) pointers.push_back(isNull[i] ? nullptr : values[i].c_str());
         connection_.Execute(sql, pointers, "cannot store the records", ServerConnection::Refusal::ForTheData);
@@ -357,23 +348,29 @@ private:
         return where;
     }
 
-    static void AddValues(const UnitRecord& r, std::vector<std::string>& values, std::vector<bool>& isNull) {
-        const auto time = [](const std::string& text) { return CanonicalUtc(text); };
-        const auto start = time(r.startTime);
-        const auto end = time(r.endTime);
-        const std::string row[kColumnCount] = {
-            r.unitId, ServerText(r.station), ServerText(r.portDevice), ServerText(r.portByPath),
-            ServerText(r.portById), ServerText(r.PortName()), std::to_string(r.lineIndex), KindName(r.kind),
-            start.value_or(""), end.value_or(""), ServerText(r.imageName), BigInt(r.imageSize),
-            ServerText(r.imageCrc), BigInt(r.bytesSent), Number(r.averageSpeed),
-            std::to_string(r.blockRetries), ResultName(r.result), ServerText(r.statusText),
-            ServerText(r.consoleText), ServerText(r.programVersion), ServerText(r.programRevision),
-            ServerText(r.jobFingerprint)};
-        for (size_t c = 0; c < kColumnCount; ++c) {
-            values.push_back(row[c]);
-            // A time the file holds in no readable form goes up as unknown rather than holding the queue.
-            isNull.push_back((c == 8 && !start) || (c == 9 && !end));
-        }
+    static void AddValue(const RecordField& field, const UnitRecord& unit, std::vector<std::string>& values,
+                         std::vector<bool>& isNull) {
+        const FieldValue value = ValueOf(field, unit);
+        std::optional<std::string> text = std::visit(
+            [](const auto& v) -> std::string {
+                using Value = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<Value, std::string>)
+                    return v;
+                else if constexpr (std::is_same_v<Value, double>)
+                    return Number(v);
+                else if constexpr (std::is_same_v<Value, std::uint64_t>)
+                    return BigInt(v);
+                else
+                    return std::to_string(v);
+            },
+            value);
+        // A time the file holds in no readable form goes up as unknown rather than holding the queue.
+        if (field.role == FieldRole::Time)
+            text = CanonicalUtc(*text);
+        else if (field.role != FieldRole::UnitId)
+            text = ServerText(*text);
+        values.push_back(text.value_or(""));
+        isNull.push_back(!text);
     }
 
     // The file stores sizes as SQLite's signed 64 bits: sent the same way, so that no value

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "records/record_fields.h"
 #include "records/record_store.h"
 #include "records/utc_time.h"
 #include "support/temp_folder.h"
@@ -427,6 +429,26 @@ TEST_F(RecordStoreTest, NewFileIsInWalModeAtTheCurrentSchema) {
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal");
     sqlite3_finalize(stmt);
     sqlite3_close(db);
+}
+
+// The migrations make the columns the table of fields names, with its types, and besides
+// them only the file's own marks of what the server holds.
+TEST_F(RecordStoreTest, TheMigratedFileHasTheColumnsOfTheTableOfFields) {
+    { RecordStore store(path_, RecordStore::Access::ReadWrite); }
+    std::map<std::string, std::string> expected = {{"uploaded", "INTEGER"}, {"refused", "INTEGER"}, {"refusal", "TEXT"}};
+    for (const records::RecordField& field : records::kRecordFields) expected[field.name] = field.fileType;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name, type FROM pragma_table_info('units')", -1, &stmt, nullptr),
+              SQLITE_OK);
+    std::map<std::string, std::string> found;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        found[reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))] =
+            reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    EXPECT_EQ(found, expected);
 }
 
 TEST_F(RecordStoreTest, AnEmptyFileIsBroughtToTheCurrentSchema) {
