@@ -21,6 +21,7 @@
 #include "protocol/port_hot_plug.h"
 #include "protocol/status_text.h"
 #include "serial/baud_rates.h"
+#include "session/line_label.h"
 
 UpgraderFrame* TheMainFrame = nullptr;
 
@@ -252,7 +253,7 @@ void UpgraderFrame::CreatePortGrid() {
     const int lines = VelmarToolSet::TheLineManager().Count();
     portGrid_->AppendRows(lines);
     for (int row = 0; row < lines; ++row) {
-        portGrid_->SetRowLabelValue(row, wxString::Format("COM%d", row + 1));
+        portGrid_->SetRowLabelValue(row, ToWxString(VelmarToolSet::LineLabel(row)));
         SetLineCount(row, 0);
     }
 
