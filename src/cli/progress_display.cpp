@@ -20,7 +20,8 @@ std::vector<std::string> PortDevices(VelmarToolSet::UpgradeLineManager& manager)
 std::vector<std::string> PortLabels(VelmarToolSet::UpgradeLineManager& manager) {
     std::vector<std::string> labels;
     const std::vector<std::string> devices = PortDevices(manager);
-    for (size_t i = 0; i < devices.size(); ++i) labels.push_back(VelmarToolSet::LineLabelWithDevice(static_cast<int>(i), devices[i]));
+    for (size_t i = 0; i < devices.size(); ++i)
+        labels.push_back(VelmarToolSet::LineLabelWithDevice(static_cast<int>(i), devices[i]));
     return labels;
 }
 
