@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/upgrade_summary.h"
+#include "session/line_label.h"
 
 using namespace VelmarToolSet;
 
@@ -29,7 +30,7 @@ double JsonEvents::Seconds() const {
 }
 
 nlohmann::ordered_json JsonEvents::PortFields(int line) const {
-    return {{"port", PortName(line)}, {"device", devices_[static_cast<size_t>(line)]}, {"line", line}};
+    return {{"port", LineLabel(line)}, {"device", devices_[static_cast<size_t>(line)]}, {"line", line}};
 }
 
 void JsonEvents::Write(const nlohmann::ordered_json& object) {

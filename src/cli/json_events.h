@@ -46,9 +46,6 @@ public:
     // The summary of a run that failed before any port started: no ports, and the error.
     static std::string EarlyFailureSummary(const std::string& error, int exitCode);
 
-    // "COM<n>" of a line, as the table and the summary count lines.
-    static std::string PortName(int line) { return "COM" + std::to_string(line + 1); }
-
 private:
     struct Port {
         std::string status;

@@ -6,6 +6,7 @@
 #include "cli/json_events.h"
 #include "cli/live_table.h"
 #include "protocol/line_manager.h"
+#include "session/line_label.h"
 
 namespace cli {
 
@@ -19,7 +20,8 @@ std::vector<std::string> PortDevices(VelmarToolSet::UpgradeLineManager& manager)
 std::vector<std::string> PortLabels(VelmarToolSet::UpgradeLineManager& manager) {
     std::vector<std::string> labels;
     const std::vector<std::string> devices = PortDevices(manager);
-    for (size_t i = 0; i < devices.size(); ++i) labels.push_back("COM" + std::to_string(i + 1) + " (" + devices[i] + ")");
+    for (size_t i = 0; i < devices.size(); ++i)
+        labels.push_back(VelmarToolSet::LineLabelWithDevice(static_cast<int>(i), devices[i]));
     return labels;
 }
 
@@ -43,7 +45,7 @@ ProgressDisplay::ProgressDisplay(std::ostream& out, std::ostream& err, OutputSty
     : out_(out), err_(err), style_(style) {
     for (size_t i = 0; i < devices.size(); ++i) {
         Row row;
-        row.name = "COM" + std::to_string(i + 1) + " (" + devices[i] + ")";
+        row.name = VelmarToolSet::LineLabelWithDevice(static_cast<int>(i), devices[i]);
         row.device = devices[i];
         row.label = row.name;
         rows_.push_back(std::move(row));
@@ -167,7 +169,7 @@ void ProgressDisplay::PortFailed(int line, const std::string& text, bool shownIn
     switch (style_) {
     case OutputStyle::Live:
     case OutputStyle::Lines:
-        if (!shownInRow) Message("COM" + std::to_string(line + 1) + ": " + WithoutLineEnds(text));
+        if (!shownInRow) Message(VelmarToolSet::LineLabel(line) + ": " + WithoutLineEnds(text));
         break;
     case OutputStyle::Quiet:
         err_ << row.name << ": " << WithoutLineEnds(text) << std::endl;
@@ -185,7 +187,7 @@ void ProgressDisplay::PortWarning(int line, const std::string& text) {
     switch (style_) {
     case OutputStyle::Live:
     case OutputStyle::Lines:
-        Message("COM" + std::to_string(line + 1) + ": warning: " + WithoutLineEnds(text));
+        Message(VelmarToolSet::LineLabel(line) + ": warning: " + WithoutLineEnds(text));
         break;
     case OutputStyle::Quiet:
         err_ << row.name << ": warning: " << WithoutLineEnds(text) << std::endl;
@@ -256,7 +258,7 @@ void ProgressDisplay::Redraw(bool force) {
     table.reserve(rows_.size());
     for (size_t i = 0; i < rows_.size(); ++i) {
         const Row& row = rows_[i];
-        table.push_back({JsonEvents::PortName(static_cast<int>(i)), row.device, row.status, row.progress, row.speed,
+        table.push_back({VelmarToolSet::LineLabel(static_cast<int>(i)), row.device, row.status, row.progress, row.speed,
                          row.count, row.changed});
     }
     // Asked on every drawing: the window may have been resized since.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "session/line_label.h"
 #include "session/transfer_meter.h"
 
 using namespace VelmarToolSet;
@@ -59,7 +60,7 @@ std::string UpgradeSummary(const std::vector<std::string>& labels, const std::ve
     std::vector<Row> rows{{"Port", "Time", "Average", "Units", "Result"}};
     for (size_t i = 0; i < ports.size(); ++i) {
         const PortSummary& port = ports[i];
-        Row row{i < labels.size() ? labels[i] : "COM" + std::to_string(i + 1), "--:--", "--", UnitsText(port.units),
+        Row row{i < labels.size() ? labels[i] : LineLabel(static_cast<int>(i)), "--:--", "--", UnitsText(port.units),
                 SummaryResult(port)};
         if (port.transferred) {
             row.time = FormatDuration(std::chrono::round<std::chrono::seconds>(port.elapsed));

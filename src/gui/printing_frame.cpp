@@ -108,6 +108,7 @@ void PrintingFrame::CreateControls() {
 
 void PrintingFrame::AddNewPorts() {
     const int lines = VelmarToolSet::TheLineManager().Count();
+    // "COM 1" with a space: this list's own text, unlike the main window's row labels.
     for (int i = static_cast<int>(portList_->GetCount()); i < lines; ++i)
         portList_->Append(wxString::Format("COM %d", i + 1));
 }

@@ -21,6 +21,7 @@
 #include "protocol/port_hot_plug.h"
 #include "protocol/status_text.h"
 #include "serial/baud_rates.h"
+#include "session/line_label.h"
 
 UpgraderFrame* TheMainFrame = nullptr;
 
@@ -58,6 +59,30 @@ int SpeedColumnWidth(wxGrid& grid) {
     int label = 0;
     grid.GetTextExtent("Speed / Left", &label, &height, nullptr, nullptr, &font);
     return std::max(width, label) + kCellTextMargin;
+}
+
+// A column alignment that leaves the grid's own in place.
+constexpr int kGridsAlignment = -1;
+
+// How a column of the port grid shows its cells; only the tick column is for the
+// operator to change.
+struct ColumnLook {
+    int column;
+    bool editable;
+    int alignment;                 // horizontal (vertically always centred), or kGridsAlignment
+    bool bold;                     // the Count column's 9-point bold
+    wxGridCellRenderer* renderer;  // nullptr: the grid's; else the column's attribute owns it
+    wxGridCellEditor* editor;      // likewise
+};
+
+void SetColumnLook(wxGrid& grid, const ColumnLook& look) {
+    auto* attr = new wxGridCellAttr;
+    attr->SetReadOnly(!look.editable);
+    if (look.alignment != kGridsAlignment) attr->SetAlignment(look.alignment, wxALIGN_CENTER);
+    if (look.bold) attr->SetFont(wxFont(9, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
+    if (look.renderer) attr->SetRenderer(look.renderer);
+    if (look.editor) attr->SetEditor(look.editor);
+    grid.SetColAttr(look.column, attr);
 }
 
 }  // namespace
@@ -221,38 +246,20 @@ void UpgraderFrame::CreatePortGrid() {
         portGrid_->SetColLabelValue(col, labels[col]);
     }
 
-    auto* statusAttr = new wxGridCellAttr;
-    statusAttr->SetReadOnly(true);
-    statusAttr->SetAlignment(wxALIGN_LEFT, wxALIGN_CENTER);
-    portGrid_->SetColAttr(kStatusColumn, statusAttr);
-
-    auto* progressAttr = new wxGridCellAttr;
-    progressAttr->SetReadOnly(true);
-    progressAttr->SetRenderer(new wxGridCellProgressRenderer);
-    portGrid_->SetColAttr(kProgressColumn, progressAttr);
-
-    auto* speedAttr = new wxGridCellAttr;
-    speedAttr->SetReadOnly(true);
-    speedAttr->SetAlignment(wxALIGN_RIGHT, wxALIGN_CENTER);
-    portGrid_->SetColAttr(kSpeedColumn, speedAttr);
-
-    auto* countAttr = new wxGridCellAttr;
-    countAttr->SetReadOnly(true);
-    countAttr->SetAlignment(wxALIGN_CENTER, wxALIGN_CENTER);
-    countAttr->SetFont(wxFont(9, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
-    portGrid_->SetColAttr(kCountColumn, countAttr);
-
-    auto* tickAttr = new wxGridCellAttr;
-    tickAttr->SetReadOnly(false);
-    tickAttr->SetAlignment(wxALIGN_CENTER, wxALIGN_CENTER);
-    tickAttr->SetRenderer(new wxGridCellTickRenderer);
-    tickAttr->SetEditor(new wxGridCellBoolEditor);
-    portGrid_->SetColAttr(kTickColumn, tickAttr);
+    // column, editable, alignment, bold, renderer, editor
+    const ColumnLook looks[] = {
+        {kStatusColumn, false, wxALIGN_LEFT, false, nullptr, nullptr},
+        {kProgressColumn, false, kGridsAlignment, false, new wxGridCellProgressRenderer, nullptr},
+        {kSpeedColumn, false, wxALIGN_RIGHT, false, nullptr, nullptr},
+        {kCountColumn, false, wxALIGN_CENTER, true, nullptr, nullptr},
+        {kTickColumn, true, wxALIGN_CENTER, false, new wxGridCellTickRenderer, new wxGridCellBoolEditor},
+    };
+    for (const ColumnLook& look : looks) SetColumnLook(*portGrid_, look);
 
     const int lines = VelmarToolSet::TheLineManager().Count();
     portGrid_->AppendRows(lines);
     for (int row = 0; row < lines; ++row) {
-        portGrid_->SetRowLabelValue(row, wxString::Format("COM%d", row + 1));
+        portGrid_->SetRowLabelValue(row, ToWxString(VelmarToolSet::LineLabel(row)));
         SetLineCount(row, 0);
     }
 

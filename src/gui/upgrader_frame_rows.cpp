@@ -10,6 +10,7 @@
 #include "protocol/line_manager.h"
 #include "protocol/upgrade_line.h"
 #include "serial/port_identity.h"
+#include "session/line_label.h"
 
 using namespace VelmarToolSet;
 
@@ -72,7 +73,7 @@ void UpgraderFrame::AddPortRows(const std::vector<int>& lines) {
         // Rows follow line indices: only the next index can become a row.
         if (line != portGrid_->GetNumberRows() || line >= manager.Count()) continue;
         portGrid_->AppendRows(1);
-        portGrid_->SetRowLabelValue(line, wxString::Format("COM%d", line + 1));
+        portGrid_->SetRowLabelValue(line, ToWxString(LineLabel(line)));
         SetLineCount(line, 0);
 
         auto info = manager.LineInfo(line);

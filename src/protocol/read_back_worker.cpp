@@ -48,6 +48,10 @@ constexpr int kTimeOut = 7;
 constexpr int kDebugMode = 8;
 constexpr int kPortLost = 9;  // the device went away: EvPortLost, no status of its own
 
+// How far `done` bytes of `length` are, in whole percent rounded down (64 bits: a
+// length near 4 GiB times 100 does not fit in 32).
+int PercentDone(uint64_t done, uint32_t length) { return static_cast<int>(100 * done / length); }
+
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // The 8 hexadecimal digits that start the address field; all ones when any of them is no
@@ -206,7 +210,7 @@ private:
         for (uint32_t k = 1; uint64_t(kBlockSize) * k <= length; ++k) {
             if (!FetchBlock(fetched, kBlockSize)) return false;
             fetched += kBlockSize;
-            const int percent = static_cast<int>(204800ull * k / length);
+            const int percent = PercentDone(uint64_t(kBlockSize) * k, length);
             if (percent == lastPercent) continue;
             Event(EvReadProgress, percent);
             lastPercent = percent;
@@ -265,7 +269,7 @@ private:
         Console("[BSTRAP]:Write flash start!\r\n");
         uint32_t steps = 0;
         for (uint32_t k = 1; uint64_t(kStoreStep) * k <= length; ++k, ++steps) {
-            const int percent = static_cast<int>(6553600ull * k / length);
+            const int percent = PercentDone(uint64_t(kStoreStep) * k, length);
             SendProgress(percent);
             Console(". ");
             Event(EvReadProgress, percent);

@@ -4,6 +4,7 @@
 // opens at no other.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 
 namespace VelmarToolSet {
 
@@ -12,6 +13,15 @@ inline constexpr std::array<int, 10> kSupportedBaudRates{110, 300, 1200, 2400, 4
 inline constexpr const std::array<int, 10>& SupportedBaudRates() { return kSupportedBaudRates; }
 
 inline constexpr int kDefaultBaudRate = 115200;
+
+// Where kDefaultBaudRate stands in the list: the entry the window's choice (and a new
+// settings file) starts with.
+inline constexpr int kDefaultBaudRateIndex = [] {
+    for (std::size_t i = 0; i < kSupportedBaudRates.size(); ++i)
+        if (kSupportedBaudRates[i] == kDefaultBaudRate) return static_cast<int>(i);
+    return -1;
+}();
+static_assert(kDefaultBaudRateIndex >= 0, "the default rate is one of the supported rates");
 
 // Whether a port opens at this rate.
 inline bool IsSupportedBaudRate(int baudRate) {

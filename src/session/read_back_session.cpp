@@ -12,6 +12,7 @@
 #include "protocol/line_manager.h"
 #include "protocol/upgrade_line.h"
 #include "platform/calendar_time.h"
+#include "session/line_label.h"
 #include "session/line_status.h"
 #include "session/port_failure.h"
 #include "platform/file_failure.h"
@@ -19,11 +20,10 @@
 namespace VelmarToolSet {
 
 std::string ReadBackPortLabel(int line) {
-    std::string label = "COM" + std::to_string(line + 1);
-    if (line < 0 || line >= TheLineManager().Count()) return label;
+    if (line < 0 || line >= TheLineManager().Count()) return LineLabel(line);
     std::string device;
     TheLineManager().PortName(line, device);
-    return device.empty() ? label : label + " (" + device + ")";
+    return device.empty() ? LineLabel(line) : LineLabelWithDevice(line, device);
 }
 
 const char* ReadBackExtension(ReadKind kind) { return kind == ReadKind::FactoryDefault ? ".ftc" : ".bin"; }
@@ -32,7 +32,7 @@ std::string ReadBackFileName(int line, ReadKind kind, std::time_t when) {
     const std::tm local = records::LocalCalendar(when);
     char stamp[32] = {};
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    return "COM" + std::to_string(line + 1) + "-" + stamp + ReadBackExtension(kind);
+    return LineLabel(line) + "-" + stamp + ReadBackExtension(kind);
 }
 
 std::string WithReadBackExtension(const std::string& path, ReadKind kind) {

@@ -4,13 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "serial/baud_rates.h"
+
 class RavenflashConfig {
 public:
     bool AutoRestart = false;
     std::string SelectCOM = "COM1";     // stored and written back only
     int SelectCOMIndex = 0;             // stored and written back only
-    std::string BaudRate = "115200";    // stored and written back only
-    int BaudRateIndex = 9;              // entry of the baud-rate choice (9 is 115200)
+    std::string BaudRate = std::to_string(VelmarToolSet::kDefaultBaudRate);  // stored and written back only
+    int BaudRateIndex = VelmarToolSet::kDefaultBaudRateIndex;  // entry of the baud-rate choice (SupportedBaudRates())
     std::vector<bool> OperationSelectedCOM;  // entry i: line i takes part
     std::string FilePath;               // where Save writes; not stored in the file
 

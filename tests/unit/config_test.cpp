@@ -1,8 +1,12 @@
 // Config.xml: the exact bytes written, round trips, and reading broken files.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
 #include <fstream>
 #include <ios>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -10,7 +14,72 @@
 #include "support/temp_folder.h"
 #include "upgrade_data/archive_error.h"
 
+// Every allocation of this test program passes here, so that a test can see the largest
+// single request made while it watches: a reader that believed a count in the file would
+// ask for that much at once.
 namespace {
+std::atomic<bool> watchingAllocations{false};
+std::atomic<std::size_t> largestAllocation{0};
+
+void* Allocate(std::size_t size) {
+    if (watchingAllocations.load()) {
+        std::size_t largest = largestAllocation.load();
+        while (size > largest && !largestAllocation.compare_exchange_weak(largest, size)) {
+        }
+    }
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+
+namespace {
+
+// Notes the largest single allocation while it lives.
+class AllocationWatch {
+public:
+    AllocationWatch() {
+        largestAllocation.store(0);
+        watchingAllocations.store(true);
+    }
+    ~AllocationWatch() { watchingAllocations.store(false); }
+    AllocationWatch(const AllocationWatch&) = delete;
+    AllocationWatch& operator=(const AllocationWatch&) = delete;
+
+    std::size_t Largest() const { return largestAllocation.load(); }
+};
+
+// A settings file is well under a kilobyte: reading one, broken or not, needs no single
+// block this large, whatever a count in it claims.
+constexpr std::size_t kLargestAllocationForASmallFile = 4096;
+
+// Load's error text ("no exception" when it threw none) and the largest single
+// allocation it made.
+struct WatchedLoad {
+    std::string error;
+    std::size_t largestAllocation;
+};
+
+WatchedLoad LoadWatched(RavenflashConfig& config, const std::string& path) {
+    std::string error = "no exception";
+    std::size_t largest = 0;
+    {
+        AllocationWatch watch;
+        try {
+            config.Load(path);
+        } catch (const VelmarToolSet::ArchiveError& e) {
+            error = e.what();
+        }
+        largest = watch.Largest();
+    }
+    return {error, largest};
+}
 
 class ConfigFileTest : public ::testing::Test {
 protected:
@@ -124,8 +193,9 @@ TEST_F(ConfigFileTest, SaveIntoMissingFolderThrows) {
     EXPECT_THROW(config.Save(), std::ios_base::failure);
 }
 
-// A broken file: the error thrown, and what the fields hold afterwards (they start
-// from values that differ from both the defaults and the example).
+// A broken file: the error thrown, no allocation beyond what the file holds (whatever
+// its count claims), and what the fields hold afterwards (they start from values that
+// differ from both the defaults and the example).
 struct MalformedCase {
     const char* name;
     std::string content;
@@ -146,12 +216,9 @@ TEST_P(MalformedConfigTest, KeepsWhatWasReadBeforeTheError) {
     config.SelectCOM = "untouched";
     config.BaudRateIndex = 3;
     config.OperationSelectedCOM = {false, false, false, false, false};
-    try {
-        config.Load(path_);
-        FAIL() << "no exception";
-    } catch (const VelmarToolSet::ArchiveError& e) {
-        EXPECT_STREQ(e.what(), c.error);
-    }
+    const WatchedLoad load = LoadWatched(config, path_);
+    EXPECT_EQ(load.error, c.error);
+    EXPECT_LE(load.largestAllocation, kLargestAllocationForASmallFile) << "asked for more than the file holds";
     EXPECT_EQ(config.AutoRestart, c.autoRestart);
     EXPECT_EQ(config.SelectCOM, c.selectCom);
     EXPECT_EQ(config.BaudRateIndex, c.baudRateIndex);

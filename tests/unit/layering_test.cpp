@@ -30,7 +30,7 @@ const LayerTable kAllowedIncludes = {
     {"serial", {"platform"}},
     {"upgrade_data", {"platform"}},
     {"records", {"platform"}},
-    {"settings", {"platform", "upgrade_data"}},
+    {"settings", {"platform", "serial", "upgrade_data"}},
     {"keyconv", {"platform", "upgrade_data"}},
     {"protocol", {"platform", "serial", "upgrade_data"}},
     {"export", {"platform", "upgrade_data"}},

@@ -69,7 +69,7 @@ TEST_F(WorkerTurns, BeginOpensThePortAndMarksTheLineBusy) {
     EXPECT_STREQ(worker.Context().State->Name(), "UnReady");
 }
 
-TEST(WorkerBegin, PortThatDoesNotOpenGivesEvent3AndAnIdleLine) {
+TEST(WorkerBegin, PortThatDoesNotOpenGivesEvCannotOpenAndAnIdleLine) {
     UpgradeLine line(0);
     auto port = std::make_shared<FakeComm>();
     port->SetOpenResult(false);
@@ -194,7 +194,7 @@ TEST_F(WorkerTurns, PortThatCannotTellWhatIsWaitingIsServedAByteATurn) {
     EXPECT_EQ(port->Written(), BuildFrame(MsgHeader, image->Data.substr(0, 78)));
 }
 
-TEST_F(WorkerTurns, HeaderRequestWithoutAnImageGivesEvent5AndNothingOnTheWire) {
+TEST_F(WorkerTurns, HeaderRequestWithoutAnImageGivesEvHeaderRequestIdleAndNothingOnTheWire) {
     port->Feed(kHeaderRequest);
     Turns(1);
     EXPECT_EQ(CodesSinceConnect(), Codes{EvHeaderRequestIdle});
@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"close only disconnects", true, &UpgradeLine::Close, {EvReady, EvDisconnected}, "UpgradeReady"}),
     sl_test::CaseNameFromWhat());
 
-TEST_F(WorkerTurns, ImageQueuedWhileOfferedReplacesItWith11AndItsHeaderGoesOut) {
+TEST_F(WorkerTurns, ImageQueuedWhileOfferedReplacesItWithEvUnexpectedAndItsHeaderGoesOut) {
     Offer(image);
     auto second = sl_test::MakeUpgradeImage(sl_test::PatternPayload(90, 2), 22);
     Offer(second);
