@@ -1,4 +1,4 @@
-// software-loader-cli upgrade with its options as the README writes them, run as a
+// software-loader-cli upgrade with its options as docs/command-line.md writes them, run as a
 // separate program against simulated receivers on pseudo-terminals.
 #include <gtest/gtest.h>
 
