@@ -63,7 +63,7 @@ int RunWindowProgram(int argc, char** argv,
     VelmarToolSet::RecordsOptions recordsOptions;
     recordsOptions.AddOptions(options);
     // Answered before the window program starts, so it needs no display.
-    options.set_version_flag("--version", records::VersionText("software-loader"));
+    options.set_version_flag("--version", platform::VersionText("software-loader"));
     options.allow_extras();  // FILE and toolkit options go on to the window program
     // The parser takes C strings; they point into `arguments`, which outlives the parse.
     std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);

@@ -92,7 +92,7 @@ std::optional<std::string> SinceOption(const std::string& text) {
     if (text.empty()) return std::string();
     auto since = records::CanonicalUtc(text);
     if (!since)
-        std::cerr << "--since " << records::VisibleText(text)
+        std::cerr << "--since " << platform::VisibleText(text)
                   << ": not a UTC date (2026-12-15) or date-time (2026-12-15T08:30:00Z)\n";
     return since;
 }
@@ -137,7 +137,7 @@ std::unique_ptr<records::RecordSource> OpenSource(const std::string& server, con
         return link;
     }
     name = RecordsFileOf(pathOption);
-    if (name.empty() || (pathOption.empty() && !records::FileExists(name))) return nullptr;
+    if (name.empty() || (pathOption.empty() && !platform::FileExists(name))) return nullptr;
     auto store = std::make_unique<records::RecordStore>(name, records::RecordStore::Access::ReadOnly);
     // Read as it is: the units still in the journal are not in it yet.
     if (records::JournalWaits(name))
@@ -313,11 +313,11 @@ int SyncRecords(const SyncOptions& options) {
     const records::LineChoice& line = *chosen;
     if (line.recordsServer.empty()) {
         std::cerr << "records sync: no records server: give --server URL, or records-server in "
-                  << records::VisibleText(records::LineSettingsPath()) << "\n";
+                  << platform::VisibleText(records::LineSettingsPath()) << "\n";
         return kExitUsage;
     }
     const std::string path = options.path.empty() ? records::ResolveRecordsPath("", false).value_or("") : options.path;
-    if (path.empty() || !records::FileExists(path)) {
+    if (path.empty() || !platform::FileExists(path)) {
         if (!options.path.empty()) {
             std::cerr << path << ": no such records file\n";
             return kExitFailure;

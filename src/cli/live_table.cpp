@@ -32,7 +32,7 @@ constexpr Columns kLayouts[] = {
     {true, 0, false, true},          {false, 0, false, true},       {false, 0, false, false},
 };
 
-size_t Width(const std::string& text) { return records::Utf8CharacterCount(text); }
+size_t Width(const std::string& text) { return platform::Utf8CharacterCount(text); }
 
 // At most `width` columns of `text`; a cut text ends in "..." where there is room.
 std::string Cut(const std::string& text, size_t width) {
@@ -56,7 +56,7 @@ std::string Padded(std::string text, size_t width) {
 // A text the terminal shows as it is: UTF-8, control characters (escape sequences of a
 // receiver's text) as spaces.
 std::string Printable(const std::string& text) {
-    std::string printable = records::ValidUtf8(text);
+    std::string printable = platform::ValidUtf8(text);
     for (char& c : printable)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
     return printable;

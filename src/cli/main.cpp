@@ -50,7 +50,7 @@ int FailAtTheEdge(const CLI::App& app, const std::string& error) {
 
 int ParseAndRun(CLI::App& app, int argc, char** argv, cli::CheckedStandardOutput& output) {
     app.require_subcommand(1);
-    app.set_version_flag("--version", records::VersionText("software-loader-cli"));
+    app.set_version_flag("--version", platform::VersionText("software-loader-cli"));
     std::vector<std::pair<CLI::App*, std::function<int()>>> runners;
     for (auto& setup : cli::Commands()) {
         auto run = setup(app);

@@ -5,13 +5,13 @@
 #include <system_error>
 #include <vector>
 
-#include "keyconv/path_parts.h"
+#include "platform/path_parts.h"
 #include "platform/file_bytes.h"
 #include "upgrade_data/rs232_header.h"
 
 namespace VelmarToolSet {
 
-std::string KeyWorkingFolder(const std::string& keyFilePath) { return FolderOfFile(keyFilePath); }
+std::string KeyWorkingFolder(const std::string& keyFilePath) { return platform::FolderOfFile(keyFilePath); }
 
 namespace {
 
@@ -51,7 +51,7 @@ void RunKeyTools(const std::string& workingFolder, std::chrono::milliseconds tim
 }
 
 std::string KeyOutputPath(const std::string& chosenPath) {
-    const size_t nameStart = FileNameStart(chosenPath);
+    const size_t nameStart = platform::FileNameStart(chosenPath);
     const size_t dot = chosenPath.rfind('.');
     const bool nameHasDot = dot != std::string::npos && dot >= nameStart;
     return (nameHasDot ? chosenPath.substr(0, dot) : chosenPath) + ".rs232";

@@ -3,8 +3,8 @@
 // result between threads). UTC times are written by arithmetic (utc_time.h).
 #include <ctime>
 
-namespace records {
+namespace platform {
 
 std::tm LocalCalendar(std::time_t when);
 
-}  // namespace records
+}  // namespace platform

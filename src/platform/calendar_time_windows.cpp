@@ -1,6 +1,6 @@
 #include "platform/calendar_time.h"
 
-namespace records {
+namespace platform {
 
 std::tm LocalCalendar(std::time_t when) {
     std::tm parts{};
@@ -8,4 +8,4 @@ std::tm LocalCalendar(std::time_t when) {
     return parts;
 }
 
-}  // namespace records
+}  // namespace platform

@@ -3,10 +3,7 @@
 // ("unable to open database file") do not tell an operator what to fix.
 #include <string>
 
-namespace records {
-
-// The folder a file at `path` is in ("." for a bare name).
-std::string FolderOfFile(const std::string& path);
+namespace platform {
 
 bool FileExists(const std::string& path);
 
@@ -25,4 +22,4 @@ bool SameFile(const std::string& a, const std::string& b);
 // cannot be read.
 std::string FileStart(const std::string& path, size_t count);
 
-}  // namespace records
+}  // namespace platform

@@ -7,13 +7,7 @@
 
 #include "platform/file_access.h"
 
-namespace records {
-
-std::string FolderOfFile(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
+namespace platform {
 
 bool FileExists(const std::string& path) {
     struct stat info {};
@@ -51,4 +45,4 @@ std::string FileStart(const std::string& path, size_t count) {
     return start;
 }
 
-}  // namespace records
+}  // namespace platform

@@ -4,15 +4,7 @@
 #include "platform/windows_text.h"
 #include "platform/file_access.h"
 
-namespace records {
-
-std::string FolderOfFile(const std::string& path) {
-    const size_t separator = path.find_last_of("\\/");
-    if (separator == std::string::npos) return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : ".";
-    // A drive's root keeps its separator: "C:\".
-    if (separator == 0 || (separator == 2 && path[1] == ':')) return path.substr(0, separator + 1);
-    return path.substr(0, separator);
-}
+namespace platform {
 
 bool FileExists(const std::string& path) {
     return GetFileAttributesW(platform::WideFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -77,4 +69,4 @@ std::string FileStart(const std::string& path, size_t count) {
     return start;
 }
 
-}  // namespace records
+}  // namespace platform

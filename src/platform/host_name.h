@@ -2,9 +2,9 @@
 // The name of the machine the program runs on: the station's name where no other is given.
 #include <string>
 
-namespace records {
+namespace platform {
 
 // The system's host name as UTF-8; "" when the system gives none.
 std::string HostName();
 
-}  // namespace records
+}  // namespace platform

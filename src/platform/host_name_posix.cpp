@@ -4,7 +4,7 @@
 
 #include "platform/host_name.h"
 
-namespace records {
+namespace platform {
 
 std::string HostName() {
     char name[HOST_NAME_MAX + 1] = {};
@@ -12,4 +12,4 @@ std::string HostName() {
     return name;  // a name cut at the buffer's end still ends in the zero left there
 }
 
-}  // namespace records
+}  // namespace platform

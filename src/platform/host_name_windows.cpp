@@ -1,7 +1,7 @@
 #include "platform/windows_text.h"
 #include "platform/host_name.h"
 
-namespace records {
+namespace platform {
 
 std::string HostName() {
     DWORD length = 0;
@@ -13,4 +13,4 @@ std::string HostName() {
     return platform::Utf8FromWide(name);
 }
 
-}  // namespace records
+}  // namespace platform

@@ -2,7 +2,7 @@
 
 #include "sl_version.h"
 
-namespace records {
+namespace platform {
 
 std::string ProgramVersion() { return SL_VERSION; }
 
@@ -14,4 +14,4 @@ std::string VersionText(const std::string& program) {
     return text;
 }
 
-}  // namespace records
+}  // namespace platform

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-namespace records {
+namespace platform {
 
 // The program's version as the build states it ("1.0.0"), stored in every record.
 std::string ProgramVersion();
@@ -13,4 +13,4 @@ std::string ProgramRevision();
 // revision part when there is none.
 std::string VersionText(const std::string& program);
 
-}  // namespace records
+}  // namespace platform

@@ -1,6 +1,6 @@
 #include "platform/sha256.h"
 
-namespace records {
+namespace platform {
 
 std::string HexOf(const unsigned char* bytes, size_t size) {
     static const char kDigits[] = "0123456789abcdef";
@@ -13,4 +13,4 @@ std::string HexOf(const unsigned char* bytes, size_t size) {
     return hex;
 }
 
-}  // namespace records
+}  // namespace platform

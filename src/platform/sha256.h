@@ -2,7 +2,7 @@
 // SHA-256 from the system's cryptography (Linux: OpenSSL's EVP; Windows: BCrypt).
 #include <string>
 
-namespace records {
+namespace platform {
 
 // The digest of `bytes` as 64 lower-case hex digits. Throws std::runtime_error when the
 // system's library fails.
@@ -11,4 +11,4 @@ std::string Sha256Hex(const std::string& bytes);
 // Lower-case hex digits of the bytes.
 std::string HexOf(const unsigned char* bytes, size_t size);
 
-}  // namespace records
+}  // namespace platform

@@ -4,7 +4,7 @@
 
 #include "platform/sha256.h"
 
-namespace records {
+namespace platform {
 
 std::string Sha256Hex(const std::string& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -14,4 +14,4 @@ std::string Sha256Hex(const std::string& bytes) {
     return HexOf(digest, length);
 }
 
-}  // namespace records
+}  // namespace platform

@@ -7,7 +7,7 @@
 
 #include "platform/sha256.h"
 
-namespace records {
+namespace platform {
 
 namespace {
 
@@ -41,4 +41,4 @@ std::string Sha256Hex(const std::string& bytes) {
     return HexOf(digest, sizeof digest);
 }
 
-}  // namespace records
+}  // namespace platform

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <stdexcept>
 
-namespace records {
+namespace platform {
 
 // Fills `size` bytes; throws std::runtime_error when the system gives none.
 void FillFromSystemRandom(void* buffer, size_t size);
 
-}  // namespace records
+}  // namespace platform

@@ -6,7 +6,7 @@
 
 #include "platform/system_random.h"
 
-namespace records {
+namespace platform {
 
 void FillFromSystemRandom(void* buffer, size_t size) {
     auto* bytes = static_cast<unsigned char*>(buffer);
@@ -19,4 +19,4 @@ void FillFromSystemRandom(void* buffer, size_t size) {
     }
 }
 
-}  // namespace records
+}  // namespace platform

@@ -6,7 +6,7 @@
 
 #include "platform/system_random.h"
 
-namespace records {
+namespace platform {
 
 void FillFromSystemRandom(void* buffer, size_t size) {
     if (size > std::numeric_limits<ULONG>::max()) throw std::runtime_error("too many random bytes asked for");
@@ -15,4 +15,4 @@ void FillFromSystemRandom(void* buffer, size_t size) {
     if (status < 0) throw std::runtime_error("no random bytes from the system (BCryptGenRandom failed)");
 }
 
-}  // namespace records
+}  // namespace platform

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace records {
+namespace platform {
 
 namespace {
 
@@ -100,4 +100,4 @@ std::string VisibleText(const std::string& text) {
     return shown;
 }
 
-}  // namespace records
+}  // namespace platform

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-namespace records {
+namespace platform {
 
 // Length of the well-formed UTF-8 sequence that starts at `text[i]`, or 0 when the bytes
 // there are not one (a stray continuation byte, a cut-off, overlong or surrogate sequence).
@@ -24,4 +24,4 @@ std::string ValidUtf8(const std::string& text);
 // marks, a soft hyphen, a no-break space) as \u{XXXX}. The rest, backslashes too, as it is.
 std::string VisibleText(const std::string& text);
 
-}  // namespace records
+}  // namespace platform

@@ -23,7 +23,7 @@ std::string JobFingerprint(const std::vector<JobImage>& images) {
         AppendField(bytes, image.crc);
         bytes += '\n';
     }
-    return Sha256Hex(bytes);
+    return platform::Sha256Hex(bytes);
 }
 
 }  // namespace records

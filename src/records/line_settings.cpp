@@ -31,7 +31,7 @@ std::string LineProblem(const std::string& line, size_t equals) {
     const bool oneWord = name.find_first_of(" \t") == std::string::npos;
     if (equals == std::string::npos || !oneWord || name.find_first_of(":@/") != std::string::npos)
         return "not \"name = value\"";
-    return "unknown setting \"" + VisibleText(name) + "\" (known: station, records-server)";
+    return "unknown setting \"" + platform::VisibleText(name) + "\" (known: station, records-server)";
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ std::string StationNameProblem(const std::string& name) {
     if (name.size() > kStationNameLimit)
         return "a station's name is at most " + std::to_string(kStationNameLimit) + " bytes (this one is " +
                std::to_string(name.size()) + ")";
-    if (ValidUtf8(name) != name) return "a station's name must be UTF-8 text";
+    if (platform::ValidUtf8(name) != name) return "a station's name must be UTF-8 text";
     for (const char c : name)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             return "a station's name may not hold control characters";
@@ -82,15 +82,15 @@ LineSettings ReadLineSettings(const std::string& path) {
     // Notepad's "Unicode": every other byte 0, no line would read.
     if (failure.empty() && (file.text.compare(0, 2, "\xFF\xFE") == 0 || file.text.compare(0, 2, "\xFE\xFF") == 0))
         failure = "it is UTF-16 text; save it as UTF-8";
-    if (!failure.empty()) throw LineSettingsError(VisibleText(path) + ": cannot read the line's settings: " + failure);
-    return ParseLineSettings(file.text, VisibleText(path));
+    if (!failure.empty()) throw LineSettingsError(platform::VisibleText(path) + ": cannot read the line's settings: " + failure);
+    return ParseLineSettings(file.text, platform::VisibleText(path));
 }
 
 LineChoice ChooseLine(const std::string& stationGiven, const std::string& serverGiven, const LineSettings& file) {
     LineChoice choice;
     choice.problems = file.problems;
     choice.station = !stationGiven.empty() ? stationGiven : file.station;
-    if (choice.station.empty()) choice.station = HostName();
+    if (choice.station.empty()) choice.station = platform::HostName();
     choice.recordsServer = !serverGiven.empty() ? serverGiven : file.recordsServer;
     if (!choice.recordsServer.empty()) {
         const std::string problem = ServerAddressProblem(choice.recordsServer);

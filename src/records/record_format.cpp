@@ -70,13 +70,13 @@ Row YieldFieldsOf(const PortYield& y) {
 
 // A table cell: one line of UTF-8, control characters as spaces.
 std::string Cell(const std::string& text) {
-    std::string cell = ValidUtf8(text);
+    std::string cell = platform::ValidUtf8(text);
     for (char& c : cell)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
     return cell;
 }
 
-size_t Width(const std::string& text) { return Utf8CharacterCount(text); }
+size_t Width(const std::string& text) { return platform::Utf8CharacterCount(text); }
 
 // A CSV field in quotes, its quotes doubled.
 std::string Quoted(const std::string& valid) {
@@ -167,7 +167,7 @@ void WriteRecords(std::ostream& out, const std::vector<UnitRecord>& records, Rec
 }
 
 std::string CsvField(const std::string& text) {
-    std::string valid = ValidUtf8(text);
+    std::string valid = platform::ValidUtf8(text);
     // A spreadsheet runs a cell that starts like a formula; a leading apostrophe makes it text.
     if (!valid.empty() && std::string("=+-@\t\r").find(valid[0]) != std::string::npos) {
         valid.insert(0, 1, '\'');
@@ -196,7 +196,7 @@ std::string JsonString(const std::string& text) {
             ++i;
             continue;
         }
-        const size_t length = Utf8SequenceLength(text, i);
+        const size_t length = platform::Utf8SequenceLength(text, i);
         if (length == 0) {
             out += "\\ufffd";
             ++i;

@@ -108,7 +108,7 @@ void AppendToJournal(const std::string& recordsPath, std::vector<UnitRecord> uni
                 unit.unitId = NewUnitId();
             } catch (const std::runtime_error&) {
                 unit.unitId.clear();
-                unit.unitId = Sha256Hex(JournalLine(unit)).substr(0, 32);
+                unit.unitId = platform::Sha256Hex(JournalLine(unit)).substr(0, 32);
             }
         }
         lines += JournalLine(unit) + "\n";

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include "platform/file_access.h"
+#include "platform/path_parts.h"
 #include "platform/sha256.h"
 #include "records/record_fields.h"
 #include "records/unit_id.h"
@@ -239,7 +240,7 @@ void RowUnitId(sqlite3_context* context, int count, sqlite3_value** values) {
         row += std::to_string(text.size()) + ":" + text;
     }
     try {
-        const std::string id = Sha256Hex(row).substr(0, 32);
+        const std::string id = platform::Sha256Hex(row).substr(0, 32);
         sqlite3_result_text(context, id.c_str(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
     } catch (const std::exception& e) {
         sqlite3_result_error(context, e.what(), -1);
@@ -289,11 +290,11 @@ RecordStore::RecordStore(const std::string& path, Access access) : path_(path) {
     }
     // SQLite's own words for these cases ("unable to open database file") do not tell an
     // operator what to fix, so the folder and the file are checked first.
-    const std::string folder = FolderOfFile(path);
-    const std::string folderRefusal = WhyFolderRefusesNewFiles(folder);
+    const std::string folder = platform::FolderOfFile(path);
+    const std::string folderRefusal = platform::WhyFolderRefusesNewFiles(folder);
     if (!folderRefusal.empty()) Fail("cannot write in the folder " + folder + ": " + folderRefusal);
-    if (FileExists(path)) {
-        const std::string fileRefusal = WhyFileRefusesWrites(path);
+    if (platform::FileExists(path)) {
+        const std::string fileRefusal = platform::WhyFileRefusesWrites(path);
         if (!fileRefusal.empty()) Fail("cannot write: " + fileRefusal);
     }
     Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
@@ -311,7 +312,7 @@ RecordStore::RecordStore(const std::string& path, Access access) : path_(path) {
 }
 
 void RecordStore::OpenForReading() {
-    if (!FileExists(path_)) Fail(std::string("cannot open: ") + std::strerror(ENOENT));
+    if (!platform::FileExists(path_)) Fail(std::string("cannot open: ") + std::strerror(ENOENT));
     try {
         Open(path_, SQLITE_OPEN_READONLY);
         version_ = ReadSchemaVersion();
@@ -416,7 +417,7 @@ std::int64_t RecordStore::Add(const UnitRecord& record) {
         if (field.role == FieldRole::Time) value = Canonical(std::get<std::string>(value));
         // A receiver may send any bytes; other readers of a TEXT column expect UTF-8.
         if (field.role == FieldRole::ConsoleText)
-            value = LastBytes(ValidUtf8(std::get<std::string>(value)), kConsoleTextLimit);
+            value = LastBytes(platform::ValidUtf8(std::get<std::string>(value)), kConsoleTextLimit);
         insert.Bind(++parameter, value);
     }
     // One statement outside BEGIN is its own transaction: it is in the file once

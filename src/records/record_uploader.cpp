@@ -170,7 +170,7 @@ ServerBacklog RecordUploader::Count() {
     try {
         if (!store_) {
             // The record writer makes the file; until then nothing waits.
-            if (!FileExists(path_)) return {};
+            if (!platform::FileExists(path_)) return {};
             store_ = std::make_unique<RecordStore>(path_, RecordStore::Access::ReadWrite);
         }
         return store_->Backlog();

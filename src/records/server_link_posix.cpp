@@ -156,7 +156,7 @@ std::string Setting(const Settings& settings, const char* keyword) {
 
 // PostgreSQL's text holds UTF-8 without NUL; a receiver's console may send anything.
 std::string ServerText(const std::string& text) {
-    std::string valid = ValidUtf8(text);
+    std::string valid = platform::ValidUtf8(text);
     std::string out;
     out.reserve(valid.size());
     for (const char c : valid) {

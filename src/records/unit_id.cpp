@@ -7,8 +7,8 @@ namespace records {
 
 std::string NewUnitId() {
     unsigned char bytes[16];
-    FillFromSystemRandom(bytes, sizeof bytes);
-    return HexOf(bytes, sizeof bytes);
+    platform::FillFromSystemRandom(bytes, sizeof bytes);
+    return platform::HexOf(bytes, sizeof bytes);
 }
 
 }  // namespace records

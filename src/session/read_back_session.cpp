@@ -29,7 +29,7 @@ std::string ReadBackPortLabel(int line) {
 const char* ReadBackExtension(ReadKind kind) { return kind == ReadKind::FactoryDefault ? ".ftc" : ".bin"; }
 
 std::string ReadBackFileName(int line, ReadKind kind, std::time_t when) {
-    const std::tm local = records::LocalCalendar(when);
+    const std::tm local = platform::LocalCalendar(when);
     char stamp[32] = {};
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     return LineLabel(line) + "-" + stamp + ReadBackExtension(kind);

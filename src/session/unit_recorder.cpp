@@ -165,8 +165,8 @@ std::optional<records::UnitRecord> UnitRecorder::End(int line, records::UnitResu
     unit.console.clear();
     if (record.consoleText.size() > records::kConsoleTextLimit)
         record.consoleText.erase(0, record.consoleText.size() - records::kConsoleTextLimit);
-    record.programVersion = records::ProgramVersion();
-    record.programRevision = records::ProgramRevision();
+    record.programVersion = platform::ProgramVersion();
+    record.programRevision = platform::ProgramRevision();
     record.jobFingerprint = job_;
     return record;
 }

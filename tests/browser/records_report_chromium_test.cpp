@@ -100,7 +100,7 @@ TEST(RecordsReportInChromium, ShowsTheCountsOfRealRuns) {
     EXPECT_NE(shown.find("<dd id=\"total-yield\">70.0%</dd>"), std::string::npos);
     EXPECT_NE(shown.find("<dd id=\"station-count\">2</dd>"), std::string::npos);
     // The runs stamped this host's name on their units; the units added here name no station.
-    EXPECT_NE(shown.find("<g class=\"bar\" data-name=\"" + records::HostName() +
+    EXPECT_NE(shown.find("<g class=\"bar\" data-name=\"" + platform::HostName() +
                          "\" data-units=\"6\" data-failures=\"0\" data-yield=\"100.0%\">"),
               std::string::npos)
         << shown;

@@ -77,7 +77,7 @@ TEST(LineSettings, TheCommandLineWinsAndTheHostNameIsTheDefaultStation) {
     file.recordsServer = "service=line1";
     EXPECT_EQ(records::ChooseLine("given", "", file).station, "given");
     EXPECT_EQ(records::ChooseLine("", "", file).station, "from-file");
-    EXPECT_EQ(records::ChooseLine("", "", {}).station, records::HostName());
+    EXPECT_EQ(records::ChooseLine("", "", {}).station, platform::HostName());
     EXPECT_EQ(records::ChooseLine("", "", file).recordsServer, "service=line1");
     EXPECT_EQ(records::ChooseLine("", "host=other dbname=x", file).recordsServer, "host=other dbname=x");
 }
@@ -175,7 +175,7 @@ TEST(VisibleText, EscapesWhatAReaderCannotSee) {
         {"\xFF\xC3", "\\xFF\\xC3"},  // not UTF-8: a byte that is no character, a cut-off sequence
         {"\xC2\x85", "\\u{0085}"},   // a C1 control
     };
-    for (const Case& c : cases) EXPECT_EQ(records::VisibleText(c.text), c.shown) << c.shown;
+    for (const Case& c : cases) EXPECT_EQ(platform::VisibleText(c.text), c.shown) << c.shown;
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST(Sha256, StandardTestVectors) {
         {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
     for (const DigestCase& c : cases) {
-        EXPECT_EQ(records::Sha256Hex(c.input), c.digest) << c.input.substr(0, 60);
+        EXPECT_EQ(platform::Sha256Hex(c.input), c.digest) << c.input.substr(0, 60);
     }
 }
 

@@ -154,7 +154,7 @@ void WriteHtmlReport(std::ostream& out, const ReportData& data) {
         WriteSpeedSection(out, data);
         WriteFailuresSection(out, data);
     }
-    out << "<footer>Software Loader " << HtmlText(ProgramVersion()) << "</footer>\n</main>\n</body>\n</html>\n";
+    out << "<footer>Software Loader " << HtmlText(platform::ProgramVersion()) << "</footer>\n</main>\n</body>\n</html>\n";
 }
 
 std::string HtmlReport(const std::vector<UnitRecord>& newestFirst, const ReportOptions& options) {

@@ -11,7 +11,7 @@
 namespace records {
 
 std::string HtmlText(const std::string& text) {
-    const std::string valid = ValidUtf8(text);
+    const std::string valid = platform::ValidUtf8(text);
     std::string out;
     out.reserve(valid.size());
     for (const char c : valid) {
@@ -58,13 +58,13 @@ std::string DisplayTime(std::int64_t utcSeconds) {
 }
 
 std::string ShortName(const std::string& name, size_t maxCharacters) {
-    if (Utf8CharacterCount(name) <= maxCharacters || maxCharacters < 3) return name;
-    const std::string valid = ValidUtf8(name);
+    if (platform::Utf8CharacterCount(name) <= maxCharacters || maxCharacters < 3) return name;
+    const std::string valid = platform::ValidUtf8(name);
     // Offsets of each character's first byte.
     std::vector<size_t> starts;
     for (size_t i = 0; i < valid.size();) {
         starts.push_back(i);
-        i += std::max<size_t>(1, Utf8SequenceLength(valid, i));
+        i += std::max<size_t>(1, platform::Utf8SequenceLength(valid, i));
     }
     const size_t head = (maxCharacters - 1) / 3;
     const size_t tail = maxCharacters - 1 - head;

@@ -14,13 +14,13 @@ const std::string kSqliteMagic("SQLite format 3\0", 16);
 }  // namespace
 
 std::string ReportOutputProblem(const std::string& output, const std::string& recordsFile) {
-    const std::string refused = "--output " + VisibleText(output) + ": ";
+    const std::string refused = "--output " + platform::VisibleText(output) + ": ";
     if (!recordsFile.empty())
         for (const std::string& kept : {recordsFile, recordsFile + "-wal", recordsFile + "-journal",
                                         recordsFile + "-shm", JournalPathOf(recordsFile), SetAsidePathOf(recordsFile)})
-            if (SameFile(output, kept))
+            if (platform::SameFile(output, kept))
                 return refused + "is the records file the report is made from; name another file";
-    if (FileStart(output, kSqliteMagic.size()) == kSqliteMagic)
+    if (platform::FileStart(output, kSqliteMagic.size()) == kSqliteMagic)
         return refused + "is a SQLite database (records?), which the report would replace; name another file";
     return "";
 }

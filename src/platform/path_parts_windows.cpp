@@ -1,7 +1,7 @@
 // Path parts on Windows: "\" and "/" both separate, and a drive ("C:") comes first.
-#include "keyconv/path_parts.h"
+#include "platform/path_parts.h"
 
-namespace VelmarToolSet {
+namespace platform {
 
 namespace {
 
@@ -24,4 +24,4 @@ std::string FolderOfFile(const std::string& path) {
     return path.substr(0, root ? separator + 1 : separator);
 }
 
-}  // namespace VelmarToolSet
+}  // namespace platform

@@ -1,7 +1,7 @@
 // Path parts on POSIX systems: "/" is the only separator.
-#include "keyconv/path_parts.h"
+#include "platform/path_parts.h"
 
-namespace VelmarToolSet {
+namespace platform {
 
 size_t FileNameStart(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -15,4 +15,4 @@ std::string FolderOfFile(const std::string& path) {
     return path.substr(0, slash);
 }
 
-}  // namespace VelmarToolSet
+}  // namespace platform

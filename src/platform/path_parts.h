@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-namespace VelmarToolSet {
+namespace platform {
 
 // Where the file name starts: just past the last separator, 0 when there is none.
 size_t FileNameStart(const std::string& path);
@@ -13,4 +13,4 @@ size_t FileNameStart(const std::string& path);
 // separator, but a root keeps it ("/", "C:\"); "." when the path names no folder.
 std::string FolderOfFile(const std::string& path);
 
-}  // namespace VelmarToolSet
+}  // namespace platform
