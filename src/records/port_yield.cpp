@@ -5,12 +5,10 @@
 
 namespace records {
 
-namespace {
-double Percent(int good, int all) { return all == 0 ? 0.0 : 100.0 * good / all; }
-}  // namespace
+double YieldPercent(int units, int failures) { return units == 0 ? 0.0 : 100.0 * (units - failures) / units; }
 
-double PortYield::Yield() const { return Percent(units - failures, units); }
-double PortYield::RecentYield() const { return Percent(recentUnits - recentFailures, recentUnits); }
+double PortYield::Yield() const { return YieldPercent(units, failures); }
+double PortYield::RecentYield() const { return YieldPercent(recentUnits, recentFailures); }
 
 std::vector<PortYield> ComputeYield(const std::vector<UnitOutcome>& newestFirst, int lastUnits) {
     std::map<std::string, PortYield> ports;

@@ -12,6 +12,9 @@ namespace records {
 constexpr int kDefaultYieldUnits = 50;
 constexpr int kFailuresInARow = 3;
 
+// Share of good units among `units`, in percent; 0 when there are none.
+double YieldPercent(int units, int failures);
+
 struct PortYield {
     std::string port;
     int units = 0;  // all time; a stopped unit is not counted (see IsFailure)

@@ -19,11 +19,6 @@ std::string Number(double value) {
     return text;
 }
 
-std::string Percent(double value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%.1f%%", value);
-    return text;
-}
 
 const std::vector<const char*> kYieldFields = {"port",          "units",     "failures",  "last_units",
                                                "last_failures", "yield_last", "yield_all", "failures_in_a_row"};
@@ -224,9 +219,9 @@ void WriteYield(std::ostream& out, const std::vector<PortYield>& ports, int last
     rows.push_back({"PORT", "UNITS", "FAILURES", recent, "YIELD ALL"});
     for (const PortYield& port : ports)
         rows.push_back({Cell(port.port), std::to_string(port.units), std::to_string(port.failures),
-                        Percent(port.RecentYield()) + " (" + std::to_string(port.recentUnits - port.recentFailures) +
+                        PercentText(port.RecentYield()) + " (" + std::to_string(port.recentUnits - port.recentFailures) +
                             "/" + std::to_string(port.recentUnits) + ")",
-                        Percent(port.Yield())});
+                        PercentText(port.Yield())});
     WriteAligned(out, rows);
     for (const PortYield& port : ports)
         if (port.failingInARow) out << FailuresInARowWarning(port.port) << "\n";

@@ -7,16 +7,6 @@
 
 namespace records {
 
-namespace {
-
-std::string Percent(double value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%.1f%%", value);
-    return text;
-}
-
-}  // namespace
-
 void YieldTracker::LoadFrom(const std::string& path) {
     try {
         const RecordStore store(path, RecordStore::Access::ReadOnly);
@@ -51,9 +41,9 @@ PortYield YieldTracker::Yield(const std::string& port) const {
 
 std::string DescribeYield(const PortYield& yield) {
     if (yield.units == 0) return "No units recorded";
-    return "Yield " + Percent(yield.RecentYield()) + " of the last " + std::to_string(yield.recentUnits) +
+    return "Yield " + PercentText(yield.RecentYield()) + " of the last " + std::to_string(yield.recentUnits) +
            " units (" + std::to_string(yield.recentUnits - yield.recentFailures) + " good), " +
-           Percent(yield.Yield()) + " of all " + std::to_string(yield.units);
+           PercentText(yield.Yield()) + " of all " + std::to_string(yield.units);
 }
 
 }  // namespace records

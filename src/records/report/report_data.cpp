@@ -14,8 +14,6 @@ namespace records {
 
 namespace {
 
-double Percent(int good, int all) { return all == 0 ? 0.0 : 100.0 * good / all; }
-
 // Each station's units, newest first, as ComputeYield takes them.
 std::vector<StationYield> StationYields(const std::map<std::string, std::vector<UnitOutcome>>& byStation) {
     std::vector<StationYield> stations;
@@ -111,8 +109,8 @@ std::vector<FailureCount> TopFailures(const std::unordered_map<std::string, int>
 
 const char kNoStation[] = "(no station)";
 
-double StationYield::Yield() const { return Percent(units - failures, units); }
-double ReportData::Yield() const { return Percent(units - failures, units); }
+double StationYield::Yield() const { return YieldPercent(units, failures); }
+double ReportData::Yield() const { return YieldPercent(units, failures); }
 
 std::string FailureTextOf(const UnitRecord& record) {
     return record.statusText.empty() ? ResultName(record.result) : record.statusText;
