@@ -253,7 +253,8 @@ unsigned PCCOM::WriteBytes(const unsigned char* bytes, unsigned length) {
             const FailureVerdict verdict = ClearAfterFailure(system, error, "write");
             if (!verdict.tryAgain || api.TickCount() >= deadline) {
                 if (!verdict.lostReason.empty()) MarkLost(verdict.lostReason);
-                writeFailure_ = verdict.lostReason.empty() ? "write failed: " + api.ErrorText(error) : contract_.LostReason();
+                writeFailure_ =
+                    verdict.lostReason.empty() ? "write failed: " + api.ErrorText(error) : contract_.LostReason();
                 break;
             }
         }
