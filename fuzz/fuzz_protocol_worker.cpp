@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "fuzz_comm.h"
+#include "fuzz_port.h"
 #include "upgrade_data/crc32.h"
 #include "protocol/frame.h"
 #include "protocol/protocol_worker.h"
@@ -44,7 +44,8 @@ bool IsBlockOfTheImage(const std::string& write, const std::string& data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    auto port = std::make_shared<sl_fuzz::FuzzComm>(data, size);
+    auto port = std::make_shared<sl_test::FakeComm>();
+    sl_fuzz::FeedInput(*port, data, size);
     UpgradeLine line(0);
     bool headerSent = false;
     bool programmedEarly = false;

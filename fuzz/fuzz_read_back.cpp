@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_comm.h"
+#include "fuzz_port.h"
 #include "protocol/read_back_job.h"
 #include "protocol/read_back_worker.h"
 #include "protocol/upgrade_line.h"
@@ -29,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ReadBackJob job;
     job.kind = (data[0] & 1) ? ReadKind::FactoryDefault : ReadKind::Programs;
     job.state.store(kReadBackReading);
-    const auto atEnd = (data[0] & 2) ? sl_fuzz::FuzzComm::AtEnd::Silence : sl_fuzz::FuzzComm::AtEnd::Lost;
-    sl_fuzz::FuzzComm port(data + 1, size - 1, atEnd);
+    const auto atEnd = (data[0] & 2) ? sl_fuzz::AtEnd::Silence : sl_fuzz::AtEnd::Lost;
+    sl_test::FakeComm port;
+    const std::string stream = sl_fuzz::FeedInput(port, data + 1, size - 1, atEnd);
 
     std::vector<int> ends;  // values of EvReadFinished
     RunReadBack(line, port, job, [&](int, int code, int value) { if (code == EvReadFinished) ends.push_back(value); },
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t at = 0; at < count; at += 2048) {
         const size_t length = std::min<size_t>(2048, count - at);
         const std::string block(reinterpret_cast<const char*>(job.buffer.data() + at), length);
-        if (port.Stream().find(block) == std::string::npos) std::abort();
+        if (stream.find(block) == std::string::npos) std::abort();
     }
     return 0;
 }

@@ -1,9 +1,6 @@
 #include "serial/pccom.h"
 
-#include <algorithm>
-
 #include "serial/baud_rates.h"
-#include "serial/port_timing.h"
 
 namespace VelmarToolSet {
 
@@ -26,22 +23,13 @@ void PCCOM::FailOpen(const std::string& what, bool busy) {
 }
 
 void PCCOM::MarkLost(const std::string& what) {
-    if (!lostReason_.empty()) return;
-    lostReason_ = portName_ + ": " + what;
-}
-
-std::string PCCOM::StalledWriteText(unsigned sent, unsigned length, std::chrono::milliseconds took,
-                                    const std::string& holdsOutput) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(took).count();
-    std::string text = "the line took only " + std::to_string(sent) + " of " + std::to_string(length) +
-                       " bytes in " + std::to_string(seconds) + " s: ";
-    return text + (holdsOutput.empty() ? "the receiver is not reading" : holdsOutput);
+    contract_.MarkLost(portName_ + ": " + what);
 }
 
 bool PCCOM::Open() {
     Close();
     lastError_.clear();
-    lostReason_.clear();
+    contract_.Found();
     portWarning_.clear();
     busy_ = false;
     if (!IsSupportedBaudRate(baudRate_)) {
@@ -54,38 +42,28 @@ bool PCCOM::Open() {
 }
 
 unsigned PCCOM::Read(void* buffer, unsigned length) {
-    unsigned got = 0;
-    if (IsOpen()) {
-        auto* bytes = static_cast<unsigned char*>(buffer);
-        for (int attempt = 0; attempt < kReadAttempts && got < length; ++attempt)
-            got += ReadAttempt(bytes + got, length - got);
-    }
-    if (got == length)
-        shortReadCount_ = 0;
-    else
-        ++shortReadCount_;
-    return got;
+    const bool open = IsOpen();  // a closed port makes no attempts: its read is short at once
+    return contract_.Read(buffer, length,
+                          [&](unsigned char* at, unsigned left) { return open ? ReadAttempt(at, left) : 0u; });
 }
 
 unsigned PCCOM::ReadWaiting(void* buffer, unsigned length) {
     if (!IsOpen()) return 0;
-    const unsigned got = TakeWaiting(static_cast<unsigned char*>(buffer), length);
-    if (got > 0) shortReadCount_ = 0;
-    return got;
+    return contract_.TookWaiting(TakeWaiting(static_cast<unsigned char*>(buffer), length));
 }
 
 int PCCOM::Write(const void* bytes, unsigned length) {
     writeFailure_.clear();
     if (!IsOpen()) {
-        if (length > 0) writeFailure_ = "the port is closed";
+        if (length > 0) writeFailure_ = kPortClosedText;
         return 0;
     }
     return static_cast<int>(WriteBytes(static_cast<const unsigned char*>(bytes), length));
 }
 
-bool PCCOM::IsLinkDead() { return shortReadCount_ > kLinkDeadAfter; }
+bool PCCOM::IsLinkDead() { return contract_.IsLinkDead(); }
 
-void PCCOM::ResetLinkDead() { shortReadCount_ = 0; }
+void PCCOM::ResetLinkDead() { contract_.ResetLinkDead(); }
 
 void PCCOM::Close() {
     if (!IsOpen()) return;
@@ -98,7 +76,7 @@ bool PCCOM::SetBaudRate(int baudRate) {
     if (baudRate == baudRate_) return true;
     Close();
     baudRate_ = baudRate;
-    shortReadCount_ = 0;
+    contract_.ResetLinkDead();
     return Open();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// PCCOM: the one Comm implementation, bound to one serial port of the PC. The bookkeeping
-// that both systems share (attempts, short reads, rates, texts) is in pccom.cpp; the
-// system side is in pccom_posix.cpp (a terminal device: /dev/ttyUSB0, /dev/ttyS0, a
+// PCCOM: the one Comm implementation, bound to one serial port of the PC. What both
+// systems share (rates, texts, and the contract's counts in serial/port_contract.h) is in
+// pccom.cpp; the system side is in pccom_posix.cpp (a terminal device: /dev/ttyUSB0, /dev/ttyS0, a
 // pseudo-terminal slave, ...) and pccom_windows.cpp (a COM port through the Win32 calls).
 //
 // Line settings: 8 data bits, no parity, 1 stop bit; flow control stays as the driver
@@ -48,12 +48,12 @@
 //  - All operations on a closed port are harmless: reads return 0 (a short read),
 //    writes are lost.
 // One PCCOM is used by one thread at a time; it has no lock.
-#include <chrono>
 #include <memory>
 #include <string>
 
 #include "serial/comm.h"
 #include "serial/low_latency.h"
+#include "serial/port_contract.h"
 
 namespace VelmarToolSet {
 
@@ -91,14 +91,14 @@ public:
     bool SetBaudRate(int baudRate) override;
     std::string LastError() const override;
     bool IsBusy() const override { return busy_; }
-    bool IsPortLost() const override { return !lostReason_.empty(); }
-    std::string LostReason() const override { return lostReason_; }
+    bool IsPortLost() const override { return contract_.IsLost(); }
+    std::string LostReason() const override { return contract_.LostReason(); }
     std::string PortWarning() const override { return portWarning_; }
 
     int BaudRate() const { return baudRate_; }
     const std::string& PortName() const { return portName_; }
     bool IsOpen() const;
-    int ShortReadCount() const { return shortReadCount_; }
+    int ShortReadCount() const { return contract_.ShortReadCount(); }
 
     // Whether Open accepts this rate.
     static bool IsSupportedBaudRate(int baudRate);
@@ -123,10 +123,6 @@ private:
     void FailOpen(const std::string& what, bool busy = false);
     // Records the first sign that the device went away ("PORT: " + what).
     void MarkLost(const std::string& what);
-    // Why a write got only `sent` of `length` bytes out within its time; `holdsOutput`
-    // names what holds the output back ("" when nothing the system can tell).
-    static std::string StalledWriteText(unsigned sent, unsigned length, std::chrono::milliseconds took,
-                                        const std::string& holdsOutput);
 
     int baudRate_;
     std::string portName_;
@@ -135,9 +131,8 @@ private:
     LatencyTimerChange latencyTimer_;  // what Open changed, for Close to put back
     std::string portWarning_;
     bool busy_ = false;  // the last Open failed because another program holds the device
-    int shortReadCount_ = 0;
+    PortContract contract_;
     std::string lastError_;
-    std::string lostReason_;  // empty while the device is there
     std::string writeFailure_;
     StopCheck stopCheck_;
 };

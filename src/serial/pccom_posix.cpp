@@ -17,7 +17,7 @@
 #include "serial/low_latency_posix.h"
 #include "serial/pccom.h"
 #include "serial/port_doctor.h"
-#include "serial/port_timing.h"
+#include "serial/port_contract.h"
 #include "serial/raw_line_mode_posix.h"
 #include "serial/wire_time.h"
 
@@ -173,7 +173,7 @@ unsigned PCCOM::TakeWaiting(unsigned char* buffer, unsigned length) {
 unsigned PCCOM::WriteBytes(const unsigned char* bytes, unsigned length) {
     const int fd = system_->fd;
     const auto start = Clock::now();
-    const auto deadline = start + std::chrono::milliseconds(10LL * length + 5000);
+    const auto deadline = start + WriteTimeAllowed(length);
     unsigned sent = 0;
     while (sent < length) {
         ssize_t n = ::write(fd, bytes + sent, length - sent);
@@ -190,7 +190,7 @@ unsigned PCCOM::WriteBytes(const unsigned char* bytes, unsigned length) {
         }
         // No room: the receiver has not taken what went before.
         if (StopRequested()) {
-            writeFailure_ = "stopped";
+            writeFailure_ = kWriteStoppedText;
             break;
         }
         const int left = MillisecondsUntil(deadline);
@@ -207,7 +207,7 @@ unsigned PCCOM::WriteBytes(const unsigned char* bytes, unsigned length) {
         }
         if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (pfd.revents & POLLOUT) == 0) {
             MarkLost((pfd.revents & POLLHUP) != 0 ? "the line hung up" : "the device reports an error");
-            writeFailure_ = lostReason_;
+            writeFailure_ = contract_.LostReason();
             break;
         }
     }
@@ -221,11 +221,8 @@ void PCCOM::CloseSystemPort() {
     int pending = 0;
     if (::ioctl(fd, TIOCOUTQ, &pending) == 0 && pending > 0) {
         // What is waiting needs its wire time; a USB adapter lets it go in chunks.
-        const auto wireTime = [this](int count) {
-            return std::chrono::milliseconds(1000LL * 10 * count / std::max(baudRate_, 1));
-        };
-        const auto stillFor = kOutputStandsStill + wireTime(kAdapterChunk);
-        const auto giveUp = Clock::now() + WithClockMargin(wireTime(pending), stillFor);
+        const auto stillFor = kOutputStandsStill + WireTime(kAdapterChunk, baudRate_);
+        const auto giveUp = Clock::now() + WithClockMargin(WireTime(static_cast<size_t>(pending), baudRate_), stillFor);
         auto lastMove = Clock::now();
         int before = pending;
         while (pending > 0 && !StopRequested() && Clock::now() < giveUp && Clock::now() - lastMove < stillFor) {

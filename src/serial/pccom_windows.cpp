@@ -5,7 +5,9 @@
 
 #include "serial/com_port_name.h"
 #include "serial/pccom.h"
+#include "serial/port_contract.h"
 #include "serial/win32_serial_api.h"
+#include "serial/wire_time.h"
 
 namespace VelmarToolSet {
 
@@ -20,16 +22,12 @@ namespace {
 // Queue sizes and time-outs of an open port (milliseconds).
 constexpr DWORD kInputQueue = 16384;
 constexpr DWORD kOutputQueue = 65556;
-constexpr DWORD kReadTotalTimeout = 100;
-// A whole write gives up 10 ms per byte + 5 s after it began (the bytes the line took by
-// then stay taken).
-constexpr ULONGLONG kWriteTimeoutPerByte = 10;
-constexpr ULONGLONG kWriteTimeoutConstant = 5000;
+constexpr DWORD kReadTotalTimeout = static_cast<DWORD>(kReadAttemptTime.count());
 // A write waits this long at most for a held line before it asks the stop check again.
 constexpr ULONGLONG kWriteHoldWait = 100;
-// A write hands the driver what the line carries in about this long (at 10 bits a byte),
-// so that each write call comes back in time to ask the stop check.
-constexpr unsigned kWritePieceMilliseconds = 100;
+// A write hands the driver what the line carries in about this long, so that each write
+// call comes back in time to ask the stop check.
+constexpr std::chrono::milliseconds kWritePieceTime{100};
 // The driver's own limit for one write call (WriteTotalTimeoutConstant, no per-byte part):
 // a moving line carries a piece in well under this, and a receiver that stops reading holds
 // a call, and with it a stop, no longer than this. A per-byte limit would let one piece of
@@ -66,8 +64,7 @@ constexpr DWORD kLineErrors = CE_FRAME | CE_OVERRUN | CE_RXOVER | CE_RXPARITY | 
 
 // The bytes the line carries in one write piece at `baudRate`, at least 1.
 DWORD WritePieceBytes(int baudRate) {
-    const unsigned perPiece = static_cast<unsigned>(std::max(baudRate, 1)) / 10u * kWritePieceMilliseconds / 1000u;
-    return std::max(perPiece, 1u);
+    return static_cast<DWORD>(std::max<size_t>(WireBytes(kWritePieceTime, baudRate), 1));
 }
 
 // What holds the output back, by the driver's report; "" when nothing does.
@@ -214,7 +211,9 @@ unsigned PCCOM::WriteBytes(const unsigned char* bytes, unsigned length) {
     SystemPort& system = *system_;
     Win32SerialApi& api = system.api;
     const ULONGLONG start = api.TickCount();
-    const ULONGLONG deadline = start + kWriteTimeoutPerByte * length + kWriteTimeoutConstant;
+    // A whole write gives up once its time has passed (the bytes the line took by then stay
+    // taken).
+    const ULONGLONG deadline = start + static_cast<ULONGLONG>(WriteTimeAllowed(length).count());
     const DWORD piece = WritePieceBytes(baudRate_);
     unsigned sent = 0;
     const auto stalled = [&](const std::string& holdsOutput) {
@@ -227,13 +226,13 @@ unsigned PCCOM::WriteBytes(const unsigned char* bytes, unsigned length) {
         COMSTAT status{};
         if (const DWORD error = api.ClearCommError(system.handle, lineErrors, status); error != ERROR_SUCCESS) {
             MarkLost("the port is gone: " + api.ErrorText(error));
-            writeFailure_ = lostReason_;
+            writeFailure_ = contract_.LostReason();
             break;
         }
         const std::string hold = OutputHold(status);
         if (!hold.empty()) {
             if (StopRequested()) {
-                writeFailure_ = "stopped";
+                writeFailure_ = kWriteStoppedText;
                 break;
             }
             const ULONGLONG now = api.TickCount();
@@ -254,7 +253,8 @@ unsigned PCCOM::WriteBytes(const unsigned char* bytes, unsigned length) {
             const FailureVerdict verdict = ClearAfterFailure(system, error, "write");
             if (!verdict.tryAgain || api.TickCount() >= deadline) {
                 if (!verdict.lostReason.empty()) MarkLost(verdict.lostReason);
-                writeFailure_ = verdict.lostReason.empty() ? "write failed: " + api.ErrorText(error) : lostReason_;
+                writeFailure_ =
+                    verdict.lostReason.empty() ? "write failed: " + api.ErrorText(error) : contract_.LostReason();
                 break;
             }
         }
@@ -263,7 +263,7 @@ unsigned PCCOM::WriteBytes(const unsigned char* bytes, unsigned length) {
         // not reading now), a stop ends the write; else the rest goes until the whole
         // write's limit.
         if (StopRequested()) {
-            writeFailure_ = "stopped";
+            writeFailure_ = kWriteStoppedText;
             break;
         }
         const ULONGLONG now = api.TickCount();

@@ -15,6 +15,13 @@ constexpr std::chrono::microseconds WireTime(size_t bytes, int baudRate) {
                         : std::chrono::microseconds(0);
 }
 
+// How many whole bytes the line carries in `time` at `baudRate`; 0 for a rate of 0 or less.
+constexpr size_t WireBytes(std::chrono::microseconds time, int baudRate) {
+    return baudRate > 0 && time.count() > 0
+               ? static_cast<size_t>(baudRate / kBitsPerByte * time.count() / 1000000)
+               : 0;
+}
+
 // The two ends' clocks differ by 1-2 % on an RS-232 link, and a UART still frames bytes
 // right up to about 5 %: a wait for the other end's bytes allows that much of their wire
 // time on top, so a slow sender's long block is not cut off by a fraction of a second.

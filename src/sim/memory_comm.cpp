@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "serial/baud_rates.h"
-#include "serial/port_timing.h"
 
 namespace VelmarToolSet {
 
@@ -25,7 +24,7 @@ MemoryComm::~MemoryComm() { Close(); }
 bool MemoryComm::Open() {
     Close();
     lastError_.clear();
-    lostReason_.clear();
+    contract_.Found();
     busy_ = false;
     const std::string& name = port_->Name();
     if (!IsSupportedBaudRate(baudRate_)) {
@@ -57,12 +56,12 @@ bool MemoryComm::SetBaudRate(int baudRate) {
     if (baudRate == baudRate_) return true;
     Close();
     baudRate_ = baudRate;
-    shortReadCount_ = 0;
+    contract_.ResetLinkDead();
     return Open();
 }
 
 void MemoryComm::MarkLost(const std::string& what) {
-    if (lostReason_.empty()) lostReason_ = port_->Name() + ": " + what;
+    contract_.MarkLost(port_->Name() + ": " + what);
 }
 
 unsigned MemoryComm::ReadAttempt(char* buffer, unsigned length) {
@@ -77,40 +76,28 @@ unsigned MemoryComm::ReadAttempt(char* buffer, unsigned length) {
     return static_cast<unsigned>(got.count);
 }
 
-void MemoryComm::CountRead(bool complete) {
-    if (complete)
-        shortReadCount_ = 0;
-    else
-        ++shortReadCount_;
-}
-
 unsigned MemoryComm::Read(void* buffer, unsigned length) {
-    unsigned got = 0;
-    if (open_) {
-        auto* bytes = static_cast<char*>(buffer);
-        for (int attempt = 0; attempt < kReadAttempts && got < length; ++attempt)
-            got += ReadAttempt(bytes + got, length - got);
-    }
-    CountRead(got == length);
-    return got;
+    const bool open = open_;  // a closed port makes no attempts: its read is short at once
+    return contract_.Read(buffer, length, [&](unsigned char* at, unsigned left) {
+        return open ? ReadAttempt(reinterpret_cast<char*>(at), left) : 0u;
+    });
 }
 
 unsigned MemoryComm::ReadWaiting(void* buffer, unsigned length) {
     if (!open_) return 0;
     const MemoryPort::Transfer got = port_->PcReadWaiting(cable_, static_cast<char*>(buffer), length);
     if (got.gone) MarkLost(kHungUp);
-    if (got.count > 0) CountRead(true);
-    return static_cast<unsigned>(got.count);
+    return contract_.TookWaiting(static_cast<unsigned>(got.count));
 }
 
 int MemoryComm::Write(const void* bytes, unsigned length) {
     writeFailure_.clear();
     if (!open_) {
-        if (length > 0) writeFailure_ = "the port is closed";
+        if (length > 0) writeFailure_ = kPortClosedText;
         return 0;
     }
     const auto start = Clock::now();
-    const auto deadline = start + std::chrono::milliseconds(10LL * length + 5000);
+    const auto deadline = start + WriteTimeAllowed(length);
     const auto* p = static_cast<const char*>(bytes);
     size_t sent = 0;
     while (sent < length) {
@@ -119,25 +106,24 @@ int MemoryComm::Write(const void* bytes, unsigned length) {
         sent += put.count;
         if (put.gone) {
             MarkLost(kHungUp);
-            writeFailure_ = lostReason_;
+            writeFailure_ = contract_.LostReason();
             break;
         }
         if (sent == length) break;
         // No room: the receiver has not taken what went before.
         if (StopRequested()) {
-            writeFailure_ = "stopped";
+            writeFailure_ = kWriteStoppedText;
             break;
         }
         if (Clock::now() >= deadline) {
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
-            writeFailure_ = "the line took only " + std::to_string(sent) + " of " + std::to_string(length) +
-                            " bytes in " + std::to_string(seconds) + " s: the receiver is not reading";
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+            writeFailure_ = StalledWriteText(static_cast<unsigned>(sent), length, took, "");
             break;
         }
     }
     return static_cast<int>(sent);
 }
 
-bool MemoryComm::IsLinkDead() { return shortReadCount_ > kLinkDeadAfter; }
+bool MemoryComm::IsLinkDead() { return contract_.IsLinkDead(); }
 
 }  // namespace VelmarToolSet

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "serial/comm.h"
+#include "serial/port_contract.h"
 #include "sim/memory_port.h"
 
 namespace VelmarToolSet {
@@ -29,11 +30,11 @@ public:
     unsigned Read(void* buffer, unsigned length) override;
     unsigned ReadWaiting(void* buffer, unsigned length) override;
     bool IsLinkDead() override;
-    void ResetLinkDead() override { shortReadCount_ = 0; }
+    void ResetLinkDead() override { contract_.ResetLinkDead(); }
     void Close() override;
     bool SetBaudRate(int baudRate) override;
-    bool IsPortLost() const override { return !lostReason_.empty(); }
-    std::string LostReason() const override { return lostReason_; }
+    bool IsPortLost() const override { return contract_.IsLost(); }
+    std::string LostReason() const override { return contract_.LostReason(); }
     std::string LastError() const override { return lastError_; }
     bool IsBusy() const override { return busy_; }
 
@@ -42,7 +43,6 @@ public:
 
 private:
     unsigned ReadAttempt(char* buffer, unsigned length);
-    void CountRead(bool complete);
     bool StopRequested() const { return stopCheck_ && stopCheck_(); }
     void MarkLost(const std::string& what);
 
@@ -51,9 +51,8 @@ private:
     bool open_ = false;
     uint64_t cable_ = 0;  // the cable this side holds open
     bool busy_ = false;
-    int shortReadCount_ = 0;
+    PortContract contract_;
     std::string lastError_;
-    std::string lostReason_;
     std::string writeFailure_;
     StopCheck stopCheck_;
 };

@@ -36,10 +36,25 @@ void FakeComm::SetReadWaiting(bool enabled) {
 
 void FakeComm::Unplug(const std::string& reason) {
     std::lock_guard<std::mutex> lock(mutex_);
+    PullCable(reason);
+}
+
+void FakeComm::PullCable(const std::string& reason) {
     plugged_ = false;
-    if (open_) lostReason_ = reason;
+    if (open_) contract_.MarkLost(reason);
     arrivals_.clear();
     fed_.notify_all();
+}
+
+void FakeComm::UnplugAtEnd(const std::string& reason) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    unplugAtEnd_ = reason;
+    if (arrivals_.empty()) PullCable(reason);
+}
+
+void FakeComm::PopArrival() {
+    arrivals_.pop_front();
+    if (arrivals_.empty() && !unplugAtEnd_.empty()) PullCable(unplugAtEnd_);
 }
 
 void FakeComm::Replug() {
@@ -49,12 +64,12 @@ void FakeComm::Replug() {
 
 bool FakeComm::IsPortLost() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return !lostReason_.empty();
+    return contract_.IsLost();
 }
 
 std::string FakeComm::LostReason() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return lostReason_;
+    return contract_.LostReason();
 }
 
 void FakeComm::SetCloseTime(std::chrono::milliseconds time) {
@@ -107,7 +122,7 @@ int FakeComm::BaudRate() const {
 
 int FakeComm::ShortReadCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return shortReads_;
+    return contract_.ShortReadCount();
 }
 
 bool FakeComm::ScriptEmpty() const {
@@ -115,12 +130,17 @@ bool FakeComm::ScriptEmpty() const {
     return arrivals_.empty();
 }
 
+std::chrono::steady_clock::time_point FakeComm::Now() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return now_;
+}
+
 bool FakeComm::Open() {
     std::unique_lock<std::mutex> lock(mutex_);
     ++openCount_;
     openReleased_.wait(lock, [this] { return !holdOpen_; });
     open_ = opens_ && plugged_;
-    if (open_) lostReason_.clear();
+    if (open_) contract_.Found();
     return open_;
 }
 
@@ -143,8 +163,8 @@ std::string FakeComm::WriteFailure() const {
 int FakeComm::Write(const void* bytes, unsigned length) {
     std::unique_lock<std::mutex> lock(mutex_);
     writeFailure_.clear();
-    if (!open_ || !lostReason_.empty()) {
-        writeFailure_ = "the port is closed";
+    if (!open_ || contract_.IsLost()) {
+        writeFailure_ = VelmarToolSet::kPortClosedText;
         return 0;
     }
     if (!stallWrites_) {
@@ -157,11 +177,11 @@ int FakeComm::Write(const void* bytes, unsigned length) {
     std::string failure = "the receiver is not reading";
     while (std::chrono::steady_clock::now() < giveUp) {
         if (stop && stop()) {
-            failure = "stopped";
+            failure = VelmarToolSet::kWriteStoppedText;
             break;
         }
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            std::chrono::milliseconds(100), giveUp - std::chrono::steady_clock::now()));
+            VelmarToolSet::kWritePieceWait, giveUp - std::chrono::steady_clock::now()));
     }
     lock.lock();
     writeFailure_ = failure;
@@ -171,27 +191,31 @@ int FakeComm::Write(const void* bytes, unsigned length) {
 unsigned FakeComm::Attempt(std::unique_lock<std::mutex>& lock, unsigned char* buffer, unsigned length, bool wait) {
     if (wait && arrivals_.empty() && attemptWait_.count() > 0)
         fed_.wait_for(lock, attemptWait_, [this] { return !arrivals_.empty(); });
-    if (!open_ || !lostReason_.empty() || arrivals_.empty()) return 0;
+    if (!open_) return 0;
+    // Nothing has come: a waiting attempt takes its time on the port's clock.
+    if (contract_.IsLost() || arrivals_.empty()) {
+        if (wait) now_ += VelmarToolSet::kReadAttemptTime;
+        return 0;
+    }
     std::string& front = arrivals_.front();
     if (front.empty()) {
-        if (wait) arrivals_.pop_front();  // a silent attempt is used up by a waiting read only
+        if (wait) {  // a silent attempt is used up by a waiting read only
+            now_ += VelmarToolSet::kReadAttemptTime;
+            PopArrival();
+        }
         return 0;
     }
     const unsigned n = std::min<unsigned>(length, static_cast<unsigned>(front.size()));
     std::memcpy(buffer, front.data(), n);
     front.erase(0, n);
-    if (front.empty()) arrivals_.pop_front();
+    if (front.empty()) PopArrival();
     return n;
 }
 
 unsigned FakeComm::Read(void* buffer, unsigned length) {
     std::unique_lock<std::mutex> lock(mutex_);
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    unsigned got = 0;
-    for (int attempt = 0; attempt < 3 && got < length; ++attempt)
-        got += Attempt(lock, bytes + got, length - got, true);
-    shortReads_ = got == length ? 0 : shortReads_ + 1;
-    return got;
+    return contract_.Read(buffer, length,
+                          [&](unsigned char* at, unsigned left) { return Attempt(lock, at, left, true); });
 }
 
 unsigned FakeComm::ReadWaiting(void* buffer, unsigned length) {
@@ -202,18 +226,17 @@ unsigned FakeComm::ReadWaiting(void* buffer, unsigned length) {
     // Everything that has arrived up to the next silent gap.
     while (got < length && !arrivals_.empty() && !arrivals_.front().empty())
         got += Attempt(lock, bytes + got, length - got, false);
-    if (got > 0) shortReads_ = 0;
-    return got;
+    return contract_.TookWaiting(got);
 }
 
 bool FakeComm::IsLinkDead() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return shortReads_ > 20;
+    return contract_.IsLinkDead();
 }
 
 void FakeComm::ResetLinkDead() {
     std::lock_guard<std::mutex> lock(mutex_);
-    shortReads_ = 0;
+    contract_.ResetLinkDead();
 }
 
 void FakeComm::Close() {
@@ -231,7 +254,7 @@ bool FakeComm::SetBaudRate(int baudRate) {
     if (baudRate == baudRate_) return true;
     open_ = false;
     baudRate_ = baudRate;
-    shortReads_ = 0;
+    contract_.ResetLinkDead();
     lock.unlock();
     return Open();
 }

@@ -1,8 +1,9 @@
 #pragma once
-// An in-memory serial port for unit tests. The test scripts what the receiver sends as
-// a queue of arrivals and reads back every Write; Read keeps the real port's contract
-// (up to three attempts, short-read count, IsLinkDead after more than 20 short reads)
-// without real waiting unless the test asks for it.
+// An in-memory serial port for unit tests and the fuzz targets. The test scripts what the
+// receiver sends as a queue of arrivals and reads back every Write; Read keeps the real
+// port's contract (serial/port_contract.h: up to three attempts, short-read count,
+// IsLinkDead after more than 20 short reads) without real waiting unless the test asks
+// for it. It needs nothing of GoogleTest, so the fuzz targets build it too.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "serial/comm.h"
+#include "serial/port_contract.h"
 
 namespace sl_test {
 
@@ -32,6 +34,9 @@ public:
     // nothing and Open fails until Replug.
     void Unplug(const std::string& reason = "read failed: Input/output error");
     void Replug();
+    // Once the script has been read to its end (at once when it is empty), the cable is
+    // pulled with `reason`: a receiver that goes away when it has said all.
+    void UnplugAtEnd(const std::string& reason);
     // Close takes this long, as a tty's does while it drains its output at a low rate.
     void SetCloseTime(std::chrono::milliseconds time);
     // A receiver that stopped reading: every Write takes nothing and waits, in pieces of
@@ -51,6 +56,10 @@ public:
     int BaudRate() const;
     int ShortReadCount() const;
     bool ScriptEmpty() const;
+    // The port's own clock: each waiting read attempt of the open port that brings nothing
+    // moves it on by one attempt's time (100 ms), whether or not the attempt really
+    // waited, so a worker that measures its time-outs on it sees them pass at once.
+    std::chrono::steady_clock::time_point Now() const;
 
     // --- Comm ---
     bool Open() override;
@@ -69,6 +78,10 @@ public:
 private:
     // One attempt; lock held.
     unsigned Attempt(std::unique_lock<std::mutex>& lock, unsigned char* buffer, unsigned length, bool wait);
+    // An arrival was used up; lock held.
+    void PopArrival();
+    // Unplug's work; lock held.
+    void PullCable(const std::string& reason);
 
     mutable std::mutex mutex_;
     std::condition_variable fed_;
@@ -78,7 +91,8 @@ private:
     std::chrono::milliseconds attemptWait_{0};
     bool opens_ = true;
     bool plugged_ = true;
-    std::string lostReason_;
+    std::string unplugAtEnd_;  // "" when the end of the script leaves the cable in
+    std::chrono::steady_clock::time_point now_{};
     bool readWaiting_ = true;
     bool open_ = false;
     int openCount_ = 0;
@@ -90,7 +104,7 @@ private:
     std::string writeFailure_;
     VelmarToolSet::StopCheck stopCheck_;
     int baudRate_;
-    int shortReads_ = 0;
+    VelmarToolSet::PortContract contract_;
 };
 
 }  // namespace sl_test

@@ -82,4 +82,17 @@ TEST(OutgoingWire, AnUnpacedLineWaitsOnlyTheFixedPart) {
     EXPECT_EQ(outgoing.AnswerDeadline(2052, now, kFixed) - now, microseconds(kFixed));
 }
 
+// What a line carries in a given time: the most whole bytes whose wire time fits in it.
+TEST(WireBytes, AreTheWholeBytesThatFitInTheTime) {
+    for (const int baudRate : {110, 300, 9600, 115200}) {
+        for (const microseconds time : {microseconds(100000), microseconds(999), microseconds(2500000)}) {
+            const size_t bytes = WireBytes(time, baudRate);
+            EXPECT_LE(WireTime(bytes, baudRate), time) << baudRate << " baud, " << time.count() << " us";
+            EXPECT_GT(WireTime(bytes + 1, baudRate), time) << baudRate << " baud, " << time.count() << " us";
+        }
+    }
+    EXPECT_EQ(WireBytes(milliseconds(100), 0), 0u) << "an unpaced line";
+    EXPECT_EQ(WireBytes(microseconds(-5), 9600), 0u);
+}
+
 }  // namespace
