@@ -75,7 +75,8 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows) {
 }
 
 int ListPorts(const PortsOptions& options) {
-    auto receivers = VelmarToolSet::InstallPortLines(options.setup.simulate, options.setup.ports, options.setup.deviceRoot);
+    const VelmarToolSet::PortOptions& setup = options.setup;
+    auto receivers = VelmarToolSet::InstallPortLines(setup.simulate, setup.ports, setup.deviceRoot);
     auto& manager = VelmarToolSet::TheLineManager();
     const int count = manager.Count();
     if (count == 0) {

@@ -70,7 +70,8 @@ int RunUpgrade(const UpgradeOptions& options) {
     ReceiverOptions simulation;
     if (options.autoRestart) simulation.receivers = kAutoRestartReceivers;
     simulation.baudRate = options.ports.baudRate;  // 0 without --baud: full speed
-    auto receivers = InstallPortLines(options.ports.simulate, options.ports.ports, options.ports.deviceRoot, simulation);
+    const PortOptions& ports = options.ports;
+    auto receivers = InstallPortLines(ports.simulate, ports.ports, ports.deviceRoot, simulation);
     if (TheLineManager().Count() == 0) return FailBeforeRun(options.run.printing, "No serial ports found");
 
     SessionRunner run(options.run, recordsLine);
@@ -103,8 +104,8 @@ int RunUpgrade(const UpgradeOptions& options) {
         if (JsonEvents* json = run.Display().Json())
             json->UpgradeSummary(summaries, exitCode);
         else
-            std::cout << (options.run.printing.quiet ? "" : "\n") << UpgradeSummary(PortLabels(run.Manager()), summaries)
-                      << std::flush;
+            std::cout << (options.run.printing.quiet ? "" : "\n")
+                      << UpgradeSummary(PortLabels(run.Manager()), summaries) << std::flush;
     });
 }
 
