@@ -26,10 +26,8 @@
 #include "app/startup.h"
 #include "platform/open_files_limit.h"
 #include "platform/program_arguments.h"
-#include "protocol/pccom_line_manager.h"
 #include "platform/program_version.h"
-#include "serial/baud_rates.h"
-#include "serial/port_arguments.h"
+#include "session/port_options.h"
 #include "session/records_options.h"
 #include "sim/simulated_line_manager.h"
 
@@ -42,24 +40,9 @@ int RunWindowProgram(int argc, char** argv,
                      std::vector<std::unique_ptr<VelmarToolSet::SimulatedReceiver>>& receivers) {
     CLI::App options{"Upgrades satellite receivers over serial ports.\n"
                      "software-loader [--port DEVICE]... [--simulate N] [--baud RATE] [FILE]"};
-    std::vector<std::string> ports;
-    int simulated = 0;
-    // The line manager resolves each name: a device, a /dev/serial/by-path or by-id link,
-    // or a bare link name from those folders.
-    options.add_option("--port", ports,
-                       "Serial port to use instead of the discovered ports: a device or its "
-                       "/dev/serial/by-path or by-id name (repeatable, each port once)")
-        ->allow_extra_args(false)  // one device per --port, so a FILE after it stays a FILE
-        ->check(CLI::Validator([](const std::string& name) { return VelmarToolSet::PortNameProblem(name); },
-                               "PORT"));
-    options.add_option("--simulate", simulated, "Run N simulated receivers instead of the serial ports")
-        ->check(CLI::Range(1, 256))
-        ->excludes("--port");
-    int baudRate = 0;
-    const auto& rates = VelmarToolSet::SupportedBaudRates();
-    options.add_option("--baud", baudRate,
-                       "Baud rate the window starts with; with --simulate the simulated receivers keep to it")
-        ->check(CLI::IsMember(std::vector<int>(rates.begin(), rates.end())));
+    VelmarToolSet::PortOptions portOptions;
+    portOptions.AddOptions(options);
+    portOptions.AddBaudOption(options, "the saved one");
     VelmarToolSet::RecordsOptions recordsOptions;
     recordsOptions.AddOptions(options);
     // Answered before the window program starts, so it needs no display.
@@ -75,16 +58,10 @@ int RunWindowProgram(int argc, char** argv,
         ReachStartingConsole();
         return options.exit(e) == 0 ? 0 : 2;  // 2: usage, as software-loader-cli
     }
-    // Two names for one device would put two lines on one port.
-    if (const std::string problem = VelmarToolSet::PortArgumentsProblem(ports); !problem.empty()) {
-        ReachStartingConsole();
-        std::cerr << "software-loader: " << problem << '\n';
-        return 2;
-    }
 
     StartupChoices choices;
     choices.recordsPath = recordsOptions.RecordsPath();
-    choices.baudRate = baudRate;
+    choices.baudRate = portOptions.baudRate;
     try {
         choices.line = recordsOptions.Line();
     } catch (const records::LineSettingsError& e) {  // before any port starts, as a usage error
@@ -94,13 +71,10 @@ int RunWindowProgram(int argc, char** argv,
     }
     SetStartupChoices(std::move(choices));
 
-    if (simulated > 0) {
-        VelmarToolSet::ReceiverOptions simulation;
-        simulation.baudRate = baudRate;  // 0: full speed
-        receivers = VelmarToolSet::InstallSimulatedLineManager(simulated, simulation);
-    } else if (!ports.empty()) {
-        VelmarToolSet::InstallLineManager(std::make_shared<VelmarToolSet::PCCOMLineManager>(ports));
-    }
+    VelmarToolSet::ReceiverOptions simulation;
+    simulation.baudRate = portOptions.baudRate;  // 0 without --baud: full speed
+    receivers = VelmarToolSet::InstallPortLines(portOptions.simulate, portOptions.ports, portOptions.deviceRoot,
+                                                simulation);
 
     // The window program sees the program name and the words left over.
     std::vector<std::string> words{arguments.empty() ? std::string("software-loader") : arguments[0]};

@@ -19,17 +19,18 @@
 
 #include "cli/command_registry.h"
 #include "cli/json_events.h"
-#include "cli/port_setup.h"
 #include "protocol/line_manager.h"
 #include "protocol/pccom_line_manager.h"
 #include "protocol/upgrade_line.h"
 #include "serial/port_doctor.h"
+#include "session/port_options.h"
+#include "sim/simulated_line_manager.h"
 
 namespace cli {
 namespace {
 
 struct PortsOptions {
-    PortSetup setup;
+    VelmarToolSet::PortOptions setup;
     bool check = false;
     bool json = false;
 };
@@ -74,7 +75,8 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows) {
 }
 
 int ListPorts(const PortsOptions& options) {
-    auto receivers = options.setup.Install();
+    const VelmarToolSet::PortOptions& setup = options.setup;
+    auto receivers = VelmarToolSet::InstallPortLines(setup.simulate, setup.ports, setup.deviceRoot);
     auto& manager = VelmarToolSet::TheLineManager();
     const int count = manager.Count();
     if (count == 0) {
@@ -131,6 +133,7 @@ const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
     CLI::App* command = app.add_subcommand("ports", "List the serial ports: line, device, stable names, driver, "
                                                     "USB id and whether this user can open each");
     options->setup.AddOptions(*command);
+    options->setup.AddDeviceRootOption(*command);
     command->add_flag("--check", options->check,
                       "Say for every port why it cannot be opened and what to do; exit 1 if any cannot");
     command->add_flag("--json", options->json, "Print one JSON object per port");

@@ -14,7 +14,6 @@
 // --simulate with --baud paces the simulated receivers at that rate. --quiet prints
 // where each port's data was saved and the errors; --json ends with a summary object.
 #include <chrono>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,25 +21,20 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/command_registry.h"
-#include "cli/console_printer.h"
 #include "cli/console_view.h"
-#include "cli/output_options.h"
-#include "cli/port_setup.h"
 #include "cli/progress_display.h"
-#include "cli/run_deadline.h"
 #include "cli/run_failure.h"
 #include "cli/run_records.h"
-#include "cli/timeout_option.h"
-#include "protocol/composite_line.h"
+#include "cli/session_runner.h"
+#include "platform/atomic_file_write.h"
 #include "protocol/line_manager.h"
 #include "protocol/upgrade_line.h"
 #include "serial/baud_rates.h"
 #include "session/line_report_queue.h"
+#include "session/port_options.h"
 #include "session/read_back_session.h"
-#include "platform/stop_signals.h"
 #include "sim/simulated_line_manager.h"
 #include "sim/simulated_sender.h"
-#include "platform/atomic_file_write.h"
 
 using namespace VelmarToolSet;
 
@@ -50,15 +44,10 @@ namespace {
 constexpr size_t kDemoProgramDataSize = 150000;
 
 struct ReadOptions {
-    PortSetup ports;
+    PortOptions ports;
     std::string kind = "programs";
     std::string output;
-    int baudRate = kDefaultBaudRate;
-    double timeoutSeconds = 0;  // 0: no time limit
-    bool console = false;
-    bool baudGiven = false;  // --baud on the command line: simulated receivers keep to it
-    OutputOptions printing;
-    RecordsOptions records;
+    RunOptions run;
 };
 
 std::vector<std::unique_ptr<SimulatedSender>> InstallSimulatedSenders(int count, int baudRate) {
@@ -78,55 +67,42 @@ std::vector<std::unique_ptr<SimulatedSender>> InstallSimulatedSenders(int count,
 }
 
 // Starts a read-back on every line and serves the reports until every worker ended.
-// True when every port's data was saved. `recordsWaiting` gets the summary's line on the
-// units waiting for the records server.
-bool ReadEveryPort(const ReadOptions& options, const records::LineChoice& recordsLine, ProgressDisplay& display,
-                   ConsolePrinter* console, std::string& recordsWaiting) {
-    UpgradeLineManager& manager = TheLineManager();
-    ConsoleView consoleView(display, PortLabels(manager), options.output);
-    RunRecords runRecords(options.records, recordsLine, display);
-    RecordingView view(consoleView, runRecords);
-    CompositeUpgradeLine group;
-    for (int i = 0; i < manager.Count(); ++i) group.AddLine(manager.Line(i));
-    ReadBackSession session(view, group);
+// True when every port's data was saved.
+bool ReadEveryPort(const ReadOptions& options, SessionRunner& run) {
+    ReadBackSession session(run.View(), run.Lines());
     session.RefuseFactoryDataWithoutMagic(true);  // a script is better served by a failure
     LineEventForwarder forwarder([&session](int line, int code, int value) { session.OnLineEvent(line, code, value); });
 
-    StopSignals stop;
-    auto queue = std::make_shared<LineReportQueue>();
     const ReadKind kind = options.kind == "factory" ? ReadKind::FactoryDefault : ReadKind::Programs;
-    session.Start(kind, options.baudRate, queue->EventPoster(), queue->StatusPoster());
+    session.Start(kind, options.ports.BaudRateOr(kDefaultBaudRate), run.Reports().EventPoster(),
+                  run.Reports().StatusPoster());
 
     // A timed-out port is cancelled as Ctrl-C does (a read-back worker takes no line
     // commands; it ends at its next block); what it reports from then on is dropped.
     auto apply = [&](const LineReport& report) {
-        if (report.line < 0 || report.line >= manager.Count() || session.TimedOut(report.line)) return;
+        if (report.line < 0 || report.line >= run.Manager().Count() || session.TimedOut(report.line)) return;
         if (report.code == 0)
             session.OnStatus(report.line, report.status);
         else
-            manager.LineInfo(report.line)->Notify(report.code, report.value);  // console text into the log
+            run.Notify(report);  // console text into the log
     };
-    const RunDeadline deadline(options.timeoutSeconds);
-    bool timeUp = false;
-    LineReport report;
+    bool timedOut = false;
     while (session.AnyRunning()) {
-        if (stop.Requested()) {
-            stop.BeginStopping();
+        if (run.StopRequested()) {
+            run.BeginStopping();
             session.CancelAll();
         }
-        if (!timeUp && deadline.Passed()) {
-            timeUp = true;
+        if (!timedOut && run.TimeUp()) {
+            timedOut = true;
             session.TimeOutUnfinished();
         }
-        if (queue->Take(report, timeUp ? std::chrono::milliseconds(100) : deadline.Wait(std::chrono::milliseconds(100))))
-            apply(report);
-        if (console) console->Poll();
+        run.Pump(apply);
     }
-    for (auto& line : group.Members()) line->JoinWorker();
-    while (queue->Take(report, std::chrono::milliseconds(0))) apply(report);
-    if (console) console->Finish();
-    display.Flush();
-    recordsWaiting = runRecords.Finish();
+    for (auto& line : run.Lines().Members()) line->JoinWorker();
+    LineReport report;
+    while (run.Reports().Take(report, std::chrono::milliseconds(0))) apply(report);
+    run.FinishConsole();
+    run.Display().Flush();
     return session.AllSaved();
 }
 
@@ -143,29 +119,21 @@ std::string OutputFolderProblem(const std::string& output) {
 
 int RunRead(const ReadOptions& options) {
     records::LineChoice recordsLine;
-    if (const std::string error = ReadRunLine(options.records, recordsLine); !error.empty())
-        return FailBeforeRun(options.printing, error, kExitUsage);
+    if (const std::string error = ReadRunLine(options.run.records, recordsLine); !error.empty())
+        return FailBeforeRun(options.run.printing, error, kExitUsage);
     const std::string folderProblem = OutputFolderProblem(options.output);
-    if (!folderProblem.empty()) return FailBeforeRun(options.printing, folderProblem, kExitUsage);
+    if (!folderProblem.empty()) return FailBeforeRun(options.run.printing, folderProblem, kExitUsage);
+    // --simulate reads from simulated senders; the devices leave no receivers to keep.
     std::vector<std::unique_ptr<SimulatedSender>> senders;
-    std::vector<std::unique_ptr<SimulatedReceiver>> receivers;
     if (options.ports.simulate > 0)
-        senders = InstallSimulatedSenders(options.ports.simulate, options.baudGiven ? options.baudRate : 0);
+        senders = InstallSimulatedSenders(options.ports.simulate, options.ports.baudRate);
     else
-        receivers = options.ports.Install();
-    UpgradeLineManager& manager = TheLineManager();
-    if (manager.Count() == 0) return FailBeforeRun(options.printing, "No serial ports found");
+        InstallPortLines(0, options.ports.ports, options.ports.deviceRoot);
+    if (TheLineManager().Count() == 0) return FailBeforeRun(options.run.printing, "No serial ports found");
 
-    ProgressDisplay display(std::cout, std::cerr, options.printing.Style(), PortDevices(manager));
-    std::unique_ptr<ConsolePrinter> console;
-    if (options.console) console = std::make_unique<ConsolePrinter>(display, manager);
-    std::string recordsWaiting;
-    const bool allSaved = ReadEveryPort(options, recordsLine, display, console.get(), recordsWaiting);
-    console.reset();
-    const int exitCode = allSaved ? kExitOk : kExitFailure;
-    display.ReadSummary(exitCode);
-    PrintRecordsWaiting(display, recordsWaiting);
-    return exitCode;
+    SessionRunner run(options.run, recordsLine, options.output);
+    const int exitCode = ReadEveryPort(options, run) ? kExitOk : kExitFailure;
+    return run.End(exitCode, [&run, exitCode] { run.Display().ReadSummary(exitCode); });
 }
 
 const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
@@ -180,16 +148,10 @@ const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
                         "(out.bin -> out-1.bin, out-2.bin)")
         ->required();
     options->ports.AddOptions(*command);
-    CLI::Option* baud = AddBaudRateOption(*command, options->baudRate);
-    AddTimeoutOption(*command, options->timeoutSeconds,
-                     "Cancel the ports still reading after SECONDS; they count as failed");
-    command->add_flag("--console", options->console, "Print each port's console text, line by line");
-    options->printing.AddOptions(*command);
-    options->records.AddOptions(*command);
-    return [options, baud] {
-        options->baudGiven = baud->count() > 0;
-        return RunRead(*options);
-    };
+    options->ports.AddDeviceRootOption(*command);
+    options->ports.AddBaudOption(*command, std::to_string(kDefaultBaudRate));
+    options->run.AddOptions(*command, "Cancel the ports still reading after SECONDS; they count as failed");
+    return [options] { return RunRead(*options); };
 });
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/command_registry.h"
-#include "cli/port_name_check.h"
 #include "cli/run_records.h"
 #include "platform/file_access.h"
 #include "records/journal_file.h"
@@ -32,6 +31,7 @@
 #include "records/report/report_output.h"
 #include "records/server_link.h"
 #include "records/utc_time.h"
+#include "session/port_options.h"
 #include "platform/utf8_text.h"
 #include "platform/atomic_file_write.h"
 #include "platform/file_failure.h"
@@ -376,7 +376,7 @@ const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
     command->add_option("--since", options->since, "Only units that ended at or after this UTC date or date-time");
     command->add_option("--port", options->port,
                         "Only units of this port (device, by-path or by-id name, or the name it was opened by)")
-        ->check(PortNameCheck());
+        ->check(VelmarToolSet::PortNameCheck());
     command->add_option("--result", options->result,
                         "Only units with this result: ok, failed (every failure: failed, port lost, timed out), "
                         "stopped, port lost, timed out")

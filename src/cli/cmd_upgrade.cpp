@@ -10,6 +10,7 @@
 // --auto-restart it keeps upgrading receiver after receiver until SIGINT or SIGTERM, or
 // until the --timeout, which then ends the run as a signal does. --simulate with --baud
 // paces the simulated receivers at that rate, so that they show real speeds.
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -18,25 +19,21 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/command_registry.h"
-#include "cli/console_printer.h"
 #include "cli/console_view.h"
 #include "cli/json_events.h"
-#include "cli/output_options.h"
-#include "cli/port_setup.h"
 #include "cli/progress_display.h"
-#include "cli/run_deadline.h"
 #include "cli/run_failure.h"
 #include "cli/run_records.h"
-#include "cli/timeout_option.h"
+#include "cli/session_runner.h"
 #include "cli/upgrade_summary.h"
-#include "protocol/composite_line.h"
 #include "protocol/line_manager.h"
-#include "protocol/upgrade_line.h"
 #include "serial/baud_rates.h"
 #include "session/add_upgrade_file.h"
 #include "session/line_report_queue.h"
-#include "platform/stop_signals.h"
+#include "session/port_options.h"
 #include "session/upgrade_session.h"
+#include "sim/receiver_options.h"
+#include "sim/simulated_line_manager.h"
 #include "upgrade_data/upgrade_list.h"
 
 using namespace VelmarToolSet;
@@ -45,15 +42,10 @@ namespace cli {
 namespace {
 
 struct UpgradeOptions {
-    PortSetup ports;
-    int baudRate = kDefaultBaudRate;
+    PortOptions ports;
     bool autoRestart = false;
-    double timeoutSeconds = 0;  // 0: no time limit
-    bool console = false;
-    bool baudGiven = false;  // --baud on the command line: simulated receivers keep to it
-    OutputOptions printing;
+    RunOptions run;
     std::vector<std::string> files;
-    RecordsOptions records;
 };
 
 // Adds the files as the main window does; "" when all loaded, else why one did not.
@@ -69,83 +61,66 @@ std::string AddFiles(UpgradeList& list, const std::vector<std::string>& files) {
 
 int RunUpgrade(const UpgradeOptions& options) {
     records::LineChoice recordsLine;
-    if (const std::string error = ReadRunLine(options.records, recordsLine); !error.empty())
-        return FailBeforeRun(options.printing, error, kExitUsage);
+    if (const std::string error = ReadRunLine(options.run.records, recordsLine); !error.empty())
+        return FailBeforeRun(options.run.printing, error, kExitUsage);
     UpgradeList list;
     if (const std::string error = AddFiles(list, options.files); !error.empty())
-        return FailBeforeRun(options.printing, error);
+        return FailBeforeRun(options.run.printing, error);
 
     ReceiverOptions simulation;
-    if (options.autoRestart) simulation.receivers = 1000;  // one receiver after the other
-    if (options.baudGiven) simulation.baudRate = options.baudRate;
-    auto receivers = options.ports.Install(simulation);
-    UpgradeLineManager& manager = TheLineManager();
-    if (manager.Count() == 0) return FailBeforeRun(options.printing, "No serial ports found");
+    if (options.autoRestart) simulation.receivers = kAutoRestartReceivers;
+    simulation.baudRate = options.ports.baudRate;  // 0 without --baud: full speed
+    const PortOptions& ports = options.ports;
+    auto receivers = InstallPortLines(ports.simulate, ports.ports, ports.deviceRoot, simulation);
+    if (TheLineManager().Count() == 0) return FailBeforeRun(options.run.printing, "No serial ports found");
 
-    StopSignals stop;
-    auto queue = std::make_shared<LineReportQueue>();
-    ProgressDisplay display(std::cout, std::cerr, options.printing.Style(), PortDevices(manager));
-    ConsoleView consoleView(display, PortLabels(manager));
-    RunRecords runRecords(options.records, recordsLine, display);
-    RecordingView view(consoleView, runRecords);
-    CompositeUpgradeLine group;
-    for (int i = 0; i < manager.Count(); ++i) group.AddLine(manager.Line(i));
+    SessionRunner run(options.run, recordsLine);
     UpgradeSessionSettings settings;
     settings.explainOpenFailure = true;
     settings.announceOnlyWithoutAutoRestart = true;
-    UpgradeSession session(view, group, list, queue->EventPoster(), [&options] { return options.autoRestart; },
-                           settings);
-    const RunDeadline deadline(options.timeoutSeconds);
+    UpgradeSession session(run.View(), run.Lines(), list, run.Reports().EventPoster(),
+                           [&options] { return options.autoRestart; }, settings);
     {
         LineEventForwarder forwarder([&session](int line, int code, int value) { session.OnLineEvent(line, code, value); });
-        std::unique_ptr<ConsolePrinter> console;
-        if (options.console) console = std::make_unique<ConsolePrinter>(display, manager);
-        session.Start(options.baudRate);
-        LineReport report;
-        while (!stop.Requested() && !(session.AllDone() && !options.autoRestart) && !deadline.Passed()) {
-            if (queue->Take(report, deadline.Wait(std::chrono::milliseconds(100))))
-                manager.LineInfo(report.line)->Notify(report.code, report.value);
-            if (console) console->Poll();
+        session.Start(options.ports.BaudRateOr(kDefaultBaudRate));
+        // With auto restart only a signal or the --timeout ends the run.
+        while (!run.StopRequested() && !(session.AllDone() && !options.autoRestart) && !run.TimeUp()) {
+            run.Pump([&run](const LineReport& report) { run.Notify(report); });
             session.RefreshSpeeds();
         }
-        if (deadline.Passed() && !stop.Requested() && !options.autoRestart) session.TimeOutUnfinished();
-        display.Flush();
-        stop.BeginStopping();
-        session.CloseAll([&] { queue->Take(report, std::chrono::milliseconds(10)); });
-        if (console) console->Finish();
+        if (run.TimeUp() && !run.StopRequested() && !options.autoRestart) session.TimeOutUnfinished();
+        run.Display().Flush();
+        run.BeginStopping();
+        LineReport dropped;
+        session.CloseAll([&run, &dropped] { run.Reports().Take(dropped, std::chrono::milliseconds(10)); });
+        run.FinishConsole();
     }
     std::vector<PortSummary> summaries;
-    for (int i = 0; i < manager.Count(); ++i) summaries.push_back(session.Summary(i));
+    for (int i = 0; i < run.Manager().Count(); ++i) summaries.push_back(session.Summary(i));
     // With auto restart the run ends only on a signal: that is its normal end.
     const int exitCode =
         !session.AnyFailed() && (options.autoRestart || session.AllDone()) ? kExitOk : kExitFailure;
-    const std::string recordsWaiting = runRecords.Finish();
-    if (JsonEvents* json = display.Json())
-        json->UpgradeSummary(summaries, exitCode);
-    else
-        std::cout << (options.printing.quiet ? "" : "\n") << UpgradeSummary(PortLabels(manager), summaries) << std::flush;
-    PrintRecordsWaiting(display, recordsWaiting);
-    return exitCode;
+    return run.End(exitCode, [&] {
+        if (JsonEvents* json = run.Display().Json())
+            json->UpgradeSummary(summaries, exitCode);
+        else
+            std::cout << (options.run.printing.quiet ? "" : "\n")
+                      << UpgradeSummary(PortLabels(run.Manager()), summaries) << std::flush;
+    });
 }
 
 const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
     auto options = std::make_shared<UpgradeOptions>();
     CLI::App* command = app.add_subcommand("upgrade", "Upgrade the receivers on every port with the given images");
     options->ports.AddOptions(*command);
-    CLI::Option* baud = AddBaudRateOption(*command, options->baudRate);
+    options->ports.AddDeviceRootOption(*command);
+    options->ports.AddBaudOption(*command, std::to_string(kDefaultBaudRate));
     command->add_flag("--auto-restart", options->autoRestart,
                       "Upgrade the next receiver on a port once the last one went silent; run until Ctrl-C");
-    AddTimeoutOption(*command, options->timeoutSeconds,
-                     "Stop the ports not finished after SECONDS; they count as failed");
-    command->add_flag("--console", options->console, "Print each port's console text, line by line");
-    options->printing.AddOptions(*command);
-    options->records.AddOptions(*command);
+    options->run.AddOptions(*command, "Stop the ports not finished after SECONDS; they count as failed");
     command->add_option("files", options->files, "Package files (.pck, .bin, .rs232) or a saved upgrade list")
         ->required();
-    return [options, baud] {
-        options->baudGiven = baud->count() > 0;
-        return RunUpgrade(*options);
-    };
+    return [options] { return RunUpgrade(*options); };
 });
 
 }  // namespace

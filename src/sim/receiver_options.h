@@ -8,6 +8,11 @@
 
 namespace VelmarToolSet {
 
+// How many receivers a simulated line plays, one after the other, for a run with auto
+// restart (software-loader-cli upgrade --auto-restart --simulate N): more than any such
+// run takes before its stop or --timeout.
+constexpr int kAutoRestartReceivers = 1000;
+
 struct ReceiverOptions {
     unsigned blockSize = 2048;           // 1..65535
     std::string banner;                  // console text printed before the first request

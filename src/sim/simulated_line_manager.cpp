@@ -36,4 +36,15 @@ std::vector<std::unique_ptr<SimulatedReceiver>> InstallSimulatedLineManager(int 
     return receivers;
 }
 
+std::vector<std::unique_ptr<SimulatedReceiver>> InstallPortLines(int simulated, const std::vector<std::string>& ports,
+                                                                 const std::string& deviceRoot,
+                                                                 const ReceiverOptions& simulation) {
+    if (simulated > 0) return InstallSimulatedLineManager(simulated, simulation);
+    if (!ports.empty())
+        InstallLineManager(std::make_shared<PCCOMLineManager>(ports, deviceRoot));
+    else
+        InstallLineManager(PCCOMLineManager::FromDiscovery(deviceRoot));
+    return {};
+}
+
 }  // namespace VelmarToolSet

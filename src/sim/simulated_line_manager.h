@@ -1,7 +1,8 @@
 #pragma once
 // --simulate N: N simulated receivers, installed as the process's line manager (line i
 // talks to receiver i): over pseudo-terminals a PCCOMLineManager of their devices, over
-// in-memory cables (Windows) a MemoryLineManager of their ports.
+// in-memory cables (Windows) a MemoryLineManager of their ports. Also the lines that the
+// port options of both programs choose (session/port_options.h).
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,5 +32,12 @@ void InstallSimulatedLines(const std::vector<SimulatedPort>& ports);
 // the receivers alive for as long as the lines may use them.
 std::vector<std::unique_ptr<SimulatedReceiver>> InstallSimulatedLineManager(int count,
                                                                             const ReceiverOptions& options = {});
+
+// The lines of --simulate, --port and discovery: `simulated` receivers with `simulation`
+// when above 0 (returned; kept alive as above), else the devices named in `ports`, else
+// the serial ports discovered; --port names and discovery look below `deviceRoot`.
+std::vector<std::unique_ptr<SimulatedReceiver>> InstallPortLines(int simulated, const std::vector<std::string>& ports,
+                                                                 const std::string& deviceRoot,
+                                                                 const ReceiverOptions& simulation = {});
 
 }  // namespace VelmarToolSet

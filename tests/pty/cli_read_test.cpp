@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -98,6 +100,35 @@ TEST_F(CliRead, TimeoutCancelsAPortStillReading) {
     EXPECT_EQ(result.out.find("Read Terminate"), std::string::npos) << "the timed-out port keeps its status";
     EXPECT_FALSE(std::filesystem::exists(output));
     EXPECT_LT(took, std::chrono::seconds(15)) << "hang guard";
+}
+
+// Ctrl-C or a service manager's SIGTERM cancels the ports still reading: each says so,
+// saves nothing, and the run ends soon with exit 1.
+TEST_F(CliRead, StopSignalCancelsThePortsStillReading) {
+    SenderOptions slow;
+    slow.programData = MakeDemoProgramData(150000);
+    slow.baudRate = 9600;  // about 160 s for all of it
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        SimulatedSender sender(slow);
+        sender.Start();
+        const std::string output = folder_.PathOf("out.bin");
+        const std::vector<std::string> args{"read",   "--kind", "programs", "--output", output, "--port",
+                                            sender.DevicePath(), "--baud", "9600"};
+        sl_test::CliProcess cli(args);
+        ASSERT_TRUE(cli.Started());
+        ASSERT_TRUE(cli.ReadUntilOutputShows("Reading flash", std::chrono::seconds(30)));
+        const auto requested = std::chrono::steady_clock::now();
+        cli.Signal(signal);
+        const sl_test::CliResult& run = cli.FinishWithin(std::chrono::seconds(60));
+        const auto took = std::chrono::steady_clock::now() - requested;
+        std::printf("[ measured ] the read ended %.0f ms after the stop signal\n",
+                    std::chrono::duration<double, std::milli>(took).count());
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        EXPECT_NE(run.out.find("COM1 (" + sender.DevicePath() + ")  Read Terminate"), std::string::npos) << run.out;
+        EXPECT_FALSE(std::filesystem::exists(output));
+        EXPECT_LT(took, std::chrono::seconds(5)) << "ends soon after the request";
+    }
 }
 
 // A disk that fills up under a read-back: the port fails, says why, and what was there
