@@ -1,7 +1,7 @@
 # Cross-building the Windows (x86_64) programs on Debian with mingw-w64:
 #   cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 #         -DSL_WINDOWS_DEPS=$(scripts/windows/windows-deps.sh) [-DSL_WINDOWS_WX=$(scripts/windows/windows-deps-wx.sh)]
-# (scripts/windows/windows-build.sh does all of it). SL_WINDOWS_DEPS is the prefix with the libraries
+# (scripts/windows/windows-build.sh does all of it, through the windows preset of CMakePresets.json). SL_WINDOWS_DEPS is the prefix with the libraries
 # built by scripts/windows/windows-deps.sh; SL_WINDOWS_WX the one with wxWidgets for the window
 # (without it the window is not built). Both may also come from the environment.
 set(CMAKE_SYSTEM_NAME Windows)
@@ -44,7 +44,4 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
 # Tests and build-time tools run under Wine, in the prefix WINEPREFIX names (scripts/windows/wine-run).
 get_filename_component(SL_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../scripts/windows/wine-run ABSOLUTE)
-if(NOT EXISTS ${SL_WINE_RUN})
-  message(FATAL_ERROR "${SL_WINE_RUN} is missing: this file runs the tests through it")
-endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${SL_WINE_RUN})

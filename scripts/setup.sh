@@ -3,26 +3,34 @@
 # missing (only then touching apt), so a fresh Debian 12 machine needs nothing else.
 set -euo pipefail
 
-SL_PACKAGES=(
+# What building and running the programs needs (./run installs these only).
+SL_BUILD_PACKAGES=(
   cmake ninja-build g++ pkg-config      # build
   ccache                                # compiler cache: a second build is quick
-  libgtest-dev libgmock-dev             # unit tests
   libcli11-dev                          # command-line option parsing
   nlohmann-json3-dev                    # the CLI's --json output
   libpugixml-dev                        # Config.xml reader
   libsqlite3-dev                        # production records file
   libssl-dev                            # unit ids' and job fingerprints' SHA-256 (OpenSSL)
-  libpq-dev postgresql-15               # the line's records server: client library; a real server for its tests
+  libpq-dev                             # the line's records server (client library)
   libwxgtk3.2-dev                       # the desktop program
+  scdoc                                 # manual pages: built from docs/man/
+)
+
+# What the tests and checks need besides (./test).
+SL_TEST_PACKAGES=(
+  libgtest-dev libgmock-dev             # unit tests
+  postgresql-15                         # a real records server for its tests
   xvfb xauth                            # window tests without a screen
   socat lrzsz                           # benchmark peers (YMODEM/ZMODEM over a pty pair)
   imagemagick                           # screenshots of the window under Xvfb
   chromium                              # the records report opened in a real browser (tests/browser/)
   clang libclang-rt-14-dev              # libFuzzer targets under fuzz/
-  scdoc man-db                          # manual pages: built from docs/man/, checked with man -l
+  man-db                                # manual pages checked with man -l
   dpkg-dev lintian                      # the Debian package: dpkg-shlibdeps, then checked
   desktop-file-utils appstream          # validate the .desktop and AppStream files
 )
+SL_PACKAGES=("${SL_BUILD_PACKAGES[@]}" "${SL_TEST_PACKAGES[@]}")
 
 # The Windows programs: cross-built with mingw-w64, tested under Wine (scripts/windows/windows-deps.sh
 # builds their libraries from Debian's sources: dpkg-source unpacks them, tclsh makes SQLite's
@@ -38,10 +46,10 @@ SL_WINDOWS_PACKAGES=(
   xvfb xauth imagemagick                # the window under Wine without a screen
 )
 
-# sl_install_missing [PACKAGE...]: the packages named, else SL_PACKAGES.
+# sl_install_missing [PACKAGE...]: the packages named, else SL_BUILD_PACKAGES.
 sl_install_missing() {
   local wanted=("$@")
-  ((${#wanted[@]})) || wanted=("${SL_PACKAGES[@]}")
+  ((${#wanted[@]})) || wanted=("${SL_BUILD_PACKAGES[@]}")
   local missing=()
   local pkg
   for pkg in "${wanted[@]}"; do
@@ -73,20 +81,30 @@ sl_use_compiler_cache() {
   fi
 }
 
-# sl_build DIR [--target T]... [cmake args...]: configure (the arguments apply to an existing
-# build folder too) and build with Ninja: the targets named, else everything.
+# sl_build PRESET [--target T]... [cmake args...]: configure with the CMakePresets.json preset
+# (the arguments apply to an existing build folder too) and build with Ninja: the targets
+# named, else the preset's.
 sl_build() {
-  local dir=$1; shift
+  local preset=$1; shift
   local targets=()
   while [[ $# -gt 0 && $1 == --target ]]; do targets+=(--target "$2"); shift 2; done
   sl_use_compiler_cache
-  local launcher=-DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-}
+  local dir
+  dir=$(sl_preset_dir "$preset")
   if [[ ! -f $dir/build.ninja ]]; then
-    cmake -S . -B "$dir" -G Ninja "$launcher" "$@"
+    cmake --preset "$preset" "$@"
   else
-    cmake -S . -B "$dir" "$launcher" "$@" > /dev/null
+    cmake --preset "$preset" "$@" > /dev/null
   fi
-  cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
+  cmake --build --preset "$preset" -j "$(nproc)" "${targets[@]}"
+}
+
+# sl_preset_dir PRESET: the build folder of the configure preset PRESET.
+sl_preset_dir() {
+  case $1 in
+    release | run) echo build ;;
+    *) echo "build-$1" ;;
+  esac
 }
 
 # sl_windows_build [--target T]...: the Windows programs (the window too) and their tests,
@@ -103,6 +121,5 @@ sl_windows_build() {
   fi
   mkdir -p build-windows
   echo "$deps $wx" > build-windows/windows-deps.txt
-  sl_build build-windows "$@" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DSL_WINDOWS_DEPS="$deps" \
-    -DSL_WINDOWS_WX="$wx" -DCMAKE_BUILD_TYPE=Release -DSL_WERROR=ON
+  SL_WINDOWS_DEPS=$deps SL_WINDOWS_WX=$wx sl_build windows "$@"
 }

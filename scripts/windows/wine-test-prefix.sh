@@ -22,6 +22,7 @@ if ! grep -qF "$ports/com24" "$WINEPREFIX/system.reg"; then
   "$(dirname "$0")"/wine-com-ports COM21="$ports/com21" COM22="$ports/com22" COM23="$ports/com23" \
     COM24="$ports/com24" > /dev/null 2>&1
   wineserver -k 2> /dev/null || true  # the tests' own wineserver starts next
-  wineserver -w
+  # the registry written out before the tests' own wineserver starts
+  timeout --kill-after=10 120 wineserver -w || { echo "wine-test-prefix.sh: wineserver -w did not end within 120 s" >&2; exit 1; }
 fi
 find "$WINEPREFIX/dosdevices" -maxdepth 1 -type l -regex '.*/com\([3-9][0-9]\)' -delete
