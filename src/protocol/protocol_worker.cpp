@@ -56,6 +56,7 @@ bool ProtocolWorker::BeginWith(NotificationCallback callback, std::shared_ptr<Co
             ctx_.Notify(EvCannotOpen, kWaitingForPort);
             return true;
         }
+        line_.SetOpenFailure(ctx_.Port ? ctx_.Port->LastError() : "");
         ctx_.Notify(EvCannotOpen);
         if (ctx_.Port) ctx_.Port->Close();  // closed before the line counts as idle
         // Plain SetIdle: the command that Start left stays for the next worker; starting

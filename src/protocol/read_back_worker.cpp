@@ -90,6 +90,7 @@ public:
 private:
     void RunSteps() {
         if (!port_.Open()) {
+            line_.SetOpenFailure(port_.LastError());
             Event(EvCannotOpen, 0);
             return;
         }

@@ -321,4 +321,14 @@ std::string UpgradeLine::PortWarning() {
     return portWarning_;
 }
 
+void UpgradeLine::SetOpenFailure(const std::string& failure) {
+    Guard lock(ManagerMutex());
+    openFailure_ = failure;
+}
+
+std::string UpgradeLine::OpenFailure() {
+    Guard lock(ManagerMutex());
+    return openFailure_;
+}
+
 }  // namespace VelmarToolSet

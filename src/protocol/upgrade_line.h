@@ -117,6 +117,10 @@ public:
     // set by the worker before it reports EvConnected); "" when nothing.
     void SetPortWarning(const std::string& warning);
     std::string PortWarning();
+    // The port's own words when it last did not open (Comm::LastError; set by the worker
+    // before it reports EvCannotOpen); "" when nothing.
+    void SetOpenFailure(const std::string& failure);
+    std::string OpenFailure();
 
     // Joins the worker threads this line has recorded so far (used on shutdown and by
     // tests; the window polls IsIdle instead). Call it without holding the lock, after the
@@ -177,6 +181,7 @@ private:
     std::string consoleText_;
     std::string portLostReason_;
     std::string portWarning_;
+    std::string openFailure_;
     std::string failureReason_;
     int completedUpgrades_ = 0;
     int baudRate_ = kDefaultBaudRate;

@@ -5,6 +5,7 @@
 
 #include "protocol/line_manager.h"
 #include "protocol/pccom_line_manager.h"
+#include "protocol/upgrade_line.h"
 #include "serial/comm.h"
 #include "serial/port_doctor.h"
 
@@ -14,8 +15,11 @@ std::string OpenFailureReason(int line) {
     UpgradeLineManager& manager = TheLineManager();
     std::shared_ptr<Comm> port = manager.CreateComm(line);
     if (port->Open()) {
+        // What failed has passed (descriptors freed, the other program gone): the worker's
+        // attempt still tells why it failed.
         port->Close();
-        return "";
+        const std::string failure = manager.Line(line)->OpenFailure();
+        return failure.empty() ? "" : ": " + failure;
     }
     const std::string error = port->LastError();
     auto* devices = dynamic_cast<PCCOMLineManager*>(&manager);

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/pccom_line_manager.h"
+#include "protocol/upgrade_line.h"
 #include "serial/pccom.h"
 #include "serial/port_doctor.h"
 #include "serial/proc_open_files_posix.h"
@@ -273,6 +274,13 @@ TEST_F(PortDoctorTest, OpenFailureReasonGivesTheDoctorsVerdict) {
     ASSERT_TRUE(otherLine.Open());
     const std::string busy = OpenFailureReason(1);
     EXPECT_EQ(busy.rfind(": " + device + ": in use by another program", 0), 0u) << busy;
+
+    // A failure that has passed by the time anyone asks (the other program ended, descriptors
+    // were freed): the worker's own attempt still says why.
+    otherLine.Close();
+    const std::string passed = device + ": cannot open: too many open files (limit 20)";
+    TheLineManager().Line(1)->SetOpenFailure(passed);
+    EXPECT_EQ(OpenFailureReason(1), ": " + passed);
 }
 
 // Holders are told apart as devices, not by name: a chroot's or a container's own devpts
