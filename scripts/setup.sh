@@ -14,7 +14,7 @@ SL_BUILD_PACKAGES=(
   libssl-dev                            # unit ids' and job fingerprints' SHA-256 (OpenSSL)
   libpq-dev                             # the line's records server (client library)
   libwxgtk3.2-dev                       # the desktop program
-  scdoc                                 # manual pages: built from docs/man/
+  scdoc man-db                          # manual pages: built from docs/man/, read with man -l
 )
 
 # What the tests and checks need besides (./test).
@@ -26,7 +26,6 @@ SL_TEST_PACKAGES=(
   imagemagick                           # screenshots of the window under Xvfb
   chromium                              # the records report opened in a real browser (tests/browser/)
   clang libclang-rt-14-dev              # libFuzzer targets under fuzz/
-  man-db                                # manual pages checked with man -l
   dpkg-dev lintian                      # the Debian package: dpkg-shlibdeps, then checked
   desktop-file-utils appstream          # validate the .desktop and AppStream files
 )
