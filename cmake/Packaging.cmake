@@ -44,6 +44,11 @@ endif()
 install(FILES "${SL_PACKAGING_DIR}/software-loader-cli.bash"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" RENAME software-loader-cli)
 
+# --- the demo package: what `--simulate` upgrades on a machine with no receiver ----------
+if(TARGET demo_package)
+  install(FILES "${PROJECT_BINARY_DIR}/demo.pck" DESTINATION "${CMAKE_INSTALL_DATADIR}/software-loader")
+endif()
+
 # --- documentation: copyright, changelog, and the udev rule users copy to /etc to enable ----
 add_custom_command(
   OUTPUT "${PROJECT_BINARY_DIR}/changelog.gz"
@@ -75,6 +80,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The command-line tool's completion needs bash-completion's loader; the tool works without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_FILE_NAME "software-loader")  # overridden by DEB-DEFAULT for the .deb
