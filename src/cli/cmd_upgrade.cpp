@@ -105,7 +105,8 @@ int RunUpgrade(const UpgradeOptions& options) {
             json->UpgradeSummary(summaries, exitCode);
         else
             std::cout << (options.run.printing.quiet ? "" : "\n")
-                      << UpgradeSummary(PortLabels(run.Manager()), summaries) << std::flush;
+                      << UpgradeSummary(PortLabels(run.Manager()), summaries)
+                      << UpgradeVerdict(summaries, exitCode == kExitOk, VerdictInColour()) << std::flush;
     });
 }
 

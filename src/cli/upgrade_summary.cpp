@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <utility>
 
+#include "cli/console.h"
 #include "session/line_label.h"
 #include "session/transfer_meter.h"
 
@@ -80,6 +82,26 @@ std::string UpgradeSummary(const std::vector<std::string>& labels, const std::ve
         text += Padded(row.label, labelWidth) + "  " + Padded(row.time, timeWidth) + "  " +
                 Padded(row.average, averageWidth) + "  " + Padded(row.units, unitsWidth) + "  " + row.result + "\n";
     return text;
+}
+
+std::string UpgradeVerdict(const std::vector<PortSummary>& ports, bool passed, bool colour) {
+    UnitCounts all;
+    for (const PortSummary& port : ports) {
+        all.finished += port.units.finished;
+        all.failed += port.units.failed;
+        all.lost += port.units.lost;
+        all.timedOut += port.units.timedOut;
+        all.stopped += port.units.stopped;
+    }
+    const std::string units = UnitsText(all) == "--" ? "no unit" : UnitsText(all);
+    const std::string word = passed ? "PASSED" : "FAILED";
+    if (!colour) return units + " \xE2\x80\x94 " + word + "\n";
+    return units + " \xE2\x80\x94 " + (passed ? "\x1b[1;32m" : "\x1b[1;31m") + word + "\x1b[0m\n";
+}
+
+bool VerdictInColour() {
+    const char* noColour = std::getenv("NO_COLOR");
+    return StandardOutputTakesControlSequences() && (noColour == nullptr || *noColour == '\0');
 }
 
 }  // namespace cli

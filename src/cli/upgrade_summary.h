@@ -20,4 +20,13 @@ std::string UnitsText(const VelmarToolSet::UnitCounts& units);
 // says. `labels` and `ports` go by line index.
 std::string UpgradeSummary(const std::vector<std::string>& labels, const std::vector<VelmarToolSet::PortSummary>& ports);
 
+// The run's verdict under the summary, every port's units added up: "62 finished, 1 failed,
+// 1 timed out — FAILED", or "... — PASSED" when the run succeeded (its exit code is 0). With
+// `colour` the verdict word is red or green.
+std::string UpgradeVerdict(const std::vector<VelmarToolSet::PortSummary>& ports, bool passed, bool colour);
+
+// Whether the verdict may be coloured: standard output is a terminal that takes control
+// sequences, and NO_COLOR (no-color.org) is not set.
+bool VerdictInColour();
+
 }  // namespace cli

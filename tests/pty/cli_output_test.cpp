@@ -86,8 +86,8 @@ TEST_F(CliOutput, QuietPrintsTheSummaryAndErrorsOnly) {
         std::string error;  // how the error stream begins; "" for nothing at all
     };
     const Case cases[] = {
-        {"upgrade, all finish", {"upgrade", "--simulate", "2", app}, 0, "Port ", 3, ""},
-        {"upgrade, a port that does not open", {"upgrade", "--port", "/nonexistent/ttyGone", app}, 1, "Port ", 2,
+        {"upgrade, all finish", {"upgrade", "--simulate", "2", app}, 0, "Port ", 4, ""},
+        {"upgrade, a port that does not open", {"upgrade", "--port", "/nonexistent/ttyGone", app}, 1, "Port ", 3,
          "COM1 (/nonexistent/ttyGone): Cannot Open COM"},
         {"read, saved", {"read", "--simulate", "1", "--kind", "factory", "--output", saved}, 0, "COM1 (/dev/pts/", 1, ""},
         {"read, a port that does not open",

@@ -12,6 +12,8 @@
 #include "sim/pty_pair.h"
 #include "sim/simulated_receiver.h"
 #include "support/cli_runner.h"
+#include "support/cli_terminal_runner.h"
+#include "support/output_lines.h"
 #include "support/package_builder.h"
 #include "support/temp_folder.h"
 
@@ -71,6 +73,8 @@ TEST(CliUpgradeSummary, EveryPortWithItsTimeSpeedAndResult) {
     EXPECT_TRUE(std::regex_search(run.out, std::regex("COM1 \\(" + goodPath + "\\) +Upgrade finished\n"))) << run.out;
     const std::string rows = run.out.substr(0, run.out.size() - summary.size());
     EXPECT_FALSE(std::regex_search(rows, std::regex(kRate))) << rows;
+    // The verdict adds up every port's units; off a terminal it has no colour.
+    EXPECT_EQ(sl_test::Lines(run.out).back(), "1 finished, 1 failed \xE2\x80\x94 FAILED") << run.out;
 }
 
 TEST(CliUpgradeSummary, SimulatedReceiversAllFinish) {
@@ -83,6 +87,27 @@ TEST(CliUpgradeSummary, SimulatedReceiversAllFinish) {
         EXPECT_TRUE(std::regex_search(summary, std::regex("\n" + label + R"(\(/dev/pts/\d+\) +)" + kTime + " +" +
                                                           kRate + " +1 finished +finished\n")))
             << label << "\n" << summary;
+    EXPECT_EQ(sl_test::Lines(run.out).back(), "3 finished \xE2\x80\x94 PASSED") << run.out;
+}
+
+// On a terminal the verdict word is green or red, unless NO_COLOR says no colour.
+TEST(CliUpgradeSummary, TheVerdictIsColouredOnATerminalUnlessNoColorIsSet) {
+    sl_test::TempFolder folder;
+    const std::string app = folder.Write("app.pck", sl_test::MakePackage(2, std::string(4000, 'A')));
+    const std::string green = "1 finished \xE2\x80\x94 \x1b[1;32mPASSED\x1b[0m\r\n";
+    const std::string red = "no unit \xE2\x80\x94 \x1b[1;31mFAILED\x1b[0m\r\n";
+    const sl_test::CliResult passed = sl_test::RunCliOnTerminal({"upgrade", "--simulate", "1", app}, 100, 30);
+    EXPECT_EQ(passed.exitCode, 0) << passed.out << passed.err;
+    EXPECT_NE(passed.out.find(green), std::string::npos) << passed.out;
+    const sl_test::CliResult failed =
+        sl_test::RunCliOnTerminal({"upgrade", "--port", folder.PathOf("ttyGone"), app}, 100, 30);
+    EXPECT_EQ(failed.exitCode, 1) << failed.out << failed.err;
+    EXPECT_NE(failed.out.find(red), std::string::npos) << failed.out;
+
+    ::setenv("NO_COLOR", "1", 1);
+    const sl_test::CliResult plain = sl_test::RunCliOnTerminal({"upgrade", "--simulate", "1", app}, 100, 30);
+    ::unsetenv("NO_COLOR");
+    EXPECT_NE(plain.out.find("1 finished \xE2\x80\x94 PASSED\r\n"), std::string::npos) << plain.out;
 }
 
 // With auto restart a port serves receiver after receiver: the summary counts how each
