@@ -3,7 +3,7 @@
 // (where the system reports one), and whether this user can open the port. With --check,
 // the port doctor's verdict and advice for every port (a latency timer above 2 ms is
 // warned of, with its cost at the line's rate); the exit code is 1 when any port cannot
-// be used. With --json, one JSON object per port instead: line, device, by_path, by_id,
+// be used, or when there is no port at all. With --json, one JSON object per port instead: line, device, by_path, by_id,
 // driver, usb (null when unknown), latency_timer_ms (null when unknown), can_open, and
 // the doctor's problem (empty for a usable port), advice, and warning (hardware flow
 // control switched on, a long latency timer; empty when there is none).
@@ -81,7 +81,7 @@ int ListPorts(const PortsOptions& options) {
     const int count = manager.Count();
     if (count == 0) {
         std::cerr << "No serial ports found\n";
-        return kExitOk;
+        return options.check ? kExitFailure : kExitOk;  // nothing a check could pass
     }
     std::vector<std::vector<std::string>> rows{
         {"line", "device", "by-path", "by-id", "driver", "usb", "latency", "can open"}};
@@ -135,7 +135,7 @@ const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
     options->setup.AddOptions(*command);
     options->setup.AddDeviceRootOption(*command);
     command->add_flag("--check", options->check,
-                      "Say for every port why it cannot be opened and what to do; exit 1 if any cannot");
+                      "Say for every port why it cannot be opened and what to do; exit 1 if any cannot or there is none");
     command->add_flag("--json", options->json, "Print one JSON object per port");
     return [options] { return ListPorts(*options); };
 });

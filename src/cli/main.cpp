@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "cli/output_options.h"
 #include "cli/run_failure.h"
 #include "cli/standard_output.h"
+#include "cli/unknown_command.h"
 #include "platform/open_files_limit.h"
 #include "platform/program_arguments.h"
 #include "platform/program_version.h"
@@ -48,6 +50,20 @@ int FailAtTheEdge(const CLI::App& app, const std::string& error) {
     return cli::FailBeforeRun(printing, "software-loader-cli: " + cli::WithoutLineEnds(error));
 }
 
+// The first word that is no option names the command (the tool's own options take no
+// value); "" when it is a command the tool knows, else what to tell the operator.
+std::string UnknownCommandError(const CLI::App& app, const std::vector<std::string>& arguments) {
+    const auto word = std::find_if(arguments.begin() + 1, arguments.end(),
+                                   [](const std::string& argument) { return argument.rfind('-', 0) != 0; });
+    if (word == arguments.end()) return "";
+    std::vector<std::string> commands;
+    for (const CLI::App* command : app.get_subcommands({})) {
+        if (command->check_name(*word)) return "";
+        commands.push_back(command->get_name());
+    }
+    return cli::UnknownCommandText(*word, commands);
+}
+
 int ParseAndRun(CLI::App& app, int argc, char** argv, cli::CheckedStandardOutput& output) {
     app.require_subcommand(1);
     app.set_version_flag("--version", platform::VersionText("software-loader-cli"));
@@ -58,6 +74,11 @@ int ParseAndRun(CLI::App& app, int argc, char** argv, cli::CheckedStandardOutput
     }
     // The parser takes C strings; they point into `arguments`, which outlives the run.
     std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
+    if (arguments.empty()) arguments.emplace_back("software-loader-cli");
+    if (const std::string unknown = UnknownCommandError(app, arguments); !unknown.empty()) {
+        std::cerr << "software-loader-cli: " << unknown << "\n";
+        return cli::kExitUsage;
+    }
     std::vector<char*> words;
     for (std::string& argument : arguments) words.push_back(argument.data());
     try {

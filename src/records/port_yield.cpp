@@ -1,7 +1,10 @@
 #include "records/port_yield.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+
+#include "platform/port_name_order.h"
 
 namespace records {
 
@@ -30,6 +33,9 @@ std::vector<PortYield> ComputeYield(const std::vector<UnitOutcome>& newestFirst,
     }
     std::vector<PortYield> result;
     for (auto& entry : ports) result.push_back(std::move(entry.second));
+    // The order of the port lists: ttyUSB2 before ttyUSB10.
+    std::sort(result.begin(), result.end(),
+              [](const PortYield& a, const PortYield& b) { return platform::PortNameLess(a.port, b.port); });
     return result;
 }
 
@@ -37,6 +43,10 @@ std::string PercentText(double percent) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f%%", percent);
     return text;
+}
+
+std::string YieldText(int units, int failures) {
+    return units == 0 ? "-" : PercentText(YieldPercent(units, failures));
 }
 
 std::string FailuresInARowWarning(const std::string& port) {

@@ -28,11 +28,15 @@ struct PortYield {
     double RecentYield() const;
 };
 
-// `newestFirst` as RecordStore::QueryOutcomes gives it; one entry per port, by port name.
+// `newestFirst` as RecordStore::QueryOutcomes gives it; one entry per port, in the order of
+// the port lists (platform::PortNameLess).
 std::vector<PortYield> ComputeYield(const std::vector<UnitOutcome>& newestFirst, int lastUnits);
 
 // A yield as the programs show it: "97.1%".
 std::string PercentText(double percent);
+// The yield of `units` with `failures` as the tables show it: "97.1%", or "-" when no unit
+// counts (a port with only stopped units has no yield, not 0.0%).
+std::string YieldText(int units, int failures);
 
 // The line's view: each outcome's port named "<station> <port>", so that the same port of
 // two stations counts apart (an outcome without a station keeps its port's name).

@@ -219,9 +219,10 @@ void WriteYield(std::ostream& out, const std::vector<PortYield>& ports, int last
     rows.push_back({"PORT", "UNITS", "FAILURES", recent, "YIELD ALL"});
     for (const PortYield& port : ports)
         rows.push_back({Cell(port.port), std::to_string(port.units), std::to_string(port.failures),
-                        PercentText(port.RecentYield()) + " (" + std::to_string(port.recentUnits - port.recentFailures) +
-                            "/" + std::to_string(port.recentUnits) + ")",
-                        PercentText(port.Yield())});
+                        YieldText(port.recentUnits, port.recentFailures) + " (" +
+                            std::to_string(port.recentUnits - port.recentFailures) + "/" +
+                            std::to_string(port.recentUnits) + ")",
+                        YieldText(port.units, port.failures)});
     WriteAligned(out, rows);
     for (const PortYield& port : ports)
         if (port.failingInARow) out << FailuresInARowWarning(port.port) << "\n";

@@ -41,9 +41,9 @@ PortYield YieldTracker::Yield(const std::string& port) const {
 
 std::string DescribeYield(const PortYield& yield) {
     if (yield.units == 0) return "No units recorded";
-    return "Yield " + PercentText(yield.RecentYield()) + " of the last " + std::to_string(yield.recentUnits) +
-           " units (" + std::to_string(yield.recentUnits - yield.recentFailures) + " good), " +
-           PercentText(yield.Yield()) + " of all " + std::to_string(yield.units);
+    return "Yield " + YieldText(yield.recentUnits, yield.recentFailures) + " of the last " +
+           std::to_string(yield.recentUnits) + " units (" + std::to_string(yield.recentUnits - yield.recentFailures) +
+           " good), " + YieldText(yield.units, yield.failures) + " of all " + std::to_string(yield.units);
 }
 
 }  // namespace records

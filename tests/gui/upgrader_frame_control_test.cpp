@@ -301,6 +301,8 @@ TEST_F(UpgraderFrameControlTest, AddUpgradeFileReportsWhatWentWrong) {
         ASSERT_EQ(boxes_.size(), 1u) << c.name;
         EXPECT_EQ(boxes_[0].caption, c.caption) << c.name;
         EXPECT_FALSE(boxes_[0].text.empty()) << c.name;
+        EXPECT_EQ(boxes_[0].text.find(c.path), boxes_[0].text.rfind(c.path)) << "the file named once: " << c.name;
+        EXPECT_EQ(boxes_[0].text.find("error:"), std::string::npos) << c.name;
     }
     EXPECT_EQ(boxes_.back().caption, "Open Rs232 Error");
     EXPECT_EQ(frame_->FileList().Count(), 2u);

@@ -100,6 +100,36 @@ TEST_F(CliRunOptionsTest, TheWindowProgramBoundsTheStationToo) {
     EXPECT_NE(run.err.find("at most 200 bytes"), std::string::npos) << run.err;
 }
 
+// What the tool says and how it exits when it cannot start: an unknown command, a check
+// with nothing to check, a file that does not load (named once, no second "error:").
+TEST_F(CliRunOptionsTest, FailuresBeforeAnyPortSayWhatAndExit) {
+    const std::string junk = folder_.Write("photo.pck", std::string(300, 'j'));
+    const std::string missing = folder_.PathOf("missing.pck");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string line;  // a whole line of standard error
+    };
+    const Case cases[] = {
+        {"a command one edit off", {"upgrad", "app.pck"}, 2,
+         "software-loader-cli: unknown command 'upgrad' \u2014 did you mean upgrade?"},
+        {"a command far from all", {"xyz"}, 2, "software-loader-cli: unknown command 'xyz'; the commands are:"},
+        {"a check with no port", {"ports", "--check", "--device-root", noPorts_}, 1, "No serial ports found"},
+        {"a list with no port", {"ports", "--device-root", noPorts_}, 0, "No serial ports found"},
+        {"a package that is none", {"upgrade", "--port", "/nonexistent/ttyUSB0", junk}, 1,
+         "Load Package Error: " + junk + ": invalid signature"},
+        {"a package that is not there", {"upgrade", "--port", "/nonexistent/ttyUSB0", missing}, 1,
+         "Load Package Error: Cannot Open File: " + missing + ": No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const sl_test::CliResult run = sl_test::RunCli(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(("\n" + run.err).find("\n" + c.line + "\n"), std::string::npos) << run.err;
+    }
+}
+
 TEST_F(CliRunOptionsTest, JsonEndsWithASummaryWhenTheRunFailsBeforeItStarts) {
     const std::string missing = folder_.PathOf("missing.pck");
     struct Case {

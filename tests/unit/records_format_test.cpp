@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "records/record_format.h"
+#include "records/yield_tracker.h"
 
 namespace {
 
@@ -159,6 +160,17 @@ TEST(RecordText, YieldTableThenWarnings) {
               "usb-port-a  4      1         100.0% (2/2)  75.0%\n"
               "/dev/ttyS0  3      3         0.0% (0/3)    0.0%\n"
               "/dev/ttyS0: 3 failures in a row \xE2\x80\x94 check the cable\n");
+}
+
+// A port whose units were all stopped has no yield: "-", not a 0.0% that reads as all failed.
+TEST(RecordText, YieldOfOnlyStoppedUnitsIsNone) {
+    records::PortYield stoppedOnly{"/dev/ttyUSB1", 0, 0, 0, 0, false};
+    std::ostringstream out;
+    records::WriteYield(out, {stoppedOnly}, 50);
+    EXPECT_EQ(out.str(),
+              "PORT          UNITS  FAILURES  YIELD LAST 50  YIELD ALL\n"
+              "/dev/ttyUSB1  0      0         - (0/0)        -\n");
+    EXPECT_EQ(records::DescribeYield(stoppedOnly).find("0.0"), std::string::npos);
 }
 
 }  // namespace

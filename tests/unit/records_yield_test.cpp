@@ -75,6 +75,16 @@ TEST(PortYield, PortsAreKeptApartAndSortedByName) {
     EXPECT_TRUE(ports[1].failingInARow);
 }
 
+// The yield table lists ports in the order of every port list: by their numbers.
+TEST(PortYield, PortsSortByTheirNumbers) {
+    std::vector<UnitOutcome> units = {{"st ttyUSB10", ok}, {"st ttyUSB2", ok}, {"st ttyACM0", ok},
+                                      {"COM10", ok},       {"COM9", ok},       {"st ttyUSB1", ok}};
+    std::vector<std::string> order;
+    for (const PortYield& port : records::ComputeYield(units, 50)) order.push_back(port.port);
+    EXPECT_EQ(order, (std::vector<std::string>{"COM9", "COM10", "st ttyACM0", "st ttyUSB1", "st ttyUSB2",
+                                               "st ttyUSB10"}));
+}
+
 TEST(PortYield, RatesArePercentOfGoodUnits) {
     const auto ports = records::ComputeYield(On("p", {ok, failed, ok, ok}), 2);
     ASSERT_EQ(ports.size(), 1u);

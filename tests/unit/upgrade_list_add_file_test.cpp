@@ -192,18 +192,23 @@ TEST(LoadFromFileTest, NotAPackageLoadsNothing) {
     EXPECT_TRUE(buffer.Data.empty());
 }
 
-// The operator's message for a file that cannot be read says which file and why.
-TEST_F(AddFileTest, UnreadableFileMessageNamesTheFileAndTheReason) {
+// The operator's message for a file that cannot be loaded says which file (once) and why;
+// the caption already says it is an error, so the text does not say "error:" again.
+TEST_F(AddFileTest, FailureMessageNamesTheFileOnceAndTheReason) {
+    const std::string junkPackage = folder_.Write("junk.pck", std::string(300, 'j'));
+    const std::string junkImage = folder_.Write("junk.bin", std::string(300, 'j'));
     const struct {
         std::string path;
         std::string caption;
         std::string message;
     } cases[] = {
         {folder_.PathOf("missing.pck"), "Load Package Error",
-         "error: Cannot Open File: " + folder_.PathOf("missing.pck") + ": " + sl_test::MissingFileReason()},
+         "Cannot Open File: " + folder_.PathOf("missing.pck") + ": " + sl_test::MissingFileReason()},
         {folder_.PathOf("missing.rs232"), "Open Rs232 Error",
-         "error: Cannot Open File: " + folder_.PathOf("missing.rs232") + ": " + sl_test::MissingFileReason()},
-        {folder_.Path(), "Open Rs232 Error", "error: Cannot Open File: " + folder_.Path() + ": Is a directory"},
+         "Cannot Open File: " + folder_.PathOf("missing.rs232") + ": " + sl_test::MissingFileReason()},
+        {folder_.Path(), "Open Rs232 Error", "Cannot Open File: " + folder_.Path() + ": Is a directory"},
+        {junkPackage, "Load Package Error", junkPackage + ": invalid signature"},
+        {junkImage, "Open Rs232 Error", junkImage + ": Invalid Rs232 File"},
     };
     for (const auto& c : cases) {
         const AddFileOutcome outcome = AddUpgradeFile(list_, c.path);
