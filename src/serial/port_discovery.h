@@ -32,8 +32,7 @@ namespace VelmarToolSet {
 // location path, byId "usb-VVVV-PPPP-SERIAL", driver the driver's service name.
 std::vector<PortIdentity> DiscoverPorts(const std::string& root = "/");
 
-// Sorts port names in the order of every port list (platform::PortNameLess): by
-// their numbers, ttyUSB2 before ttyUSB10.
+// Sorts port names by the number at the end of each name, equal numbers by name.
 void SortByPortNumber(std::vector<std::string>& names);
 
 // `path` below `root`: "/" + "/dev/x" is "/dev/x", "/tmp/t" + "/dev/x" is "/tmp/t/dev/x".
