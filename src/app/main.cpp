@@ -29,6 +29,7 @@
 #include "platform/program_version.h"
 #include "session/port_options.h"
 #include "session/records_options.h"
+#include "sim/demo_receiver.h"
 #include "sim/simulated_line_manager.h"
 
 wxIMPLEMENT_APP_NO_MAIN(RavenflasherApp);
@@ -71,8 +72,9 @@ int RunWindowProgram(int argc, char** argv,
     }
     SetStartupChoices(std::move(choices));
 
-    VelmarToolSet::ReceiverOptions simulation;
-    simulation.baudRate = portOptions.baudRate;  // 0 without --baud: full speed
+    // 0 without --baud: full speed. The window's list is built later, so its receivers
+    // take one image each.
+    const VelmarToolSet::ReceiverOptions simulation = VelmarToolSet::DemoReceiverOptions(portOptions.baudRate, 1);
     receivers = VelmarToolSet::InstallPortLines(portOptions.simulate, portOptions.ports, portOptions.deviceRoot,
                                                 simulation);
 

@@ -33,6 +33,7 @@
 #include "session/port_options.h"
 #include "session/upgrade_session.h"
 #include "sim/receiver_options.h"
+#include "sim/demo_receiver.h"
 #include "sim/simulated_line_manager.h"
 #include "upgrade_data/upgrade_list.h"
 
@@ -67,9 +68,9 @@ int RunUpgrade(const UpgradeOptions& options) {
     if (const std::string error = AddFiles(list, options.files); !error.empty())
         return FailBeforeRun(options.run.printing, error);
 
-    ReceiverOptions simulation;
+    // 0 without --baud: full speed
+    ReceiverOptions simulation = DemoReceiverOptions(options.ports.baudRate, static_cast<int>(list.Count()));
     if (options.autoRestart) simulation.receivers = kAutoRestartReceivers;
-    simulation.baudRate = options.ports.baudRate;  // 0 without --baud: full speed
     const PortOptions& ports = options.ports;
     auto receivers = InstallPortLines(ports.simulate, ports.ports, ports.deviceRoot, simulation);
     if (TheLineManager().Count() == 0) return FailBeforeRun(options.run.printing, "No serial ports found");

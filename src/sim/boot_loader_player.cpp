@@ -6,6 +6,7 @@
 
 #include "protocol/frame.h"
 #include "protocol/loading_side.h"
+#include "upgrade_data/package_check.h"
 #include "upgrade_data/crc32.h"
 
 namespace VelmarToolSet {
@@ -237,6 +238,19 @@ bool BootLoaderPlayer::AwaitHeader(std::string& header, bool& forced, bool& refu
 }
 
 bool BootLoaderPlayer::PlayReceiver() {
+    const int images = std::max(1, options_.imagesPerReceiver);
+    for (int image = 0; image < images; ++image) {
+        // A real box reboots after each programmed image and asks for the next.
+        if (image > 0 && !Silence(Clock::now() + std::chrono::milliseconds(options_.rebootMs))) return false;
+        if (!PlayImage()) return false;
+        if (!lastImageOk_) break;  // it stays in its boot loader with the failure
+    }
+    return true;
+}
+
+bool BootLoaderPlayer::Console(const std::string& line) { return !options_.consoleLog || Send(line); }
+
+bool BootLoaderPlayer::PlayImage() {
     bool mayStartOver = options_.resetAfterDataBytes >= 0;
     for (;;) {
         const Play outcome = PlayOnce(mayStartOver);
@@ -249,13 +263,23 @@ bool BootLoaderPlayer::PlayReceiver() {
 BootLoaderPlayer::Play BootLoaderPlayer::PlayOnce(bool mayStartOver) {
     auto sent = [](bool ok) { return ok ? Play::Done : Play::Lost; };
     sparing_ = false;
+    lastImageOk_ = false;
     DropInput();
     if (!options_.banner.empty() && !Send(options_.banner)) return Play::Lost;
 
     ReceivedImage image;
     bool refused = false;
     if (!AwaitHeader(image.header, image.forced, refused)) return Play::Lost;
-    if (refused) return sent(SendFrame(MsgText, TextPayload(kFlashFailureReport)));
+    if (refused) {
+        if (!Console("Header refused: not an image for this box\r\n")) return Play::Lost;
+        return sent(SendFrame(MsgText, TextPayload(kFlashFailureReport)));
+    }
+    size_t namePos = PackageLayout::kText1;
+    std::string part = ReadHeaderToken(image.header.data(), image.header.size(), namePos, PackageLayout::kText1Width);
+    // Only plain printable text goes to the console.
+    part.erase(std::remove_if(part.begin(), part.end(), [](char c) { return c < 0x20 || c > 0x7e; }), part.end());
+    if (part.empty()) part = "image";
+    if (!Console("Programming " + part + " ...\r\n")) return Play::Lost;
 
     const uint32_t length = GetBE32(image.header.data() + PackageLayout::kPayloadLength);
     const uint32_t expectedCrc = GetBE32(image.header.data() + PackageLayout::kPayloadCrc);
@@ -296,11 +320,17 @@ BootLoaderPlayer::Play BootLoaderPlayer::PlayOnce(bool mayStartOver) {
         }
         if (!Alive()) return Play::Lost;
         ++badBlocks_;
-        if (++tries >= kTriesPerBlock) return sent(SendFrame(MsgText, TextPayload(kFlashFailureReport)));
+        if (++tries >= kTriesPerBlock) {
+            if (!Console("Programming " + part + " ... failed: too many bad blocks\r\n")) return Play::Lost;
+            return sent(SendFrame(MsgText, TextPayload(kFlashFailureReport)));
+        }
     }
 
     image.reportedOk = !options_.failUpgrade && Crc32Mpeg2(image.data) == expectedCrc;
     const char* result = image.reportedOk ? kUpgradeOkText : kFlashFailureReport;
+    lastImageOk_ = image.reportedOk;
+    if (!Console(image.reportedOk ? "Programming " + part + " ... done\r\nUpgrade OK, rebooting\r\n"
+                                  : "Programming " + part + " ... failed: image check\r\n")) return Play::Lost;
     if (!options_.keepData) std::string().swap(image.data);
     cable_.TransferEnded(std::move(image));
     sparing_ = options_.spareResult;

@@ -7,6 +7,7 @@
 //     each block checked by its CRC and asked for again when bad;
 //   progress frames (type 4);
 //   the whole image checked against the header's length (bytes 62..65) and CRC (66..69);
+//   optional console lines for the image and its result (consoleLog);
 //   a text frame "Upgrade OK!" or "Upgrade Failure!".
 // Bytes go out paced at the option's baud rate and pass the wire's faults both ways.
 #include <atomic>
@@ -45,7 +46,8 @@ public:
     // Keeps both references; `options` must outlive the player.
     BootLoaderPlayer(const ReceiverOptions& options, PlayerCable& cable);
 
-    // Plays one receiver from banner to result. False when stopped or the cable was pulled.
+    // Plays one receiver, every image from banner to result. False when stopped or the
+    // cable was pulled.
     bool PlayReceiver();
     // Silence: swallows whatever the PC sends. False when stopped or cut.
     bool Silence(Clock::time_point until);
@@ -73,7 +75,11 @@ private:
     size_t BytesCarried(Clock::duration time) const;
     // Bytes moved per paced step: about 10 ms of wire time, or single bytes.
     size_t PacedSlice(size_t unpaced) const;
+    // One image from banner to result, started over once when the option says so.
+    bool PlayImage();
     Play PlayOnce(bool mayStartOver);
+    // Console text, when the option asks for it; false when it could not go out.
+    bool Console(const std::string& line);
     std::string GarbageBurst();
     bool Send(const std::string& bytes);
     bool SendFrame(uint8_t type, const std::string& payload);
@@ -101,6 +107,7 @@ private:
     int requestsSent_ = 0;
     bool sparing_ = false;         // what goes out now passes the wire's faults untouched
     bool pulledByOption_ = false;  // the option's pulled cable happens once
+    bool lastImageOk_ = false;     // the last image played was reported good
     std::string rx_;
     size_t rxPos_ = 0;
     PacedWriter writer_;  // the wire clock of what goes to the PC

@@ -16,6 +16,12 @@ constexpr int kAutoRestartReceivers = 1000;
 struct ReceiverOptions {
     unsigned blockSize = 2048;           // 1..65535
     std::string banner;                  // console text printed before the first request
+    // Console lines as a real box prints them: a line per programmed image and the result.
+    bool consoleLog = false;
+    // Images each receiver takes, rebooting between them (a list of that many images);
+    // a failed image ends the receiver's part.
+    int imagesPerReceiver = 1;
+    int rebootMs = 300;                  // silence while it reboots between images
     bool failUpgrade = false;            // answers "Upgrade Failure!" even for a good image
     std::string garbage;                 // console bytes sent before every frame (avoid 0x02)
     bool corruptFrames = false;          // a copy with a bad CRC goes before every request

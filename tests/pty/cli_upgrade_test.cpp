@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,6 +34,26 @@ TEST(CliUpgrade, FourSimulatedReceiversTakeTheDemoPackage) {
     EXPECT_EQ(Occurrences(run.out, "Upgrade finished"), 4u) << run.out.substr(0, 2000);
     EXPECT_NE(run.out.find("Transmitting data (demo.pck)"), std::string::npos);
     EXPECT_NE(run.out.find("All Upgrade Task finished"), std::string::npos);
+}
+
+// A receiver reboots after each image and asks for the next: a two-image list ends by
+// itself, both images sent, and the receiver's console shows in --console.
+TEST(CliUpgrade, SimulatedReceiverTakesEveryImageOfTheList) {
+    sl_test::TempFolder folder;
+    const std::string app = folder.Write("app.pck", sl_test::MakePackage(2, std::string(5000, 'a')));
+    const std::string booter = folder.Write("booter.pck", sl_test::MakePackage(3, std::string(3000, 'b')));
+    const auto started = std::chrono::steady_clock::now();
+    sl_test::CliProcess process({"upgrade", "--simulate", "1", "--console", app, booter});
+    const sl_test::CliResult& run = process.FinishWithin(std::chrono::seconds(30));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("two-image list under --simulate ended in %.2f s\n", seconds);
+    EXPECT_LT(seconds, 10.0);
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out.substr(0, 3000);
+    EXPECT_NE(run.out.find("Transmitting data (app.pck)"), std::string::npos);
+    EXPECT_NE(run.out.find("Transmitting data (booter.pck)"), std::string::npos);
+    EXPECT_EQ(Occurrences(run.out, "Upgrade finished"), 1u);
+    EXPECT_NE(run.out.find("Boot loader 1.0"), std::string::npos) << "the reboot's banner";
+    EXPECT_EQ(Occurrences(run.out, "... done"), 2u) << run.out.substr(0, 3000);
 }
 
 TEST(CliUpgrade, PortThatCannotBeOpenedFailsWithItsReason) {
