@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "upgrade_data/package_check.h"
+#include "upgrade_data/upgrade_list.h"
 
 namespace VelmarToolSet {
 namespace {
@@ -27,6 +28,9 @@ AddFileOutcome AddUpgradeFile(UpgradeList& list, const std::string& path) {
     std::string packageError;
     try {
         return {list.AddFile(path), "", ""};
+    } catch (const FileAlreadyAdded& error) {
+        // The list has it already: no load error of either kind, and no saved list to try.
+        return {-1, NamingTheFile(path, error.what()), CaptionFor(path)};
     } catch (const PackageLengthError& error) {
         // A package, but a broken one: no saved list either, and the reason is this.
         return {-1, NamingTheFile(path, error.what()), CaptionFor(path)};

@@ -9,7 +9,7 @@ namespace VelmarToolSet {
 
 int UpgradeList::AddFile(const std::string& path) {
     for (const auto& buffer : Buffers) {
-        if (buffer->FileName == path) throw std::invalid_argument("File has been added");
+        if (buffer->FileName == path) throw FileAlreadyAdded();
     }
     auto added = std::make_shared<UpgradeBuf_ID>();
     if (!added->LoadFromFile(path)) throw std::invalid_argument("Invalid Rs232 File");

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,12 @@
 namespace VelmarToolSet {
 
 class Observer;
+
+// AddFile's refusal of a file the list holds already.
+class FileAlreadyAdded : public std::invalid_argument {
+public:
+    FileAlreadyAdded() : std::invalid_argument("File has been added") {}
+};
 
 // The ordered images that one upgrade run sends. A copy shares the same buffers and
 // starts with no observers.

@@ -197,6 +197,8 @@ TEST(LoadFromFileTest, NotAPackageLoadsNothing) {
 TEST_F(AddFileTest, FailureMessageNamesTheFileOnceAndTheReason) {
     const std::string junkPackage = folder_.Write("junk.pck", std::string(300, 'j'));
     const std::string junkImage = folder_.Write("junk.bin", std::string(300, 'j'));
+    const std::string added = folder_.Write("added.pck", sl_test::MakePackage(2, "image bytes"));
+    ASSERT_EQ(AddUpgradeFile(list_, added).index, 0);
     const struct {
         std::string path;
         std::string caption;
@@ -209,6 +211,8 @@ TEST_F(AddFileTest, FailureMessageNamesTheFileOnceAndTheReason) {
         {folder_.Path(), "Open Rs232 Error", "Cannot Open File: " + folder_.Path() + ": Is a directory"},
         {junkPackage, "Load Package Error", junkPackage + ": invalid signature"},
         {junkImage, "Open Rs232 Error", junkImage + ": Invalid Rs232 File"},
+        // (a package is also tried as a saved list, whose reason would be "invalid signature")
+        {added, "Load Package Error", added + ": File has been added"},
     };
     for (const auto& c : cases) {
         const AddFileOutcome outcome = AddUpgradeFile(list_, c.path);
