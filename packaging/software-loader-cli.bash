@@ -25,11 +25,11 @@ _software_loader_cli()
 
     # The value of the option just typed.
     case $prev in
-        --baud)
+        --baud | -b)
             COMPREPLY=($(compgen -W "110 300 1200 2400 4800 9600 19200 38400 57600 115200" -- "$cur"))
             return
             ;;
-        --port)
+        --port | -p)
             if [[ $command == records ]]; then
                 local ports=(/dev/ttyUSB* /dev/ttyACM* /dev/ttyS*)
             else
@@ -62,7 +62,7 @@ _software_loader_cli()
         --simulate | --timeout | --address | --text[1-5] | --since | --last | --station | --server | --records-server)
             return  # a number or a free text
             ;;
-        --output | --records)
+        --output | -o | --records)
             compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -f -- "$cur"))
             return

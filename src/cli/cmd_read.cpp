@@ -143,7 +143,7 @@ const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
     command->add_option("--kind", options->kind, "What to read: programs (saved as a package) or factory (.ftc text)")
         ->check(CLI::IsMember({"programs", "factory"}))
         ->required();
-    command->add_option("--output", options->output,
+    command->add_option("--output,-o", options->output,
                         "File to save to; with several ports the port number goes before the extension "
                         "(out.bin -> out-1.bin, out-2.bin)")
         ->required();

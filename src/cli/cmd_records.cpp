@@ -374,7 +374,7 @@ const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
                         "Records file (default $XDG_DATA_HOME/software-loader/records.sqlite, "
                         "else ~/.local/share/software-loader/records.sqlite)");
     command->add_option("--since", options->since, "Only units that ended at or after this UTC date or date-time");
-    command->add_option("--port", options->port,
+    command->add_option("--port,-p", options->port,
                         "Only units of this port (device, by-path or by-id name, or the name it was opened by)")
         ->check(VelmarToolSet::PortNameCheck());
     command->add_option("--result", options->result,
@@ -402,7 +402,7 @@ const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
     CLI::App* reportCommand = command->add_subcommand(
         "report", "Write the records as one HTML page: yield per station and port, units per hour, speeds, "
                   "the most common failures");
-    reportCommand->add_option("--output", report->output, "The HTML file to write")->required();
+    reportCommand->add_option("--output,-o", report->output, "The HTML file to write")->required();
     reportCommand->add_option("--records", report->path, "Records file (default: as for records)")->type_name("PATH");
     reportCommand->add_option("--since", report->since,
                               "Only units that ended at or after this UTC date or date-time");

@@ -11,7 +11,7 @@ CLI::Validator PortNameCheck() { return CLI::Validator(PortNameProblem, "PORT");
 
 void PortOptions::AddOptions(CLI::App& command) {
     command
-        .add_option("--port", ports,
+        .add_option("--port,-p", ports,
                     "Serial port to use: a device or its /dev/serial/by-path or by-id name "
                     "(repeat for more lines, each port once); default: all found")
         ->allow_extra_args(false)  // one device per --port, so the files after it stay files
@@ -29,7 +29,7 @@ void PortOptions::AddOptions(CLI::App& command) {
 void PortOptions::AddBaudOption(CLI::App& command, const std::string& defaultRate) {
     const auto& rates = SupportedBaudRates();
     command
-        .add_option("--baud", baudRate,
+        .add_option("--baud,-b", baudRate,
                     "Baud rate (default: " + defaultRate +
                         "); with --simulate the simulated receivers keep to it "
                         "(without --baud they run at full speed)")
