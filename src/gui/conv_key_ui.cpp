@@ -47,7 +47,7 @@ void UpgraderFrame::FinishKeyConversion() {
     if (convKeyButton_) convKeyButton_->Enable(true);
     if (closing_) return;
     if (!failure.empty()) {
-        ShowMessageBox(ToWxString(failure), kConvKeyErrorCaption);
+        ShowErrorBox(ToWxString(failure), kConvKeyErrorCaption);
         return;
     }
 
@@ -59,7 +59,7 @@ void UpgraderFrame::FinishKeyConversion() {
     try {
         WriteKeyPackage(job->WorkingFolder(), ToStdString(outputPath));
     } catch (const std::exception& error) {
-        ShowMessageBox(ToWxString(error.what()), kConvKeyErrorCaption);
+        ShowErrorBox(ToWxString(error.what()), kConvKeyErrorCaption);
     }
 }
 

@@ -27,8 +27,8 @@ int RunModal(wxDialog& dialog) {
     return answer;
 }
 
-MessageBoxHook& MessageBoxOverride() {
-    static MessageBoxHook hook;
+MessageBoxIconHook& MessageBoxOverride() {
+    static MessageBoxIconHook hook;
     return hook;
 }
 
@@ -42,20 +42,24 @@ FileDialogHook& FileDialogOverride() {
     return hook;
 }
 
-}  // namespace
-
-void ShowMessageBox(const wxString& text, const wxString& caption) {
+void ShowBox(const wxString& text, const wxString& caption, long icon) {
     if (MessageBoxOverride()) {
-        MessageBoxOverride()(text, caption);
+        MessageBoxOverride()(text, caption, icon);
         return;
     }
     if (unattended) {
         std::cerr << ToStdString(caption) << ": " << ToStdString(text) << std::endl;
         return;
     }
-    MessageDialog box(nullptr, text, caption, wxOK | wxICON_INFORMATION);
+    MessageDialog box(nullptr, text, caption, wxOK | icon);
     RunModal(box);
 }
+
+}  // namespace
+
+void ShowMessageBox(const wxString& text, const wxString& caption) { ShowBox(text, caption, wxICON_INFORMATION); }
+
+void ShowErrorBox(const wxString& text, const wxString& caption) { ShowBox(text, caption, wxICON_ERROR); }
 
 bool AskYesNo(wxWindow* parent, const wxString& text, const wxString& caption) {
     if (QuestionBoxOverride()) return QuestionBoxOverride()(text, caption);
@@ -81,7 +85,17 @@ void EndDialogs() {
 
 int OpenDialogCount() { return static_cast<int>(openDialogs.size()); }
 
-void SetMessageBoxHook(MessageBoxHook hook) { MessageBoxOverride() = std::move(hook); }
+void SetMessageBoxHook(MessageBoxHook hook) {
+    if (!hook) {
+        MessageBoxOverride() = {};
+        return;
+    }
+    MessageBoxOverride() = [hook = std::move(hook)](const wxString& text, const wxString& caption, long) {
+        hook(text, caption);
+    };
+}
+
+void SetMessageBoxIconHook(MessageBoxIconHook hook) { MessageBoxOverride() = std::move(hook); }
 
 void SetQuestionBoxHook(QuestionBoxHook hook) { QuestionBoxOverride() = std::move(hook); }
 

@@ -10,6 +10,8 @@
 
 // Shows a modal message box with only an OK button and no parent window.
 void ShowMessageBox(const wxString& text, const wxString& caption);
+// The same with the error icon, for a box that reports something that went wrong.
+void ShowErrorBox(const wxString& text, const wxString& caption);
 
 // Shows a modal box with Yes and No buttons; true when answered Yes.
 bool AskYesNo(wxWindow* parent, const wxString& text, const wxString& caption);
@@ -27,11 +29,14 @@ void EndDialogs();
 int OpenDialogCount();
 
 using MessageBoxHook = std::function<void(const wxString& text, const wxString& caption)>;
+// Also told the box's icon (wxICON_INFORMATION or wxICON_ERROR).
+using MessageBoxIconHook = std::function<void(const wxString& text, const wxString& caption, long icon)>;
 using QuestionBoxHook = std::function<bool(const wxString& text, const wxString& caption)>;
 using FileDialogHook = std::function<bool(const wxString& message, const wxString& defaultFile,
                                           const wxString& wildcard, long style, wxString& chosenPath)>;
 
 // Replace the real dialogs (tests); an empty hook brings the real dialog back.
 void SetMessageBoxHook(MessageBoxHook hook);
+void SetMessageBoxIconHook(MessageBoxIconHook hook);
 void SetQuestionBoxHook(QuestionBoxHook hook);
 void SetFileDialogHook(FileDialogHook hook);

@@ -1,5 +1,6 @@
 #pragma once
-// Shades every odd row of the port grid light grey, unless a cell sets its own colour.
+// Shades every odd row of the port grid light grey when drawn, unless a cell sets its own
+// colour; the attributes a cell, row or column owns are handed out untouched.
 #include <wx/grid.h>
 
 class MyGridCellAttrProvider : public wxGridCellAttrProvider {

@@ -55,5 +55,5 @@ bool UpgraderFrame::RowView::AskSavePath(int line, ReadKind kind, std::string& p
 }
 
 void UpgraderFrame::RowView::ReadBackSaved(int, const std::string&, size_t, const std::string& error) {
-    if (!error.empty()) ShowMessageBox(ToWxString(error), "Save Read Data Error");
+    if (!error.empty()) ShowErrorBox(ToWxString(error), "Save Read Data Error");
 }

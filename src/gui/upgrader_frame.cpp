@@ -16,6 +16,7 @@
 #include "gui/grid_cell_attr_provider.h"
 #include "gui/grid_cell_progress_renderer.h"
 #include "gui/grid_cell_tick_renderer.h"
+#include "gui/no_ports_text.h"
 #include "gui/wx_text.h"
 #include "protocol/line_manager.h"
 #include "protocol/port_hot_plug.h"
@@ -126,6 +127,7 @@ bool UpgraderFrame::Create(wxWindow* parent, wxWindowID id, const wxString& capt
     browseButton_ = startButton_ = readButton_ = convKeyButton_ = nullptr;
     readKindChoice_ = baudRateChoice_ = nullptr;
     fileLabel_ = nullptr;
+    noPortsLabel_ = nullptr;
     portGrid_ = nullptr;
     autoRestartBox_ = nullptr;
 
@@ -189,6 +191,11 @@ void UpgraderFrame::CreateControls() {
     auto* portBox = new wxStaticBox(panel_, wxID_ANY, _("COM Port Status"));
     auto* portGroup = new wxStaticBoxSizer(portBox, wxVERTICAL);
     column->Add(portGroup, 1, wxEXPAND | wxALL, 5);
+
+    // Shown instead of the grid's empty space while there is no port at all.
+    noPortsLabel_ = new wxStaticText(panel_, wxID_STATIC, NoSerialPortsText());
+    noPortsLabel_->Wrap(FromDIP(520));
+    portGroup->Add(noPortsLabel_, 0, wxEXPAND | wxALL, 5);
 
     portGrid_ = new wxGrid(panel_, ID_PORT_GRID, wxDefaultPosition, wxDefaultSize,
                            wxSUNKEN_BORDER | wxHSCROLL | wxVSCROLL);
@@ -262,6 +269,7 @@ void UpgraderFrame::CreatePortGrid() {
         portGrid_->SetRowLabelValue(row, ToWxString(VelmarToolSet::LineLabel(row)));
         SetLineCount(row, 0);
     }
+    noPortsLabel_->Show(lines == 0);
 
     // Tooltips follow the row under the mouse, over its label as over its cells.
     portGrid_->GetGridWindow()->Bind(wxEVT_MOTION, &UpgraderFrame::OnGridMotion, this);

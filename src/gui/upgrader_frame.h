@@ -94,6 +94,7 @@ public:
     wxComboBox* BaudRateChoice() const { return baudRateChoice_; }
     wxComboBox* ReadKindChoice() const { return readKindChoice_; }
     wxStaticText* FileLabel() const { return fileLabel_; }
+    wxStaticText* NoPortsLabel() const { return noPortsLabel_; }
 
     // Index of the new image, 0 when a saved list was loaded, -1 on failure (after a box).
     int AddUpgradeFile(const char* path);
@@ -138,6 +139,8 @@ public:
     // Rows for lines the line manager gained while the window runs: label, count 0, and
     // ticked unless the saved settings untick that line.
     void AddPortRows(const std::vector<int>& lines);
+    // The no-ports line shows while the grid has no row.
+    void ShowWhetherPortsExist();
     // Asks for adapters plugged in since the last look and adds their rows (the timer's work).
     void CheckPluggedInPorts();
     // Where CheckPluggedInPorts learns of new lines (tests); AddPluggedInPorts by default.
@@ -232,6 +235,7 @@ private:
     wxComboBox* readKindChoice_ = nullptr;
     wxButton* convKeyButton_ = nullptr;
     wxStaticText* fileLabel_ = nullptr;
+    wxStaticText* noPortsLabel_ = nullptr;
     wxGrid* portGrid_ = nullptr;
     wxCheckBox* autoRestartBox_ = nullptr;
     wxComboBox* baudRateChoice_ = nullptr;

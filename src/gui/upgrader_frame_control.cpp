@@ -39,7 +39,10 @@ int UpgraderFrame::SelectedBaudRate() const {
 int UpgraderFrame::AddUpgradeFile(const char* path) {
     const AddFileOutcome added = VelmarToolSet::AddUpgradeFile(upgradeList_, path);
     if (!added.message.empty() || !added.caption.empty())
-        ShowMessageBox(ToWxString(added.message), ToWxString(added.caption));
+        ShowErrorBox(ToWxString(added.message), ToWxString(added.caption));
+    // The label names the file that was taken, whether it came from the dialog or the
+    // command line; a refused one leaves the previous name.
+    if (added.index != -1) fileLabel_->SetLabel(ToWxString(path));
     return added.index;
 }
 
@@ -51,7 +54,6 @@ bool UpgraderFrame::SelectUpgradeFile() {
         "Package file (*.pck)|*.pck|BIN files (*.bin)|*.bin|All files (*.*)|*",
         wxFD_OPEN, path);
     if (!chosen) return false;
-    fileLabel_->SetLabel(path);
     return AddUpgradeFile(ToStdString(path).c_str()) != -1;
 }
 
@@ -82,7 +84,7 @@ void UpgraderFrame::OnAutoRestartClicked(wxCommandEvent&) {
     selectedLines_.SetAutoRestart(autoRestartBox_->GetValue());
 }
 
-void UpgraderFrame::OnBaudRateSelected(wxCommandEvent&) { selectedLines_.SetBaudRate(SelectedBaudRate()); }
+void UpgraderFrame::OnBaudRateSelected(wxCommandEvent&) { upgradeSession_.SetBaudRate(SelectedBaudRate()); }
 
 void UpgraderFrame::OnCellLeftClick(wxGridEvent& event) {
     portGrid_->SetSelectionMode(wxGrid::wxGridSelectCells);
@@ -124,7 +126,7 @@ void UpgraderFrame::OnClose(wxCloseEvent&) {
     try {
         TheConfig.Save();
     } catch (const std::exception& error) {
-        ShowMessageBox(ToWxString(error.what()), "Save config failed");
+        ShowErrorBox(ToWxString(error.what()), "Save config failed");
     }
 
     Destroy();

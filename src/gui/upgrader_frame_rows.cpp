@@ -88,4 +88,12 @@ void UpgraderFrame::AddPortRows(const std::vector<int>& lines) {
         }
     }
     if (console_) console_->AddNewPorts();
+    ShowWhetherPortsExist();
+}
+
+void UpgraderFrame::ShowWhetherPortsExist() {
+    const bool none = portGrid_->GetNumberRows() == 0;
+    if (noPortsLabel_->IsShown() == none) return;
+    noPortsLabel_->Show(none);
+    panel_->Layout();
 }

@@ -69,8 +69,10 @@ void UpgraderFrame::RowView::ShowMessage(const std::string& text, const std::str
 }
 
 void UpgraderFrame::RowView::PortFailed(int line, int code, const std::string& status) {
-    if (code == EvCannotOpen) frame_.openFailures_[line] = status;
-    frame_.baudRateChoice_->Enable(true);
+    if (code != EvCannotOpen) return;  // a lost port leaves the rate of the others' transfers alone
+    frame_.openFailures_[line] = status;
+    // A port that does not open may want another rate, but only while nothing transfers.
+    if (!frame_.upgradeSession_.AnyLineBusy()) frame_.baudRateChoice_->Enable(true);
 }
 
 void UpgraderFrame::RowView::SessionRestarted(int line) {

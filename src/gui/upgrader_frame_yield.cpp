@@ -23,6 +23,12 @@ const std::string& FailingMark() {
     return mark;
 }
 
+// News of units that will not reach the file or the server: an error, not a notice.
+bool LosesRecords(records::RecordsNews::Kind kind) {
+    using Kind = records::RecordsNews::Kind;
+    return kind == Kind::Off || kind == Kind::Unrecorded || kind == Kind::ServerOff || kind == Kind::ServerNotUtf8;
+}
+
 }  // namespace
 
 std::string StatusWithMark(const std::string& status, bool failingInARow) {
@@ -66,7 +72,13 @@ void UpgraderFrame::KeepRecords(const std::string& path, const std::string& stat
         if (wxTheApp == nullptr) return;
         std::string text = news.Text();
         if (news.kind == Kind::Off) text += "\nThe upgrades go on without records.";
-        wxTheApp->CallAfter([text] { ShowMessageBox(ToWxString(text), "Production Records"); });
+        const bool lost = LosesRecords(news.kind);
+        wxTheApp->CallAfter([text, lost] {
+            if (lost)
+                ShowErrorBox(ToWxString(text), "Production Records");
+            else
+                ShowMessageBox(ToWxString(text), "Production Records");
+        });
     };
     auto onWaiting = [this](const records::ServerBacklog& backlog) {
         CallAfter([this, backlog] {

@@ -1,5 +1,6 @@
 #include "session/upgrade_session.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -71,7 +72,7 @@ UpgradeSession::UpgradeSession(SessionView& view, CompositeUpgradeLine& group, c
 }
 
 void UpgradeSession::Start(int baudRate) {
-    group_.SetBaudRate(baudRate);
+    SetBaudRate(baudRate);
     recorder_.SetJob(JobFingerprintOf(list_));
     group_.Start(poster_, list_, autoRestart_());
 }
@@ -254,6 +255,20 @@ void UpgradeSession::SetOutcome(int line, PortOutcome outcome) {
 PortOutcome UpgradeSession::Outcome(int line) const {
     return line >= 0 && static_cast<size_t>(line) < outcomes_.size() ? outcomes_[static_cast<size_t>(line)]
                                                                     : PortOutcome::Working;
+}
+
+bool UpgradeSession::LineBusy(UpgradeLine& line) const {
+    return line.IsRunning() && Outcome(line.LineIndex()) == PortOutcome::Working;
+}
+
+bool UpgradeSession::AnyLineBusy() const {
+    const auto& members = group_.Members();
+    return std::any_of(members.begin(), members.end(), [this](const auto& line) { return LineBusy(*line); });
+}
+
+void UpgradeSession::SetBaudRate(int baudRate) {
+    for (const auto& line : group_.Members())
+        if (!LineBusy(*line)) line->SetBaudRate(baudRate);
 }
 
 bool UpgradeSession::AllDone() const {

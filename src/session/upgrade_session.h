@@ -69,8 +69,13 @@ public:
                    NotificationCallback poster, std::function<bool()> autoRestart,
                    UpgradeSessionSettings settings = {});
 
-    // Sets the rate on the group and starts every member that is not running.
+    // Sets the rate on the group's idle members and starts every member that is not running.
     void Start(int baudRate);
+    // Sets the rate on the group's members that are not busy: a transfer under way keeps
+    // the rate it began with.
+    void SetBaudRate(int baudRate);
+    // A member of the group runs and has neither finished nor failed.
+    bool AnyLineBusy() const;
 
     // A line's event, on the driving thread.
     void OnLineEvent(int line, int code, int value);
@@ -101,6 +106,7 @@ public:
     void CloseAll(const std::function<void()>& drain);
 
 private:
+    bool LineBusy(UpgradeLine& line) const;
     void SetOutcome(int line, PortOutcome outcome);
     void Restarted(int line);
     // The line's last image finished its session: true when this event did it.

@@ -186,6 +186,7 @@ TEST_F(AppStartupTest, OnlyExactlyOneWordAddsAFile) {
     Start(2, {"software-loader", missing});
     EXPECT_EQ(boxes_.size(), 1u) << "a file that cannot be loaded shows one box";
     EXPECT_FALSE(frame_->SelectedLines().IsRunning());
+    EXPECT_EQ(frame_->FileLabel()->GetLabel(), "") << "a refused file is not named";
 }
 
 TEST_F(AppStartupTest, OneGoodFileUpgradesEveryTickedPortFromTheStart) {
@@ -196,6 +197,7 @@ TEST_F(AppStartupTest, OneGoodFileUpgradesEveryTickedPortFromTheStart) {
     frame_ = StartApplication(configPath_, {"software-loader", path});
 
     EXPECT_EQ(frame_->FileList().Count(), 1u);
+    EXPECT_EQ(frame_->FileLabel()->GetLabel().utf8_string(), path);
     EXPECT_TRUE(frame_->SelectedLines().IsRunning()) << "started before the window is shown";
     wxGrid* grid = frame_->PortGrid();
     EXPECT_TRUE(sl_test::PumpEventsUntil([&] {

@@ -25,6 +25,7 @@ using VelmarToolSet::EvCannotOpen;
 using VelmarToolSet::EvConnected;
 using VelmarToolSet::EvDisconnected;
 using VelmarToolSet::EvLinkLost;
+using VelmarToolSet::EvPortLost;
 using VelmarToolSet::EvReadFinished;
 using VelmarToolSet::EvReadProgress;
 using VelmarToolSet::EvUpgradeOk;
@@ -42,6 +43,14 @@ protected:
     void StartOn(std::initializer_list<int> rows) {
         for (int row : rows) SetTick(row, "1");
         frame_->StartUpgrade();
+    }
+    // Chooses a rate the way the operator does.
+    void SelectBaudRate(int selection) {
+        frame_->BaudRateChoice()->SetSelection(selection);
+        wxCommandEvent select(wxEVT_COMBOBOX, ID_BAUD_RATE_CHOICE);
+        select.SetEventObject(frame_->BaudRateChoice());
+        select.SetInt(selection);
+        frame_->BaudRateChoice()->GetEventHandler()->ProcessEvent(select);
     }
     std::string PackageFile(const std::string& name, uint8_t dataType = 2) {
         return temp_.Write(name, sl_test::MakePackage(dataType, sl_test::PatternPayload(300)));
@@ -147,6 +156,7 @@ TEST_F(UpgraderFrameControlTest, LastRunningLineToFinishShowsTheBoxOnce) {
     EXPECT_EQ(Cell(0, kCountColumn), "1");
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, "All Upgrade Task finished");
+    EXPECT_EQ(boxes_[0].icon, wxICON_INFORMATION) << "good news is no error";
     EXPECT_EQ(boxes_[0].caption, "Upgrade Event");
 
     // A second session counts on; the box comes again when both have finished.
@@ -267,14 +277,27 @@ TEST_F(UpgraderFrameControlTest, StartWithNoTickDisablesTheBaudRateAndStartsNoth
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(Line(i)->IsRunning());
 }
 
-TEST_F(UpgraderFrameControlTest, BrowseKeepsThePathInTheLabelEvenWhenAddingFails) {
-    const std::string path = temp_.Write("broken.bin", "not a package");
-    AnswerFileDialog(path);
+TEST_F(UpgraderFrameControlTest, FileLineNamesOnlyAFileThatWasTaken) {
+    EXPECT_EQ(frame_->AddUpgradeFile(temp_.Write("refused.bin", "not a package").c_str()), -1);
+    EXPECT_EQ(frame_->FileLabel()->GetLabel(), "") << "a refused file is not named";
+
+    // As the command line adds its file.
+    const std::string taken = PackageFile("taken.pck");
+    EXPECT_EQ(frame_->AddUpgradeFile(taken.c_str()), 0);
+    EXPECT_EQ(frame_->FileLabel()->GetLabel().utf8_string(), taken);
+
+    const std::string broken = temp_.Write("broken.bin", "not a package");
+    AnswerFileDialog(broken);
     ClickButton(ID_BROWSE_BUTTON);
-    EXPECT_EQ(frame_->FileLabel()->GetLabel(), path);
-    EXPECT_EQ(frame_->FileList().Count(), 0u);
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].caption, "Open Rs232 Error");
+    EXPECT_EQ(frame_->FileLabel()->GetLabel().utf8_string(), taken) << "the refused file leaves the previous name";
+    EXPECT_EQ(frame_->FileList().Count(), 1u);
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[1].caption, "Open Rs232 Error");
+
+    const std::string next = PackageFile("next.bin", 3);
+    AnswerFileDialog(next);
+    ClickButton(ID_BROWSE_BUTTON);
+    EXPECT_EQ(frame_->FileLabel()->GetLabel().utf8_string(), next);
 }
 
 TEST_F(UpgraderFrameControlTest, AddUpgradeFileReportsWhatWentWrong) {
@@ -303,6 +326,8 @@ TEST_F(UpgraderFrameControlTest, AddUpgradeFileReportsWhatWentWrong) {
         EXPECT_FALSE(boxes_[0].text.empty()) << c.name;
         EXPECT_EQ(boxes_[0].text.find(c.path), boxes_[0].text.rfind(c.path)) << "the file named once: " << c.name;
         EXPECT_EQ(boxes_[0].text.find("error:"), std::string::npos) << c.name;
+        // A refused file is an error; a second image of a data type only a notice.
+        EXPECT_EQ(boxes_[0].icon, c.result == -1 ? wxICON_ERROR : wxICON_INFORMATION) << c.name;
     }
     EXPECT_EQ(boxes_.back().caption, "Open Rs232 Error");
     EXPECT_EQ(frame_->FileList().Count(), 2u);
@@ -342,14 +367,54 @@ TEST_F(UpgraderFrameControlTest, AutoRestartAndBaudRateReachTheSelectedLines) {
     frame_->AutoRestartBox()->GetEventHandler()->ProcessEvent(click);
     EXPECT_TRUE(Line(0)->AutoRestart());
 
-    frame_->BaudRateChoice()->SetSelection(5);
-    wxCommandEvent select(wxEVT_COMBOBOX, ID_BAUD_RATE_CHOICE);
-    select.SetEventObject(frame_->BaudRateChoice());
-    select.SetInt(5);
-    frame_->BaudRateChoice()->GetEventHandler()->ProcessEvent(select);
+    frame_->OnLineEvent(0, EvCannotOpen, 0);  // the choice comes back once nothing transfers
+    SelectBaudRate(5);
     EXPECT_EQ(Line(0)->CurrentBaudRate(), 9600);
     EXPECT_NE(Line(1)->CurrentBaudRate(), 9600);  // not selected
 }
+
+TEST_F(UpgraderFrameControlTest, ANewRateLeavesTransferringLinesAlone) {
+    AddImages(1);
+    StartOn({0, 1});
+    const int rate = Line(0)->CurrentBaudRate();
+    ASSERT_NE(rate, 9600);
+    frame_->OnLineEvent(1, EvCannotOpen, 0);  // line 1 has ended, line 0 still transfers
+
+    SelectBaudRate(5);
+    EXPECT_EQ(Line(0)->CurrentBaudRate(), rate);
+    EXPECT_EQ(Line(1)->CurrentBaudRate(), 9600);
+
+    frame_->BaudRateChoice()->SetSelection(3);
+    frame_->StartUpgrade();  // Start again: the transfer keeps its rate too
+    EXPECT_EQ(Line(0)->CurrentBaudRate(), rate);
+}
+
+struct BaudRateBackCase {
+    const char* name;
+    int code;               // of line 0
+    bool otherTransfers;    // line 1 still transfers
+    bool enabled;
+};
+
+class BaudRateBackTest : public UpgraderFrameControlTest, public ::testing::WithParamInterface<BaudRateBackCase> {};
+
+TEST_P(BaudRateBackTest, OnlyAPortThatDoesNotOpenWithNothingTransferringBringsTheChoiceBack) {
+    const BaudRateBackCase& c = GetParam();
+    AddImages(1);
+    StartOn({0, 1});
+    if (!c.otherTransfers) frame_->OnLineEvent(1, EvCannotOpen, 0);
+    frame_->BaudRateChoice()->Enable(false);
+
+    frame_->OnLineEvent(0, c.code, 0);
+    EXPECT_EQ(frame_->BaudRateChoice()->IsEnabled(), c.enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BaudRateBackTest,
+                         ::testing::Values(BaudRateBackCase{"CannotOpenAlone", EvCannotOpen, false, true},
+                                           BaudRateBackCase{"CannotOpenBesideATransfer", EvCannotOpen, true, false},
+                                           BaudRateBackCase{"PortLostAlone", EvPortLost, false, false},
+                                           BaudRateBackCase{"PortLostBesideATransfer", EvPortLost, true, false}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(UpgraderFrameControlTest, DoubleClickShowsThatLineInTheConsoleWindow) {
     auto* console = new PrintingFrame(frame_);
@@ -398,6 +463,7 @@ TEST_F(UpgraderFrameControlTest, CloseShowsTheSaveErrorAndClosesAnyway) {
     CloseFrame();
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].caption, "Save config failed");
+    EXPECT_EQ(boxes_[0].icon, wxICON_ERROR);
     EXPECT_FALSE(boxes_[0].text.empty());
     EXPECT_EQ(TheMainFrame, nullptr);
 }

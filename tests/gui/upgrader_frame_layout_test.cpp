@@ -167,6 +167,8 @@ TEST_F(UpgraderFrameLayoutTest, SizerTreeHasItsProportionsFlagsAndBorders) {
         {6, "spacer 5x5", 0, centreV, 5},
         {6, "text 5105 ''", 0, centreV, 5},
         {2, "box 'COM Port Status' V", 1, wxEXPAND | wxALL, 5},
+        // Hidden while there are ports; its text wraps as the font says.
+        {3, "text 5105 '" + frame_->NoPortsLabel()->GetLabel().utf8_string() + "'", 0, wxEXPAND | wxALL, 5},
         {3, "grid 10003", 1, wxEXPAND | wxALL, 5},
         {3, "H", 0, wxEXPAND | wxALL, 5},
         {4, "spacer 10x11", 1, centreV, 5},

@@ -82,7 +82,7 @@ TEST_F(UpgraderFrameRowsTest, HoveringARowOrItsLabelShowsItsTooltip) {
 // Six lines of which only the first `shown` count; Plug makes the next ones count.
 class GrowingLineManager : public PCCOMLineManager {
 public:
-    GrowingLineManager() : PCCOMLineManager(Devices()) {}
+    explicit GrowingLineManager(int shown = 2) : PCCOMLineManager(Devices()), shown_(shown) {}
     int Count() override { return shown_; }
     std::vector<int> Plug(int count) {
         std::vector<int> added;
@@ -96,7 +96,7 @@ private:
         for (int i = 0; i < 6; ++i) devices.push_back("/nonexistent/ttyPlug" + std::to_string(i));
         return devices;
     }
-    int shown_ = 2;
+    int shown_;
 };
 
 class HotPlugRowsTest : public UpgraderFrameFixture {
@@ -154,6 +154,57 @@ TEST_F(HotPlugRowsTest, IndicesThatAreNoNextLineAddNoRow) {
     frame_->CheckPluggedInPorts();
     ASSERT_EQ(Grid().GetNumberRows(), 3);
     EXPECT_EQ(Grid().GetRowLabelValue(2), "COM3");
+}
+
+// --- no serial port at all ---------------------------------------------------------
+
+class NoPortsTest : public HotPlugRowsTest {
+protected:
+    void InstallLines() override {
+        lines_ = std::make_shared<GrowingLineManager>(0);
+        InstallLineManager(lines_);
+    }
+};
+
+TEST_F(NoPortsTest, TheWindowSaysHowToGetAPortUntilOneIsPluggedIn) {
+    ASSERT_EQ(Grid().GetNumberRows(), 0);
+    ASSERT_NE(frame_->NoPortsLabel(), nullptr);
+    EXPECT_TRUE(frame_->NoPortsLabel()->IsShown());
+    const std::string text = frame_->NoPortsLabel()->GetLabelText().utf8_string();
+    EXPECT_EQ(text.rfind("No serial ports found: plug in a USB serial adapter", 0), 0u) << text;
+    EXPECT_NE(text.find("--simulate N"), std::string::npos) << text;
+
+    frame_->SetPluggedInPortSource([this] { return lines_->Plug(1); });
+    frame_->CheckPluggedInPorts();
+    ASSERT_EQ(Grid().GetNumberRows(), 1);
+    EXPECT_FALSE(frame_->NoPortsLabel()->IsShown());
+}
+
+TEST_F(HotPlugRowsTest, WindowWithPortsShowsNoNoPortsLine) { EXPECT_FALSE(frame_->NoPortsLabel()->IsShown()); }
+
+// --- row colours ---------------------------------------------------------------------
+
+class RowColourTest : public UpgraderFrameFixture {
+protected:
+    int LineCount() const override { return 4; }
+};
+
+// Odd rows are striped; a row's own colour (the failing port's) must win on every row,
+// and colouring one row must not colour the others.
+TEST_F(RowColourTest, ARowsOwnColourWinsOverTheStripesOnEveryRow) {
+    const wxColour own(255, 190, 190);
+    const wxColour stripe = Grid().GetCellBackgroundColour(1, kCountColumn);
+    EXPECT_NE(stripe, Grid().GetCellBackgroundColour(0, kCountColumn)) << "odd rows are striped";
+    for (int row : {0, 1}) {
+        for (int col = 0; col < Grid().GetNumberCols(); ++col) Grid().SetCellBackgroundColour(row, col, own);
+        for (int col = 0; col < Grid().GetNumberCols(); ++col)
+            EXPECT_EQ(Grid().GetCellBackgroundColour(row, col), own) << "row " << row << " col " << col;
+    }
+    EXPECT_EQ(Grid().GetCellBackgroundColour(3, kCountColumn), stripe) << "the other odd rows keep the stripe";
+    EXPECT_NE(Grid().GetCellBackgroundColour(2, kCountColumn), own);
+
+    for (int col = 0; col < Grid().GetNumberCols(); ++col) Grid().SetCellBackgroundColour(1, col, wxNullColour);
+    EXPECT_EQ(Grid().GetCellBackgroundColour(1, kCountColumn), stripe) << "an ended mark brings the stripe back";
 }
 
 // --- read-back save dialog -------------------------------------------------------

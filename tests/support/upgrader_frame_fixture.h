@@ -21,6 +21,7 @@ namespace sl_test {
 struct ShownBox {
     std::string text;
     std::string caption;
+    long icon = 0;  // message boxes: wxICON_INFORMATION or wxICON_ERROR
 };
 
 struct ShownFileDialog {
@@ -38,8 +39,8 @@ protected:
     void SetUp() override {
         TheConfig = RavenflashConfig();
         TheConfig.FilePath = temp_.PathOf("Config.xml");
-        SetMessageBoxHook([this](const wxString& text, const wxString& caption) {
-            boxes_.push_back({text.utf8_string(), caption.utf8_string()});
+        SetMessageBoxIconHook([this](const wxString& text, const wxString& caption, long icon) {
+            boxes_.push_back({text.utf8_string(), caption.utf8_string(), icon});
         });
         SetQuestionBoxHook([this](const wxString& text, const wxString& caption) {
             questions_.push_back({text.utf8_string(), caption.utf8_string()});
