@@ -36,8 +36,10 @@ const CLI::Validator kNoWhiteSpace(
     },
     "", "NoWhiteSpace");
 
+// "0x80000000", as other flashing tools write addresses, is the header's "80000000".
 const CLI::Validator kHexDigits(
     [](std::string& text) -> std::string {
+        if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.erase(0, 2);
         if (text.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) {
             return "address must be hexadecimal digits";
         }
@@ -81,9 +83,9 @@ const RegisterCommand registration([](CLI::App& app) -> std::function<int()> {
     CLI::App* command = app.add_subcommand("pack", "Wrap an image file into a package file (.pck, .bin, .rs232)");
     command->add_option("--type", options->type, "Data type name, e.g. APP, BOOTER, SYSCONFIG, \"VELMAR CA\"")
         ->required();
-    command->add_option("--address", options->address, "Target address, hexadecimal text of at most 11 digits")
+    command->add_option("--address", options->address, "Target address, hexadecimal text of at most 11 digits (a leading 0x is left out)")
         ->required()
-        ->check(kHexDigits);
+        ->transform(kHexDigits);
     const char* widths[] = {"at most 6", "at most 15", "at most 11", "at most 3", "at most 7"};
     for (int i = 0; i < 5; ++i) {
         command->add_option("--text" + std::to_string(i + 1), options->texts[i],

@@ -82,6 +82,16 @@ TEST_F(CliPackInspectTest, InvertedAddressIsPlainOnceLoaded) {
     EXPECT_EQ(buffer.Data.substr(45, 12), std::string("FA020000\0\0\0\0", 12));
 }
 
+TEST_F(CliPackInspectTest, AnAddressWithALeading0xIsTheSameAddress) {
+    const std::string in = folder_.Write("image.bin", Image(1000));
+    const std::string plain = folder_.PathOf("plain.pck");
+    const std::string prefixed = folder_.PathOf("prefixed.pck");
+    ASSERT_EQ(RunCli({"pack", "--type", "APP", "--address", "80000000", in, plain}).exitCode, 0);
+    ASSERT_EQ(RunCli({"pack", "--type", "APP", "--address", "0x80000000", in, prefixed}).exitCode, 0);
+    EXPECT_EQ(sl_test::ReadWholeFile(prefixed), sl_test::ReadWholeFile(plain));
+    EXPECT_EQ(RunCli({"pack", "--type", "APP", "--address", "0x", in, prefixed}).exitCode, 2) << "no digits";
+}
+
 TEST_F(CliPackInspectTest, PackRefusals) {
     const std::string in = folder_.Write("image.bin", "abc");
     const std::string out = folder_.PathOf("out.pck");
@@ -101,7 +111,7 @@ TEST_F(CliPackInspectTest, PackRefusals) {
         {"OutputFolderMissing", {"pack", "--type", "APP", "--address", "1", in, folder_.PathOf("no/out.pck")}, 1,
          "出错：无法打开输入文件: " + folder_.PathOf("no/out.pck") + ": No such file or directory\n"},
         {"NoType", {"pack", "--address", "1", in, out}, 2, ""},
-        {"AddressNotHex", {"pack", "--type", "APP", "--address", "0xFA", in, out}, 2, ""},
+        {"AddressNotHex", {"pack", "--type", "APP", "--address", "FAZ0", in, out}, 2, ""},
         {"TextWithBlank", {"pack", "--type", "APP", "--address", "1", "--text2", "a b", in, out}, 2, ""},
         {"NoOutput", {"pack", "--type", "APP", "--address", "1", in}, 2, ""},
     };
