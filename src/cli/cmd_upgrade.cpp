@@ -106,7 +106,8 @@ int RunUpgrade(const UpgradeOptions& options) {
             json->UpgradeSummary(summaries, exitCode);
         else
             std::cout << (options.run.printing.quiet ? "" : "\n")
-                      << UpgradeSummary(PortLabels(run.Manager()), summaries)
+                      << UpgradeSummary(PortLabels(run.Manager()), summaries,
+                                        SummaryOutgrowsTheTerminal(summaries.size()))
                       << UpgradeVerdict(summaries, exitCode == kExitOk, VerdictInColour()) << std::flush;
     });
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cli/console.h"
+#include "cli/terminal_size.h"
 #include "session/line_label.h"
 #include "session/transfer_meter.h"
 
@@ -55,12 +56,19 @@ std::string Padded(std::string text, size_t width) {
 
 }  // namespace
 
-std::string UpgradeSummary(const std::vector<std::string>& labels, const std::vector<PortSummary>& ports) {
+std::string UpgradeSummary(const std::vector<std::string>& labels, const std::vector<PortSummary>& ports,
+                           bool unfinishedLast) {
     struct Row {
         std::string label, time, average, units, result;
     };
+    std::vector<size_t> order(ports.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (unfinishedLast) {
+        std::stable_partition(order.begin(), order.end(),
+                              [&ports](size_t i) { return SummaryResult(ports[i]) == "finished"; });
+    }
     std::vector<Row> rows{{"Port", "Time", "Average", "Units", "Result"}};
-    for (size_t i = 0; i < ports.size(); ++i) {
+    for (const size_t i : order) {
         const PortSummary& port = ports[i];
         Row row{i < labels.size() ? labels[i] : LineLabel(static_cast<int>(i)), "--:--", "--", UnitsText(port.units),
                 SummaryResult(port)};
@@ -97,6 +105,10 @@ std::string UpgradeVerdict(const std::vector<PortSummary>& ports, bool passed, b
     const std::string word = passed ? "PASSED" : "FAILED";
     if (!colour) return units + " \xE2\x80\x94 " + word + "\n";
     return units + " \xE2\x80\x94 " + (passed ? "\x1b[1;32m" : "\x1b[1;31m") + word + "\x1b[0m\n";
+}
+
+bool SummaryOutgrowsTheTerminal(size_t ports) {
+    return StandardOutputIsTerminal() && ports + 3 > QueryTerminalSize().lines;
 }
 
 bool VerdictInColour() {

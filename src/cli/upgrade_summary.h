@@ -17,8 +17,15 @@ std::string SummaryResult(const VelmarToolSet::PortSummary& port);
 std::string UnitsText(const VelmarToolSet::UnitCounts& units);
 
 // One line per port under a heading line, columns aligned, its result as SummaryResult
-// says. `labels` and `ports` go by line index.
-std::string UpgradeSummary(const std::vector<std::string>& labels, const std::vector<VelmarToolSet::PortSummary>& ports);
+// says. `labels` and `ports` go by line index; with `unfinishedLast` the ports that did not
+// finish come after the others (in their order), so that on a terminal with fewer lines than
+// ports they are the ones left on the screen.
+std::string UpgradeSummary(const std::vector<std::string>& labels, const std::vector<VelmarToolSet::PortSummary>& ports,
+                           bool unfinishedLast = false);
+
+// Whether the summary of `ports` ports scrolls off standard output's terminal (the heading,
+// the rows, the verdict and the blank line before them): then its unfinished ports go last.
+bool SummaryOutgrowsTheTerminal(size_t ports);
 
 // The run's verdict under the summary, every port's units added up: "62 finished, 1 failed,
 // 1 timed out — FAILED", or "... — PASSED" when the run succeeded (its exit code is 0). With

@@ -90,6 +90,35 @@ TEST(CliUpgradeSummary, SimulatedReceiversAllFinish) {
     EXPECT_EQ(sl_test::Lines(run.out).back(), "3 finished \xE2\x80\x94 PASSED") << run.out;
 }
 
+// A summary taller than the terminal lists the ports that did not finish last, so that they
+// are the rows left on the screen; one that fits keeps the ports' order.
+TEST(CliUpgradeSummary, PortsThatDidNotFinishComeLastWhenTheSummaryOutgrowsTheTerminal) {
+    sl_test::TempFolder folder;
+    const std::string app = folder.Write("app.pck", sl_test::MakePackage(2, std::string(4000, 'A')));
+    // Each run its own receivers (one receiver takes one unit); the time limit guards a hang.
+    const auto runOn = [&](unsigned short lines) {
+        auto receivers = StartSimulatedReceivers(3, ReceiverOptions{});
+        return sl_test::RunCliOnTerminal({"upgrade", "--timeout", "20", "--port", folder.PathOf("ttyGone"), "--port",
+                                          receivers[0]->DevicePath(), "--port", receivers[1]->DevicePath(), "--port",
+                                          receivers[2]->DevicePath(), app},
+                                         200, lines);
+    };
+    // The rows of the summary's last drawing, in order: "COM1" ... as they stand.
+    const auto rowLabels = [](const std::string& out) {
+        const size_t heading = out.rfind("Port ");
+        std::vector<std::string> labels;
+        if (heading == std::string::npos) return labels;
+        for (const std::string& line : sl_test::Lines(out.substr(heading)))
+            if (line.rfind("COM", 0) == 0) labels.push_back(line.substr(0, 4));
+        return labels;
+    };
+    const sl_test::CliResult small = runOn(6);
+    EXPECT_EQ(small.exitCode, 1) << small.out << small.err;
+    EXPECT_EQ(rowLabels(small.out), (std::vector<std::string>{"COM2", "COM3", "COM4", "COM1"})) << small.out;
+    const sl_test::CliResult tall = runOn(40);
+    EXPECT_EQ(rowLabels(tall.out), (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4"})) << tall.out;
+}
+
 // On a terminal the verdict word is green or red, unless NO_COLOR says no colour.
 TEST(CliUpgradeSummary, TheVerdictIsColouredOnATerminalUnlessNoColorIsSet) {
     sl_test::TempFolder folder;
